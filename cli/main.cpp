@@ -1,0 +1,2 @@
+// The tavrolin command: a host of the conversion library for the shell.
+int main() { return 0; }

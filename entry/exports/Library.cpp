@@ -1,0 +1,1 @@
+// Placeholder translation unit of libtavrolin.so until the entry is built.

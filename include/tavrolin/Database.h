@@ -1,0 +1,98 @@
+// Databases as the host opens them, and the exception of the record-set layer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tavrolin/String.h"
+
+namespace tavrolin {
+
+namespace dao {
+class Connection;  // an engine's open connection (internal)
+}
+class CDaoRecordset;
+
+// What went wrong, as the engine or the record-set layer tells it.
+struct CDaoErrorInfo {
+    // The engine's own code (SQLite's extended result code, a PostgreSQL
+    // SQLSTATE folded to an integer) or one of the layer's codes below.
+    long m_lErrorCode = 0;
+    CString m_strSource;       // "SQLite", "PostgreSQL" or "Record set"
+    CString m_strDescription;  // the engine's message, with what was being done
+    CString m_strHelpFile;     // empty: there are no help files
+};
+
+// Codes of failures that the record-set layer finds itself.
+constexpr long DAO_ERR_NOT_OPEN = 3420;        // operation on a closed set or database
+constexpr long DAO_ERR_NO_CURRENT_ROW = 3021;  // no current record
+constexpr long DAO_ERR_UNSUPPORTED = 3001;     // a filter, criteria or source the layer does not take
+constexpr long DAO_ERR_DATA_MISMATCH = 3464;   // a stored value does not fit its binding
+constexpr long DAO_ERR_BUSY = 3260;            // the database stayed locked by another process
+constexpr long DAO_ERR_EXISTS = 3204;          // a file that must not be overwritten exists
+
+// Thrown by value and caught by reference. Copies share one error record.
+class CDaoException : public std::runtime_error {
+public:
+    CDaoException(long code, CString source, CString description);
+
+    std::shared_ptr<const CDaoErrorInfo> m_pErrorInfo;
+};
+
+// How a database is opened.
+struct DaoOpenOptions {
+    bool readOnly = false;
+    // Create the file when it does not exist (a new project).
+    bool create = false;
+    // How long to wait for a database that another process holds locked,
+    // before failing with DAO_ERR_BUSY.
+    int busyTimeoutMs = 5000;
+};
+
+// An open connection to one database. The host owns it; record sets are only
+// opened on it. Closing (or destroying) it closes every record set still open
+// on it, so a set never outlives the connection it reads.
+class CDaoDatabase {
+public:
+    CDaoDatabase();
+    ~CDaoDatabase();
+    CDaoDatabase(const CDaoDatabase&) = delete;
+    CDaoDatabase& operator=(const CDaoDatabase&) = delete;
+
+    // Opens the SQLite file at `path`. Throws CDaoException; a file that is not
+    // a database fails here, not at the first read.
+    void Open(const std::string& path, const DaoOpenOptions& options = {});
+    // Opens a private in-memory copy of the SQLite file at `path`, taken
+    // consistently; the file itself is only read.
+    void OpenCopyOf(const std::string& path);
+    bool IsOpen() const;
+    // Commits what record sets have written, closes every set still open on
+    // this database and the connection. Does nothing when not open.
+    void Close();
+    // The path or address the database was opened from.
+    const std::string& GetName() const { return m_name; }
+
+    // Runs a script of SQL statements written by this system (a schema). Never
+    // pass it text that came from outside.
+    void Execute(const std::string& sql);
+    // Writes a consistent copy of the whole database to a new file at `path`;
+    // refuses (DAO_ERR_EXISTS) when something is there already.
+    void BackupTo(const std::string& path);
+    // Commits the writes that record sets have grouped so far.
+    void CommitPending();
+
+    // For the record-set layer.
+    dao::Connection& connection();
+    void attach(CDaoRecordset* set);
+    void detach(CDaoRecordset* set);
+
+private:
+    std::unique_ptr<dao::Connection> m_connection;
+    std::vector<CDaoRecordset*> m_openSets;
+    std::string m_name;
+};
+
+}  // namespace tavrolin

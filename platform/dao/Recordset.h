@@ -1,0 +1,112 @@
+// Record sets: one class per table, bound column by column, opened on a
+// database that the host hands out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tavrolin/Database.h"
+#include "tavrolin/String.h"
+
+namespace tavrolin {
+
+namespace dao {
+class Cursor;  // an engine's walk over the rows of one table (internal)
+}
+
+constexpr int dbOpenTable = 1;
+constexpr int dbOpenDynaset = 2;
+constexpr int dbOpenSnapshot = 4;
+constexpr int AFX_DAO_USE_DEFAULT_TYPE = -1;
+constexpr unsigned AFX_DAO_ENABLE_FIELD_CACHE = 1;
+
+// Passed to DoFieldExchange. The DFX_ functions record one binding each; the
+// record set then moves values between the engine and the bound members.
+class CDaoFieldExchange {
+public:
+    enum FieldType : unsigned { none = 0, outputColumn = 1, param = 2 };
+    enum class Kind { Long, Double, Text };
+
+    struct Binding {
+        CString column;  // as bound, e.g. "[UOM]"
+        Kind kind;
+        void* member;    // std::int32_t*, double* or CString*
+        unsigned options;
+    };
+
+    void SetFieldType(unsigned type) { m_fieldType = type; }
+    unsigned fieldType() const { return m_fieldType; }
+    void add(Binding binding) { m_bindings.push_back(std::move(binding)); }
+    const std::vector<Binding>& bindings() const { return m_bindings; }
+
+private:
+    unsigned m_fieldType = none;
+    std::vector<Binding> m_bindings;
+};
+
+// Bind one column, by its bracketed name, to one member.
+void DFX_Long(CDaoFieldExchange* fx, const wchar_t* column, std::int32_t& value,
+              unsigned options = AFX_DAO_ENABLE_FIELD_CACHE);
+void DFX_Double(CDaoFieldExchange* fx, const wchar_t* column, double& value,
+                unsigned options = AFX_DAO_ENABLE_FIELD_CACHE);
+void DFX_Text(CDaoFieldExchange* fx, const wchar_t* column, CString& value, int preAllocSize = 255,
+              unsigned options = AFX_DAO_ENABLE_FIELD_CACHE);
+
+// A set over one table (named by GetDefaultSQL as "[Table]"), optionally
+// restricted by m_strFilter. Every row of the table is seen in its stored
+// order; Edit and Update rewrite the current row in place.
+//
+// The layer takes filters and search criteria of the one form
+// "Column = <integer>" (the column optionally in brackets); the integer is bound,
+// never spliced into SQL. Anything else is refused with DAO_ERR_UNSUPPORTED.
+//
+// Every failure throws a CDaoException by value.
+class CDaoRecordset {
+public:
+    explicit CDaoRecordset(CDaoDatabase* database = nullptr);
+    virtual ~CDaoRecordset();
+    CDaoRecordset(const CDaoRecordset&) = delete;
+    CDaoRecordset& operator=(const CDaoRecordset&) = delete;
+
+    virtual CString GetDefaultSQL();
+    virtual void DoFieldExchange(CDaoFieldExchange* fx);
+
+    // Opens the set on m_pDatabase. Afterwards it stands on its first row, with
+    // the bound members holding it, or is at both EOF and BOF without rows.
+    // `type` AFX_DAO_USE_DEFAULT_TYPE takes m_nDefaultType; `sql` null takes
+    // GetDefaultSQL().
+    virtual void Open(int type = AFX_DAO_USE_DEFAULT_TYPE, const wchar_t* sql = nullptr,
+                      int options = 0);
+    // Closes the set (committing what it wrote); it may be opened again.
+    virtual void Close();
+
+    bool IsOpen() const;
+    bool IsEOF() const;
+    bool IsBOF() const;
+    void MoveFirst();
+    void MoveNext();
+    // Searches from the first row for the first row that meets `criteria`;
+    // true when found, and then the set stands on it.
+    bool FindFirst(const CString& criteria);
+    // Whether the current row's column bound to `member` is NULL.
+    bool IsFieldNull(const void* member) const;
+    // Begins changing the current row; Update writes the members changed since
+    // then to that row, in one statement, and marks them not NULL.
+    void Edit();
+    void Update();
+
+    // Called by the database when it is closed under an open set.
+    void detachFromDatabase();
+
+    CDaoDatabase* m_pDatabase = nullptr;
+    int m_nFields = 0;
+    int m_nDefaultType = dbOpenDynaset;
+    CString m_strFilter;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace tavrolin

@@ -1,0 +1,19 @@
+// Converting a number between a named user unit and internal units.
+#pragma once
+
+#include "tavrolin/String.h"
+
+namespace tavrolin {
+
+// The marker of an unset number; never converted.
+constexpr double NO_VALUE = 1e35;
+
+// `value`, expressed in `unit`, in internal units. A unit that the catalogue
+// lacks is reported in a message box and `value` comes back unchanged. Gauge
+// pressures are referred to the host's ambient pressure, read at every call.
+double userToInternal(const CString& unit, double value, double molarMass, double molarDensity);
+
+// `value`, in internal units, expressed in `unit`; failures as above.
+double internalToUser(const CString& unit, double value, double molarMass, double molarDensity);
+
+}  // namespace tavrolin

@@ -1,0 +1,30 @@
+// The built-in catalogue of units and the lookups by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tavrolin/String.h"
+#include "units/UnitDef.h"
+
+namespace tavrolin {
+
+constexpr std::size_t UNIT_COUNT = 590;
+
+// Every unit that a stored value may carry; a row is identified by its
+// position. "1/m", "1/cm", "1/in" and "1/ft" occur twice; lookups find the
+// earlier row.
+extern const UnitDef UnitCatalogue[UNIT_COUNT];
+
+// The position of the row named `unit` compared without regard to letter
+// case (nothing trimmed), or -1. The first call builds the name index.
+std::int32_t findUnitIndex(CString unit);
+
+// The basis code of `unit`: BASIS_NONE for the empty name (without a lookup)
+// and for a name the catalogue lacks.
+UnitBasis getUnitBasis(CString unit);
+
+// Number of keys in the name index (0 before the first lookup).
+std::size_t unitIndexSize();
+
+}  // namespace tavrolin

@@ -1,2 +1,34 @@
 // The tavrolin command: a host of the conversion library for the shell.
-int main() { return 0; }
+#include <cstdio>
+#include <exception>
+
+#include "cli/Commands.h"
+
+int main(int argc, char** argv) {
+    using namespace tavrolin::cli;
+    CLI::App app{"Unit conversion of process-engineering project databases.", "tavrolin"};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Show the help of every command");
+    int status = EXIT_OK;
+    addUnitsCommand(app, status);
+    addValueCommand(app, status);
+    addConvertCommand(app, status);
+    addSetsCommand(app, status);
+    addShowCommand(app, status);
+    addDemoCommand(app, status);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "tavrolin: %s\n", e.what());
+        std::fprintf(stderr, "Run 'tavrolin --help' (or 'tavrolin COMMAND --help') for usage.\n");
+        return EXIT_USAGE;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavrolin: %s\n", e.what());
+        return EXIT_FAILED;
+    }
+    return status;
+}

@@ -27,4 +27,10 @@ UnitBasis getUnitBasis(CString unit);
 // Number of keys in the name index (0 before the first lookup).
 std::size_t unitIndexSize();
 
+// True for the six rows that measure pressure above the atmosphere ("psig",
+// "mbar(g)", "bar(g)", "kg/sqcm(g)", "in-water(g)", "kPa(g)"), identified by
+// position: conversions refer these to the host's ambient pressure in place
+// of the offset they hold. False for -1 and every other position.
+bool isGaugeRow(std::int32_t index);
+
 }  // namespace tavrolin

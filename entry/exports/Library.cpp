@@ -1,1 +1,1 @@
-// Placeholder translation unit of libtavrolin.so until the entry is built.
+// libtavrolin.so is the library code (linked whole) with TavrolinEntry as its only export.

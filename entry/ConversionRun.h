@@ -1,0 +1,34 @@
+// The conversion run: every stored value of a project rewritten into the
+// units of one UOM set.
+#pragma once
+
+#include <cstdint>
+
+#include "tavrolin/String.h"
+#include "units/UnitDef.h"
+
+namespace tavrolin {
+
+// Walks TblFieldData of the project database that the host keeps under `key`
+// and rewrites each eligible row's value and [UOM] into the unit that UOM set
+// `uomSetId` assigns to its field's type. Problems are shown as message boxes
+// and the run goes on; a database error while rows are walked or rewritten
+// closes the run's record sets (keeping what was written) and is thrown on.
+void runConversion(std::uint32_t key, std::int32_t uomSetId);
+
+// The UOM type to look up for a field of UOM type `type` whose stored unit
+// has basis `basis`: "Amount"/"AmtAndPct" become "Mass", "Mole" or "Volume",
+// "Flow Rate" becomes "MassFlowRate", "MoleFlowRate" or "VolumeFlowRate";
+// anything else comes back as it is.
+CString refineUomType(const CString& type, UnitBasis basis);
+
+// A converted [LongValue] as stored: truncated toward zero, except that a
+// value within 1e-9 relative of a whole number is that whole number (so a
+// round trip through internal units never wears an integer down). Empty when
+// the result is not finite or outside the 32-bit signed range.
+bool toStoredInteger(double converted, std::int32_t& stored);
+
+inline constexpr const wchar_t* MSG_INTEGER_OUT_OF_RANGE =
+    L"Converted integer value does not fit the field; row left unchanged.";
+
+}  // namespace tavrolin

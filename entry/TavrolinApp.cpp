@@ -1,8 +1,6 @@
 // The library's application object, initialised at load and ended at unload.
 #include "entry/TavrolinApp.h"
 
-#include "records/UOMDefaultsSet.h"
-
 namespace tavrolin {
 
 CTavrolinApp::CTavrolinApp() : CWinApp(nullptr) {}
@@ -11,13 +9,11 @@ namespace {
 CTavrolinApp g_app;
 
 // Stands for the library's entry point: initialises the application object at
-// load; at unload releases the cached UOM set and ends the object.
+// load and ends it at unload. (The cached UOM set is released at unload by
+// its own slot, which holds no database handle by then.)
 struct LibraryLifetime {
     LibraryLifetime() { g_app.InitInstance(); }
-    ~LibraryLifetime() {
-        releaseUOMSetCache();
-        g_app.ExitInstance();
-    }
+    ~LibraryLifetime() { g_app.ExitInstance(); }
 } g_lifetime;
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tavrolin/MessageBox.h"
+#include "tavrolin/ModuleState.h"
 #include "tavrolin/String.h"
 
 namespace tavrolin {
@@ -30,6 +31,13 @@ TEST(CString, Utf8RoundTripIsByteExact) {
 TEST(MessageBox, EscapesControlCharactersOnOneLine) {
     EXPECT_EQ(escapeForLine(L"a\nb\tc\x1b[31m\\"), "a\\nb\\tc\\x1b[31m\\\\");
     EXPECT_EQ(escapeForLine(CString::fromUtf8("x\xff")), "x\\xff");
+}
+
+TEST(ModuleHandle, FindsALoadedLibraryByItsFileNameOnly) {
+    EXPECT_NE(GetModuleHandleW(L"libtavrolin-platform.so"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(L"libtavrolin-platform"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(L"no-such-library.so"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(L""), nullptr);
 }
 
 }  // namespace

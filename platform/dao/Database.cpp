@@ -1,0 +1,80 @@
+// Databases: opening, copying and closing a connection, and the record sets
+// that live on it.
+#include "tavrolin/Database.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "platform/dao/Engine.h"
+#include "platform/dao/Recordset.h"
+#include "platform/dao/sqlite/SqliteEngine.h"
+#include "tavrolin/MessageBox.h"
+
+namespace tavrolin {
+
+CDaoDatabase::CDaoDatabase() = default;
+
+CDaoDatabase::~CDaoDatabase() {
+    try {
+        Close();
+    } catch (const CDaoException& error) {
+        // Nobody is left to catch it: the writes that could not be committed
+        // are lost, and the user is told so.
+        AfxMessageBox(error.m_pErrorInfo->m_strDescription, MB_OK, 0);
+    }
+}
+
+// Every engine opens here; SQLite is the only one so far.
+void CDaoDatabase::Open(const std::string& path, const DaoOpenOptions& options) {
+    Close();
+    m_connection = dao::sqlite::open(path, options);
+    m_name = path;
+}
+
+void CDaoDatabase::OpenCopyOf(const std::string& path) {
+    Close();
+    m_connection = dao::sqlite::openCopyOf(path);
+    m_name = path;
+}
+
+bool CDaoDatabase::IsOpen() const { return m_connection != nullptr; }
+
+void CDaoDatabase::Close() {
+    if (!m_connection) return;
+    std::exception_ptr failure;
+    try {
+        m_connection->commitPending();
+    } catch (const CDaoException& error) {
+        const auto& info = *error.m_pErrorInfo;
+        failure = std::make_exception_ptr(
+            CDaoException(info.m_lErrorCode, info.m_strSource,
+                          info.m_strDescription + L"; the database was closed and those updates are lost"));
+    }
+    // The sets go before the connection: their statements belong to it.
+    for (CDaoRecordset* set : std::exchange(m_openSets, {})) set->detachFromDatabase();
+    m_connection.reset();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void CDaoDatabase::Execute(const std::string& sql) { connection().execute(sql); }
+
+void CDaoDatabase::BackupTo(const std::string& path) { connection().backupTo(path); }
+
+void CDaoDatabase::CommitPending() {
+    if (m_connection) m_connection->commitPending();
+}
+
+dao::Connection& CDaoDatabase::connection() {
+    if (!m_connection)
+        dao::fail(DAO_ERR_NOT_OPEN, dao::LAYER_SOURCE, "The database " + m_name + " is not open");
+    return *m_connection;
+}
+
+void CDaoDatabase::attach(CDaoRecordset* set) {
+    if (std::find(m_openSets.begin(), m_openSets.end(), set) == m_openSets.end()) m_openSets.push_back(set);
+}
+
+void CDaoDatabase::detach(CDaoRecordset* set) { std::erase(m_openSets, set); }
+
+}  // namespace tavrolin

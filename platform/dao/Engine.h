@@ -1,0 +1,121 @@
+// The interface between the record-set layer and a database engine.
+//
+// The layer (CDaoDatabase, CDaoRecordset) decides what a set is: which table,
+// which columns, which filter, how stored values fit the bound members and when
+// a row counts as changed. An engine only moves rows: it opens a connection,
+// walks the rows of one table in their stored order, finds a row by one
+// integer column, rewrites columns of one row and groups those writes into
+// transactions. Everything an engine puts into SQL is either its own text, an
+// identifier it quotes itself, or a bound parameter.
+//
+// Each engine lives in its own folder (sqlite/) and is the only code that
+// includes its client library's headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dao/Criteria.h"
+
+namespace tavrolin::dao {
+
+// Writes made through cursors are committed at least every this many rows, so
+// that one transaction (and one disk sync) serves many rows while an
+// interrupted run loses a bounded amount of work.
+constexpr std::size_t WRITE_GROUP_SIZE = 10000;
+
+// The source that the layer's own failures carry.
+constexpr const char* LAYER_SOURCE = "Record set";
+
+// Throws a CDaoException with `code`, `source` and a UTF-8 `description`.
+[[noreturn]] void fail(long code, std::string_view source, std::string_view description);
+
+// A stored value as the engine holds it.
+struct Value {
+    enum class Type { Null, Integer, Real, Text, Blob };
+    Type type = Type::Null;
+    std::int64_t integer = 0;  // Integer
+    double real = 0.0;         // Real
+    // Text and Blob: the bytes as stored. For a column read as text (see
+    // ColumnSpec::asText) an Integer or Real also carries here the engine's own
+    // text form of the number.
+    std::string bytes;
+};
+
+// The identity of a row: stable while the row is rewritten in place, and the
+// key of the table's stored order (SQLite: the rowid).
+using RowId = std::int64_t;
+
+struct ColumnSpec {
+    std::string name;     // the bare column name, not quoted or bracketed
+    bool asText = false;  // numbers are wanted in the engine's text form too
+};
+
+// What a cursor walks: the rows of one table, in stored order, optionally only
+// those whose `filter` column equals the filter's value.
+struct TableSpec {
+    std::string table;                // the bare table name
+    std::vector<ColumnSpec> columns;  // in binding order
+    std::optional<Criterion> filter;
+    std::string source;               // as the caller named it, for messages: "[TblFieldData]"
+};
+
+// A walk over the rows of one table. A cursor never holds an engine statement
+// open between calls: after every call the connection is free for other
+// readers and writers, and memory does not grow with the size of the table.
+class Cursor {
+public:
+    virtual ~Cursor() = default;
+
+    // Stands on the first row; false, standing on no row, when there is none.
+    virtual bool first() = 0;
+    // REQUIRES: the cursor stands on a row.
+    // Stands on the next row in stored order; false, standing on no row, past
+    // the last.
+    virtual bool next() = 0;
+    // Stands on the first row in stored order whose `criterion` column equals its
+    // value; false when there is none, and then the cursor stays where it was.
+    virtual bool find(const Criterion& criterion) = 0;
+
+    // REQUIRES: the cursor stands on a row (for all three below).
+    virtual RowId rowId() const = 0;
+    // The current row's values, one per column of the spec.
+    virtual const std::vector<Value>& row() const = 0;
+    // Writes values[i] to column columns[i] (indices into the spec's columns)
+    // of the current row in one statement, inside the connection's write group.
+    // Afterwards the current row holds the values written.
+    virtual void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) = 0;
+};
+
+// An open connection. Destroying it closes it; writes not yet committed are
+// rolled back.
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // The source that this engine's failures carry: "SQLite".
+    virtual const char* engineName() const = 0;
+
+    // Runs a script written by this system.
+    virtual void execute(const std::string& script) = 0;
+    // Writes a consistent copy of the database to a new file; refuses when
+    // `path` exists (DAO_ERR_EXISTS). Grouped writes are committed first.
+    virtual void backupTo(const std::string& path) = 0;
+
+    // Opens a cursor over `spec`, checking that its table and columns exist;
+    // the cursor stands on no row until first() or find().
+    virtual std::unique_ptr<Cursor> openCursor(const TableSpec& spec) = 0;
+
+    // Whether cursors have written rows that are not committed yet.
+    virtual bool hasPendingWrites() const = 0;
+    // Commits the writes grouped so far. When this fails they stay pending and
+    // a later call tries again.
+    virtual void commitPending() = 0;
+};
+
+}  // namespace tavrolin::dao

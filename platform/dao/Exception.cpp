@@ -1,0 +1,24 @@
+// The exception of the record-set layer.
+#include "tavrolin/Database.h"
+
+#include "platform/dao/Engine.h"
+
+namespace tavrolin {
+
+CDaoException::CDaoException(long code, CString source, CString description)
+    : std::runtime_error(description.toUtf8()) {
+    auto info = std::make_shared<CDaoErrorInfo>();
+    info->m_lErrorCode = code;
+    info->m_strSource = std::move(source);
+    info->m_strDescription = std::move(description);
+    m_pErrorInfo = std::move(info);
+}
+
+namespace dao {
+
+void fail(long code, std::string_view source, std::string_view description) {
+    throw CDaoException(code, CString::fromUtf8(source), CString::fromUtf8(description));
+}
+
+}  // namespace dao
+}  // namespace tavrolin

@@ -1,0 +1,401 @@
+// Record sets: opening a table, moving over its rows, reading stored values
+// into the bound members faithfully, and writing changed members back.
+#include "platform/dao/Recordset.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "platform/dao/Criteria.h"
+#include "platform/dao/Engine.h"
+
+namespace tavrolin {
+
+using dao::Value;
+
+struct CDaoRecordset::State {
+    // The database the set is attached to while open (m_pDatabase may be
+    // pointed elsewhere meanwhile; this is the one to detach from).
+    CDaoDatabase* database = nullptr;
+    std::unique_ptr<dao::Cursor> cursor;  // set while open
+    std::string source;                   // "[Table]", UTF-8, for messages
+    std::vector<CDaoFieldExchange::Binding> bindings;
+    std::vector<char> nulls;  // per binding: the current row's value is NULL
+
+    bool onRow = false;
+    bool eof = true;
+    bool bof = true;
+    bool wrote = false;  // since Open: Close then commits
+
+    // The field cache: the members and NULL flags as Edit found them.
+    struct Cached {
+        std::int32_t longValue = 0;
+        double doubleValue = 0.0;
+        CString text;
+    };
+    bool editing = false;
+    std::vector<Cached> cache;
+
+    // Moves the current row's values into the bound members. A value that its
+    // binding cannot hold faithfully is reported, never rounded or replaced.
+    void loadMembers();
+    // Closes the set without committing: the database it was attached to
+    // when the set wrote rows since it opened, else null.
+    CDaoDatabase* close(CDaoRecordset* set);
+};
+
+namespace {
+
+[[noreturn]] void refuse(long code, const std::string& description) {
+    dao::fail(code, dao::LAYER_SOURCE, description);
+}
+
+const char* kindName(CDaoFieldExchange::Kind kind) {
+    switch (kind) {
+        case CDaoFieldExchange::Kind::Long: return "DFX_Long";
+        case CDaoFieldExchange::Kind::Double: return "DFX_Double";
+        case CDaoFieldExchange::Kind::Text: return "DFX_Text";
+    }
+    return "?";
+}
+
+// A stored value as a message shows it.
+std::string describe(const Value& value) {
+    char number[64];
+    switch (value.type) {
+        case Value::Type::Null: return "NULL";
+        case Value::Type::Integer: return "INTEGER " + std::to_string(value.integer);
+        case Value::Type::Real:
+            std::snprintf(number, sizeof number, "%.17g", value.real);
+            return std::string("REAL ") + number;
+        case Value::Type::Text: {
+            constexpr std::size_t shown = 40;
+            std::string text = value.bytes.substr(0, shown);
+            for (char& c : text) {
+                if (static_cast<unsigned char>(c) < 0x20) c = '?';
+            }
+            return "TEXT '" + text + (value.bytes.size() > shown ? "'..." : "'");
+        }
+        case Value::Type::Blob: return "BLOB of " + std::to_string(value.bytes.size()) + " bytes";
+    }
+    return "?";
+}
+
+// Whether a stored integer converts to a double and back unchanged.
+bool exactAsDouble(std::int64_t i) {
+    const double d = static_cast<double>(i);
+    // 2^63 itself is one past the int64 range, so the check stops short of it.
+    return d < 9223372036854775808.0 && static_cast<std::int64_t>(d) == i;
+}
+
+bool fitsLong(double d) {
+    return std::isfinite(d) && d == std::trunc(d) && d >= std::numeric_limits<std::int32_t>::min() &&
+           d <= std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
+
+CDaoRecordset::CDaoRecordset(CDaoDatabase* database) : m_pDatabase(database), m_state(std::make_unique<State>()) {}
+
+CDaoRecordset::~CDaoRecordset() {
+    if (!IsOpen()) return;
+    // When the commit fails here the rows stay in the connection's group, and
+    // closing the database commits them.
+    try {
+        if (CDaoDatabase* database = m_state->close(this)) database->CommitPending();
+    } catch (const CDaoException&) {
+    }
+}
+
+CString CDaoRecordset::GetDefaultSQL() { return CString(); }
+
+void CDaoRecordset::DoFieldExchange(CDaoFieldExchange*) {}
+
+bool CDaoRecordset::IsOpen() const { return m_state->cursor != nullptr; }
+
+// A closed set holds no rows: it is at both ends.
+bool CDaoRecordset::IsEOF() const { return m_state->eof; }
+bool CDaoRecordset::IsBOF() const { return m_state->bof; }
+
+namespace {
+
+void requireOpen(const CDaoRecordset& set, const char* operation) {
+    if (!set.IsOpen())
+        refuse(DAO_ERR_NOT_OPEN, std::string(operation) + " on a record set that is not open");
+}
+
+}  // namespace
+
+void CDaoRecordset::Open(int type, const wchar_t* sql, int options) {
+    if (IsOpen()) Close();
+    State& st = *m_state;
+    const CString sourceText = sql != nullptr ? CString(sql) : GetDefaultSQL();
+    const std::string source = sourceText.toUtf8();
+
+    CDaoDatabase* database = m_pDatabase;
+    if (database == nullptr || !database->IsOpen())
+        refuse(DAO_ERR_NOT_OPEN, "Cannot open " + source + ": the record set has no open database");
+    const int resolved = type == AFX_DAO_USE_DEFAULT_TYPE ? m_nDefaultType : type;
+    if (resolved != dbOpenDynaset && resolved != dbOpenTable)
+        refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + ": the record-set layer opens dynasets and tables, not type " +
+                                        std::to_string(resolved));
+    if (options != 0)
+        refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + ": the record-set layer takes no open options (" +
+                                        std::to_string(options) + ")");
+
+    dao::TableSpec spec;
+    spec.source = source;
+    std::optional<std::string> table = dao::parseTableSource(sourceText);
+    if (!table)
+        refuse(DAO_ERR_UNSUPPORTED,
+               "Cannot open '" + source + "': the record-set layer opens one table named as [Table], and no SQL");
+    spec.table = std::move(*table);
+
+    CDaoFieldExchange fx;
+    DoFieldExchange(&fx);
+    for (const CDaoFieldExchange::Binding& binding : fx.bindings()) {
+        std::optional<std::string> column = dao::parseColumnName(binding.column);
+        if (!column)
+            refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + ": '" + binding.column.toUtf8() +
+                                            "' is not a column name; bind columns as [Name]");
+        spec.columns.push_back({std::move(*column), binding.kind == CDaoFieldExchange::Kind::Text});
+    }
+    if (!m_strFilter.IsEmpty()) {
+        spec.filter = dao::parseCriterion(m_strFilter);
+        if (!spec.filter)
+            refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + " with the filter '" + m_strFilter.toUtf8() +
+                                            "': the record-set layer takes filters of the form "
+                                            "\"Column = <integer>\" only");
+    }
+
+    std::unique_ptr<dao::Cursor> cursor = database->connection().openCursor(spec);
+
+    st.database = database;
+    st.cursor = std::move(cursor);
+    st.source = source;
+    st.bindings = fx.bindings();
+    st.nulls.assign(st.bindings.size(), 1);
+    st.cache.assign(st.bindings.size(), {});
+    st.editing = false;
+    st.wrote = false;
+    database->attach(this);
+    try {
+        MoveFirst();
+    } catch (...) {
+        // A set that cannot stand on its first row is not opened.
+        st.close(this);
+        throw;
+    }
+}
+
+CDaoDatabase* CDaoRecordset::State::close(CDaoRecordset* set) {
+    CDaoDatabase* attached = database;
+    const bool committing = wrote;
+    cursor.reset();
+    database = nullptr;
+    onRow = false;
+    eof = bof = true;
+    editing = false;
+    wrote = false;
+    if (attached != nullptr && set != nullptr) attached->detach(set);
+    return committing ? attached : nullptr;
+}
+
+void CDaoRecordset::Close() {
+    if (!IsOpen()) return;
+    if (CDaoDatabase* database = m_state->close(this)) database->CommitPending();
+}
+
+void CDaoRecordset::detachFromDatabase() {
+    // The database is closing and commits by itself; it forgets this set too.
+    if (m_pDatabase == m_state->database) m_pDatabase = nullptr;
+    m_state->close(nullptr);
+}
+
+void CDaoRecordset::State::loadMembers() {
+    State& st = *this;
+    const std::vector<Value>& row = st.cursor->row();
+    for (std::size_t i = 0; i < st.bindings.size(); ++i) {
+        const CDaoFieldExchange::Binding& binding = st.bindings[i];
+        const Value& value = row[i];
+        const bool null = value.type == Value::Type::Null;
+        st.nulls[i] = null;
+        const auto mismatch = [&] {
+            refuse(DAO_ERR_DATA_MISMATCH, "Data type mismatch in " + st.source + ", row id " +
+                                              std::to_string(st.cursor->rowId()) + ", column " +
+                                              binding.column.toUtf8() + ": the stored " + describe(value) +
+                                              " does not fit its " + kindName(binding.kind) + " binding");
+        };
+        switch (binding.kind) {
+            case CDaoFieldExchange::Kind::Long: {
+                auto& member = *static_cast<std::int32_t*>(binding.member);
+                if (null) {
+                    member = 0;
+                } else if (value.type == Value::Type::Integer && value.integer >= std::numeric_limits<std::int32_t>::min() &&
+                           value.integer <= std::numeric_limits<std::int32_t>::max()) {
+                    member = static_cast<std::int32_t>(value.integer);
+                } else if (value.type == Value::Type::Real && fitsLong(value.real)) {
+                    member = static_cast<std::int32_t>(value.real);
+                } else {
+                    mismatch();
+                }
+                break;
+            }
+            case CDaoFieldExchange::Kind::Double: {
+                auto& member = *static_cast<double*>(binding.member);
+                if (null) {
+                    member = 0.0;
+                } else if (value.type == Value::Type::Real) {
+                    member = value.real;
+                } else if (value.type == Value::Type::Integer && exactAsDouble(value.integer)) {
+                    member = static_cast<double>(value.integer);
+                } else {
+                    mismatch();
+                }
+                break;
+            }
+            case CDaoFieldExchange::Kind::Text: {
+                auto& member = *static_cast<CString*>(binding.member);
+                if (null) {
+                    member.clear();
+                } else if (value.type == Value::Type::Blob) {
+                    mismatch();
+                } else {
+                    // Text as stored; a number in the engine's text form.
+                    member = CString::fromUtf8(value.bytes);
+                }
+                break;
+            }
+        }
+    }
+}
+
+void CDaoRecordset::MoveFirst() {
+    requireOpen(*this, "MoveFirst");
+    State& st = *m_state;
+    st.editing = false;
+    if (!st.cursor->first()) {
+        st.onRow = false;
+        st.eof = st.bof = true;
+        return;
+    }
+    st.onRow = true;
+    st.eof = st.bof = false;
+    st.loadMembers();
+}
+
+void CDaoRecordset::MoveNext() {
+    requireOpen(*this, "MoveNext");
+    State& st = *m_state;
+    if (!st.onRow)
+        refuse(DAO_ERR_NO_CURRENT_ROW, "MoveNext in " + st.source + ": no current row (the set is past its last row)");
+    st.editing = false;
+    if (!st.cursor->next()) {
+        st.onRow = false;
+        st.eof = true;
+        return;
+    }
+    st.bof = false;
+    st.loadMembers();
+}
+
+bool CDaoRecordset::FindFirst(const CString& criteria) {
+    requireOpen(*this, "FindFirst");
+    State& st = *m_state;
+    const std::optional<dao::Criterion> criterion = dao::parseCriterion(criteria);
+    if (!criterion)
+        refuse(DAO_ERR_UNSUPPORTED, "FindFirst in " + st.source + " with the criteria '" + criteria.toUtf8() +
+                                        "': the record-set layer takes criteria of the form "
+                                        "\"Column = <integer>\" only");
+    st.editing = false;
+    // Not found: the set stays where it was, its members holding that row.
+    if (!st.cursor->find(*criterion)) return false;
+    st.onRow = true;
+    st.eof = st.bof = false;
+    st.loadMembers();
+    return true;
+}
+
+bool CDaoRecordset::IsFieldNull(const void* member) const {
+    requireOpen(*this, "IsFieldNull");
+    const State& st = *m_state;
+    for (std::size_t i = 0; i < st.bindings.size(); ++i) {
+        if (st.bindings[i].member != member) continue;
+        if (!st.onRow) refuse(DAO_ERR_NO_CURRENT_ROW, "IsFieldNull in " + st.source + ": no current row");
+        return st.nulls[i] != 0;
+    }
+    refuse(DAO_ERR_UNSUPPORTED, "IsFieldNull in " + st.source + ": the member is not bound to a column");
+}
+
+void CDaoRecordset::Edit() {
+    requireOpen(*this, "Edit");
+    State& st = *m_state;
+    if (!st.onRow) refuse(DAO_ERR_NO_CURRENT_ROW, "Edit in " + st.source + ": no current row");
+    for (std::size_t i = 0; i < st.bindings.size(); ++i) {
+        const CDaoFieldExchange::Binding& binding = st.bindings[i];
+        State::Cached& cached = st.cache[i];
+        switch (binding.kind) {
+            case CDaoFieldExchange::Kind::Long: cached.longValue = *static_cast<std::int32_t*>(binding.member); break;
+            case CDaoFieldExchange::Kind::Double: cached.doubleValue = *static_cast<double*>(binding.member); break;
+            case CDaoFieldExchange::Kind::Text: cached.text = *static_cast<CString*>(binding.member); break;
+        }
+    }
+    st.editing = true;
+}
+
+void CDaoRecordset::Update() {
+    requireOpen(*this, "Update");
+    State& st = *m_state;
+    if (!st.editing) refuse(DAO_ERR_NO_EDIT, "Update in " + st.source + " without Edit");
+
+    std::vector<std::size_t> columns;
+    std::vector<Value> values;
+    for (std::size_t i = 0; i < st.bindings.size(); ++i) {
+        const CDaoFieldExchange::Binding& binding = st.bindings[i];
+        const State::Cached& cached = st.cache[i];
+        Value value;
+        switch (binding.kind) {
+            case CDaoFieldExchange::Kind::Long: {
+                const std::int32_t member = *static_cast<const std::int32_t*>(binding.member);
+                if (member == cached.longValue) continue;
+                value.type = Value::Type::Integer;
+                value.integer = member;
+                break;
+            }
+            case CDaoFieldExchange::Kind::Double: {
+                // Bit for bit, so that an unchanged NaN is unchanged and -0.0
+                // differs from 0.0.
+                const double member = *static_cast<const double*>(binding.member);
+                if (std::memcmp(&member, &cached.doubleValue, sizeof member) == 0) continue;
+                if (std::isnan(member))
+                    refuse(DAO_ERR_DATA_MISMATCH, "Update of " + st.source + ", row id " +
+                                                      std::to_string(st.cursor->rowId()) + ", column " +
+                                                      binding.column.toUtf8() +
+                                                      ": a NaN cannot be stored (SQLite would store NULL); nothing "
+                                                      "was written");
+                value.type = Value::Type::Real;
+                value.real = member;
+                break;
+            }
+            case CDaoFieldExchange::Kind::Text: {
+                const CString& member = *static_cast<const CString*>(binding.member);
+                if (member == cached.text) continue;
+                value.type = Value::Type::Text;
+                value.bytes = member.toUtf8();
+                break;
+            }
+        }
+        columns.push_back(i);
+        values.push_back(std::move(value));
+    }
+    if (!columns.empty()) {
+        // A failure leaves the set editing, so that Update may be called again.
+        st.cursor->update(columns, values);
+        for (std::size_t i : columns) st.nulls[i] = 0;
+        st.wrote = true;
+    }
+    st.editing = false;
+}
+
+}  // namespace tavrolin

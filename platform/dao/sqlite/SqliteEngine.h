@@ -1,0 +1,21 @@
+// The SQLite engine of the record-set layer.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/dao/Engine.h"
+#include "tavrolin/Database.h"
+
+namespace tavrolin::dao::sqlite {
+
+// Opens the SQLite file at `path`: read-write, or read-only with
+// options.readOnly; the file is created only with options.create. Fails here
+// (CDaoException) when the file is not a database.
+std::unique_ptr<Connection> open(const std::string& path, const DaoOpenOptions& options);
+
+// A private, writable in-memory database holding a consistent copy of the
+// SQLite file at `path`, which is opened read-only and closed again.
+std::unique_ptr<Connection> openCopyOf(const std::string& path);
+
+}  // namespace tavrolin::dao::sqlite

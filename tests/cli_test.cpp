@@ -1,0 +1,186 @@
+// The tavrolin command as a user meets it: output, messages and exit status.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Command.h"
+#include "units/UnitCatalogue.h"
+
+namespace tavrolin {
+namespace {
+
+using test::readFile;
+using test::runTavrolin;
+using test::TempDir;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(CliUnits, CsvListsEveryRowReadingBackToTheCatalogue) {
+    const test::CommandResult r = runTavrolin({"units", "--csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_EQ(rows.size(), UNIT_COUNT + 1);
+    EXPECT_EQ(rows[0], "index,name,basis,factor,offset");
+    for (std::size_t i = 0; i < UNIT_COUNT; ++i) {
+        // No catalogue name holds a comma or a quote, so splitting is enough.
+        std::vector<std::string> f;
+        std::stringstream s(rows[i + 1]);
+        for (std::string field; std::getline(s, field, ',');) f.push_back(field);
+        ASSERT_EQ(f.size(), 5u) << rows[i + 1];
+        const UnitDef& def = UnitCatalogue[i];
+        EXPECT_EQ(f[0], std::to_string(i));
+        EXPECT_EQ(f[1], CString(def.name).toUtf8());
+        EXPECT_EQ(std::stoi(f[2]), def.basis);
+        EXPECT_EQ(std::strtod(f[3].c_str(), nullptr), def.factor) << f[1];
+        EXPECT_EQ(std::strtod(f[4].c_str(), nullptr), def.offset) << f[1];
+    }
+}
+
+TEST(CliValue, PrintsTheConvertedNumberAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"100", "F", "C"}, "37.77777777777783\n"},
+        {{"14.7", "psig", "bar(g)"}, "1.0135293231\n"},
+        {{"14.7", "psig", "bar"}, "2.0267793231\n"},
+        {{"14.7", "psig", "bar(g)", "--ambient-pressure", "100000"}, "1.0135293231\n"},
+        {{"14.7", "psig", "bar", "--ambient-pressure", "100000"}, "2.0135293231\n"},
+        {{"-40", "C", "K"}, "233.14999999999998\n"},
+        {{"10", "kg", "g", "--molar-mass", "2"}, "10000\n"},
+        {{"1e35", "nonsense", "C"}, "1e+35\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"value"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const test::CommandResult r = runTavrolin(args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << " " << c.args[1] << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1] << " " << c.args[2];
+    }
+}
+
+TEST(CliValue, RefusesUnknownUnitsAndNonNumbers) {
+    const test::CommandResult unknown = runTavrolin({"value", "1", "furlong", "m"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("Could not convert user units to internal units.  Unit String = \"furlong\""),
+              std::string::npos)
+        << unknown.err;
+
+    for (const char* bad : {"abc", "1.5x", "", "1e999"}) {
+        const test::CommandResult r = runTavrolin({"value", bad, "m", "ft"});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+    }
+    EXPECT_EQ(runTavrolin({"value", "1", "m"}).status, 2);
+    EXPECT_EQ(runTavrolin({"frobnicate"}).status, 2);
+    EXPECT_EQ(runTavrolin({"value", "--help"}).status, 0);
+}
+
+class CliConvert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        project = dir.file("project.db");
+        ASSERT_EQ(runTavrolin({"demo", project}).status, 0);
+    }
+    TempDir dir;
+    std::string project;
+};
+
+TEST_F(CliConvert, ConvertsTheDemoAndSummarisesAsJson) {
+    const test::CommandResult r = runTavrolin({"convert", project, "--set", "3", "--json", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["status"], "ok");
+    EXPECT_EQ(j["uomSetId"], 3);
+    EXPECT_EQ(j["ambientPressurePa"], 101325.0);
+    EXPECT_GT(j["rowsRewritten"].get<long>(), 200);
+    EXPECT_EQ(j["rowsRead"].get<long>(),
+              j["rowsRewritten"].get<long>() + [&] {
+                  long n = 0;
+                  for (const auto& [k, v] : j["rowsLeftAlone"].items()) n += v.get<long>();
+                  return n;
+              }());
+    EXPECT_GT(j["rowsLeftAlone"]["percent"].get<long>(), 0);
+    EXPECT_EQ(r.err.find("Could not"), std::string::npos) << "quiet run printed messages: " << r.err;
+
+    const test::CommandResult shown = runTavrolin({"show", project});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("\"kg/h\""), std::string::npos);
+    EXPECT_EQ(shown.out.find("\"lb/h\""), std::string::npos);
+}
+
+TEST_F(CliConvert, DryRunLeavesTheFileBitForBit) {
+    const std::string before = readFile(project);
+    const test::CommandResult r = runTavrolin({"convert", project, "--set", "1", "--dry-run"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("FieldID"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(project), before);
+}
+
+TEST_F(CliConvert, BackupIsWrittenOnceAndNeverOverwritten) {
+    const std::string before = readFile(project);
+    const std::string backup = dir.file("backup.db");
+    ASSERT_EQ(runTavrolin({"convert", project, "--set", "2", "--backup", backup, "--quiet"}).status, 0);
+    EXPECT_NE(readFile(project), before);
+    const test::CommandResult again = runTavrolin({"convert", project, "--set", "1", "--backup", backup});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("exists"), std::string::npos);
+    // The backup holds the project as it was before the first run, and the
+    // refused run left it so.
+    const test::CommandResult shown = runTavrolin({"show", backup, "--limit", "3"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("\"C\""), std::string::npos) << shown.out;
+    EXPECT_EQ(runTavrolin({"show", project, "--limit", "3"}).out.find("\"C\""), std::string::npos);
+}
+
+TEST_F(CliConvert, RefusesWhatIsNotThere) {
+    const test::CommandResult unknownSet = runTavrolin({"convert", project, "--set", "42"});
+    EXPECT_EQ(unknownSet.status, 2);
+    EXPECT_NE(unknownSet.err.find("holds sets 1, 2, 3"), std::string::npos) << unknownSet.err;
+
+    const std::string text = dir.file("notes.txt");
+    {
+        FILE* f = std::fopen(text.c_str(), "w");
+        std::fputs("not a database, just words\n", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(runTavrolin({"convert", text, "--set", "1"}).status, 2);
+    EXPECT_EQ(runTavrolin({"convert", dir.file("missing.db"), "--set", "1"}).status, 2);
+    EXPECT_EQ(runTavrolin({"convert", project}).status, 2);
+    EXPECT_EQ(runTavrolin({"convert", project, "--set", "1", "--ambient-pressure", "-5"}).status, 2);
+
+    const test::CommandResult sets = runTavrolin({"sets", project});
+    EXPECT_EQ(sets.status, 0);
+    EXPECT_EQ(lines(sets.out).size(), 3u);
+}
+
+TEST_F(CliConvert, DatabaseErrorMidRunExitsThreeAndKeepsEarlierRows) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(project.c_str(), &db), SQLITE_OK);
+    // A stored value that is text where a number belongs, in the middle.
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE TblFieldData SET DoubleValue = 'twelve' WHERE rowid = 50;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const test::CommandResult r = runTavrolin({"convert", project, "--set", "3", "--quiet"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("DoubleValue"), std::string::npos) << r.err;
+    const test::CommandResult shown = runTavrolin({"show", project, "--limit", "3"});
+    EXPECT_NE(shown.out.find("\"C\""), std::string::npos) << shown.out;
+}
+
+}  // namespace
+}  // namespace tavrolin

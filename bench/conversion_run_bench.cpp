@@ -4,7 +4,7 @@
 //
 //   conversion_run_bench [ROWS]     (default 1000000)
 #include <sqlite3.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include "units/Conversion.h"
 #include "units/UnitCatalogue.h"
 #include "entry/ConversionRun.h"
+#include "tavrolin/RunObserver.h"
 
 using namespace tavrolin;
 
@@ -186,10 +187,15 @@ void library(const std::string& path) {
     releaseUOMSetCache();
 }
 
-long peakRssKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// The resident set size now, in KiB.
+long rssKb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 template <typename F>
@@ -214,23 +220,32 @@ int main(int argc, char** argv) {
 
     const int repeats = 3;
     double bestLibrary = 1e300, bestBaseline = 1e300;
-    long rssBefore = 0, rssAfterLibrary = 0;
+    const std::string a = (dir / "library.db").string();
+    const std::string b = (dir / "baseline.db").string();
     for (int i = 0; i < repeats; ++i) {
-        const std::string a = (dir / "library.db").string();
-        const std::string b = (dir / "baseline.db").string();
         std::filesystem::copy_file(master, a, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::copy_file(master, b, std::filesystem::copy_options::overwrite_existing);
-        rssBefore = peakRssKb();
         bestLibrary = std::min(bestLibrary, seconds([&] { library(a); }));
-        rssAfterLibrary = peakRssKb();
         bestBaseline = std::min(bestBaseline, seconds([&] { baseline(b); }));
     }
+
+    // Memory: the resident size sampled while one more (untimed) run goes,
+    // against the size when it started.
+    std::filesystem::copy_file(master, a, std::filesystem::copy_options::overwrite_existing);
+    const long rssStart = rssKb();
+    long rssPeak = rssStart;
+    long seen = 0;
+    setRunObserver([&](const RowReport&) {
+        if (++seen % 4096 == 0) rssPeak = std::max(rssPeak, rssKb());
+    });
+    library(a);
+    setRunObserver({});
     std::printf("rows: %ld\n", rows);
     std::printf("library run:  %.3f s (%.0f ns/row)\n", bestLibrary, bestLibrary * 1e9 / rows);
     std::printf("baseline:     %.3f s (%.0f ns/row)\n", bestBaseline, bestBaseline * 1e9 / rows);
     std::printf("ratio:        %.2f\n", bestLibrary / bestBaseline);
-    std::printf("peak RSS growth during the first library run: %ld KiB (%.3f bytes/row)\n",
-                rssAfterLibrary - rssBefore, (rssAfterLibrary - rssBefore) * 1024.0 / rows);
+    std::printf("resident size growth during a run: %ld KiB (%.3f bytes/row)\n", rssPeak - rssStart,
+                (rssPeak - rssStart) * 1024.0 / rows);
     std::printf("messages shown: %d\n", messages);
     std::filesystem::remove_all(dir);
     return 0;

@@ -23,7 +23,7 @@ public:
 
 class ValueSet : public CDaoRecordset {
 public:
-    explicit ValueSet(CDaoDatabase* db) : CDaoRecordset(db) { m_nFields = 6; }
+    explicit ValueSet(CDaoDatabase* db) : CDaoRecordset(db) { m_nFields = 5; }
     CString GetDefaultSQL() override { return L"[TblFieldData]"; }
     void DoFieldExchange(CDaoFieldExchange* fx) override {
         fx->SetFieldType(CDaoFieldExchange::outputColumn);

@@ -202,8 +202,8 @@ TEST(DaoDatabaseGrouping, AFailedUpdateSaysWhatBecameOfTheRowsBeforeIt) {
         set.m_UOM = L"boom";
         const CDaoErrorInfo error = thrownError([&] { set.Update(); });
         EXPECT_EQ(error.m_lErrorCode, 1811);  // SQLITE_CONSTRAINT_TRIGGER
-        EXPECT_NE(error.m_strDescription.find(L"Failure during 'update row 2 of [TblFieldData]': refused by the trigger"),
-                  std::wstring::npos)
+        const CString failure = L"Failure during 'update row 2 of [TblFieldData]': refused by the trigger";
+        EXPECT_NE(error.m_strDescription.find(failure), std::wstring::npos)
             << error.m_strDescription.toUtf8();
         EXPECT_NE(error.m_strDescription.find(c.said), std::wstring::npos) << error.m_strDescription.toUtf8();
         // Later rows are written as usual.

@@ -84,7 +84,8 @@ void logUpdates(const ProjectFile& file) {
 
 std::vector<std::string> updateLog(const ProjectFile& file) {
     std::vector<std::string> log;
-    for (const auto& row : file.query("SELECT what FROM Log ORDER BY what")) log.push_back(std::get<std::string>(row[0].value));
+    for (const auto& row : file.query("SELECT what FROM Log ORDER BY what"))
+        log.push_back(std::get<std::string>(row[0].value));
     return log;
 }
 
@@ -284,9 +285,9 @@ TEST(DaoRecordsetRead, NullIsNullAndTheMemberHoldsZero) {
     set.MoveNext();
     // Nothing of the row before is left in the members.
     EXPECT_EQ(set.m_FieldID, 10);
-    for (const void* member : {static_cast<const void*>(&set.m_GroupID), static_cast<const void*>(&set.m_DoubleValue),
-                               static_cast<const void*>(&set.m_LongValue), static_cast<const void*>(&set.m_UOM),
-                               static_cast<const void*>(&set.m_StringValue), static_cast<const void*>(&set.m_OpFieldID)}) {
+    const void* nullMembers[] = {&set.m_GroupID, &set.m_DoubleValue, &set.m_LongValue,
+                                 &set.m_UOM,     &set.m_StringValue, &set.m_OpFieldID};
+    for (const void* member : nullMembers) {
         EXPECT_TRUE(set.IsFieldNull(member));
     }
     EXPECT_FALSE(set.IsFieldNull(&set.m_FieldID));
@@ -338,7 +339,8 @@ TEST(DaoRecordsetRead, TextComesBackByteForByteAndSurvivesAnUpdateOfAnotherColum
     }
     set.Close();
     std::size_t i = 0;
-    for (const auto& row : file.query("SELECT StringValue, typeof(StringValue), DoubleValue FROM TblFieldData ORDER BY rowid")) {
+    for (const auto& row :
+         file.query("SELECT StringValue, typeof(StringValue), DoubleValue FROM TblFieldData ORDER BY rowid")) {
         EXPECT_EQ(row[0], SqlValue(awkwardTexts[i])) << i;
         EXPECT_EQ(row[1], SqlValue("text"));
         EXPECT_EQ(row[2], SqlValue(2.0));
@@ -430,7 +432,8 @@ TEST(DaoRecordsetRead, ValuesThatDoNotFitTheirBindingAreReported) {
 }
 
 TEST(DaoRecordsetRead, MismatchInTheProjectTableNamesTableRowAndColumn) {
-    ProjectFile file({.fieldData = {{.FieldID = 1, .DoubleValue = 1.0}, {.FieldID = 2}, {.FieldID = 3}, {.FieldID = 4}}});
+    ProjectFile file(
+        {.fieldData = {{.FieldID = 1, .DoubleValue = 1.0}, {.FieldID = 2}, {.FieldID = 3}, {.FieldID = 4}}});
     file.exec("UPDATE TblFieldData SET DoubleValue = 'abc' WHERE FieldID = 2");
     file.exec("UPDATE TblFieldData SET LongValue = 2.5 WHERE FieldID = 3");
     ASSERT_EQ(file.query("SELECT typeof(DoubleValue) FROM TblFieldData WHERE FieldID = 2")[0][0], SqlValue("text"));

@@ -48,7 +48,8 @@ struct Value {
 };
 
 // The identity of a row: stable while the row is rewritten in place, and the
-// key of the table's stored order (SQLite: the rowid).
+// key of the table's stored order. SQLite's rowid is one; an engine whose rows
+// have no such identity of their own takes it from a key column.
 using RowId = std::int64_t;
 
 struct ColumnSpec {
@@ -93,15 +94,14 @@ public:
 };
 
 // An open connection. Destroying it closes it; writes not yet committed are
-// rolled back.
+// rolled back. Its cursors must be destroyed before it. An engine's failures
+// carry the engine's own result code and its name as the source ("SQLite").
 class Connection {
 public:
     virtual ~Connection() = default;
 
-    // The source that this engine's failures carry: "SQLite".
-    virtual const char* engineName() const = 0;
-
-    // Runs a script written by this system.
+    // Runs a script written by this system, outside the write group: grouped
+    // writes are committed first.
     virtual void execute(const std::string& script) = 0;
     // Writes a consistent copy of the database to a new file; refuses when
     // `path` exists (DAO_ERR_EXISTS). Grouped writes are committed first.
@@ -111,10 +111,8 @@ public:
     // the cursor stands on no row until first() or find().
     virtual std::unique_ptr<Cursor> openCursor(const TableSpec& spec) = 0;
 
-    // Whether cursors have written rows that are not committed yet.
-    virtual bool hasPendingWrites() const = 0;
-    // Commits the writes grouped so far. When this fails they stay pending and
-    // a later call tries again.
+    // Commits the writes grouped so far. When this fails they stay pending for
+    // a later call, unless the engine rolled them back, which the failure says.
     virtual void commitPending() = 0;
 };
 

@@ -28,7 +28,7 @@ struct CDaoRecordset::State {
     bool bof = true;
     bool wrote = false;  // since Open: Close then commits
 
-    // The field cache: the members and NULL flags as Edit found them.
+    // The field cache: the bound members as Edit found them.
     struct Cached {
         std::int32_t longValue = 0;
         double doubleValue = 0.0;
@@ -138,7 +138,8 @@ void CDaoRecordset::Open(int type, const wchar_t* sql, int options) {
         refuse(DAO_ERR_NOT_OPEN, "Cannot open " + source + ": the record set has no open database");
     const int resolved = type == AFX_DAO_USE_DEFAULT_TYPE ? m_nDefaultType : type;
     if (resolved != dbOpenDynaset && resolved != dbOpenTable)
-        refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + ": the record-set layer opens dynasets and tables, not type " +
+        refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source +
+                                        ": the record-set layer opens dynasets and tables, not type " +
                                         std::to_string(resolved));
     if (options != 0)
         refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + ": the record-set layer takes no open options (" +
@@ -214,16 +215,15 @@ void CDaoRecordset::detachFromDatabase() {
 }
 
 void CDaoRecordset::State::loadMembers() {
-    State& st = *this;
-    const std::vector<Value>& row = st.cursor->row();
-    for (std::size_t i = 0; i < st.bindings.size(); ++i) {
-        const CDaoFieldExchange::Binding& binding = st.bindings[i];
+    const std::vector<Value>& row = cursor->row();
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const CDaoFieldExchange::Binding& binding = bindings[i];
         const Value& value = row[i];
         const bool null = value.type == Value::Type::Null;
-        st.nulls[i] = null;
+        nulls[i] = null;
         const auto mismatch = [&] {
-            refuse(DAO_ERR_DATA_MISMATCH, "Data type mismatch in " + st.source + ", row id " +
-                                              std::to_string(st.cursor->rowId()) + ", column " +
+            refuse(DAO_ERR_DATA_MISMATCH, "Data type mismatch in " + source + ", row id " +
+                                              std::to_string(cursor->rowId()) + ", column " +
                                               binding.column.toUtf8() + ": the stored " + describe(value) +
                                               " does not fit its " + kindName(binding.kind) + " binding");
         };
@@ -232,7 +232,8 @@ void CDaoRecordset::State::loadMembers() {
                 auto& member = *static_cast<std::int32_t*>(binding.member);
                 if (null) {
                     member = 0;
-                } else if (value.type == Value::Type::Integer && value.integer >= std::numeric_limits<std::int32_t>::min() &&
+                } else if (value.type == Value::Type::Integer &&
+                           value.integer >= std::numeric_limits<std::int32_t>::min() &&
                            value.integer <= std::numeric_limits<std::int32_t>::max()) {
                     member = static_cast<std::int32_t>(value.integer);
                 } else if (value.type == Value::Type::Real && fitsLong(value.real)) {

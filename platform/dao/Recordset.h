@@ -87,7 +87,8 @@ public:
     void MoveFirst();
     void MoveNext();
     // Searches from the first row for the first row that meets `criteria`;
-    // true when found, and then the set stands on it.
+    // true when found, and then the set stands on it. False when none does,
+    // and then the set stays where it was.
     bool FindFirst(const CString& criteria);
     // Whether the current row's column bound to `member` is NULL.
     bool IsFieldNull(const void* member) const;

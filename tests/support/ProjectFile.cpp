@@ -137,7 +137,9 @@ Cells cells(const FieldLibraryRow& r) {
 }
 
 Cells cells(const UomSetRow& r) {
-    return {{"UOMSetID", optionalValue(r.UOMSetID)}, {"UOMType", optionalValue(r.UOMType)}, {"Unit", optionalValue(r.Unit)}};
+    return {{"UOMSetID", optionalValue(r.UOMSetID)},
+            {"UOMType", optionalValue(r.UOMType)},
+            {"Unit", optionalValue(r.Unit)}};
 }
 
 ProjectFile::ProjectFile(const ProjectTables& tables) : m_path(m_dir.file("project.db")) {

@@ -139,7 +139,8 @@ class Transaction {
 public:
     explicit Transaction(sqlite3* db) : m_db(db) { exec(db, "BEGIN IMMEDIATE", "begin a group of updates"); }
     ~Transaction() {
-        if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -204,13 +205,11 @@ class SqliteConnection final : public Connection {
 public:
     explicit SqliteConnection(Db db) : m_db(std::move(db)) {}
 
-    const char* engineName() const override { return ENGINE; }
     void execute(const std::string& script) override;
     void backupTo(const std::string& path) override;
     std::unique_ptr<Cursor> openCursor(const TableSpec& spec) override {
         return std::make_unique<SqliteCursor>(*this, spec);
     }
-    bool hasPendingWrites() const override { return m_group.has_value(); }
     void commitPending() override;
 
     sqlite3* handle() const { return m_db.get(); }
@@ -234,14 +233,7 @@ void SqliteConnection::execute(const std::string& script) {
     // A script runs outside the layer's group, so that it may hold
     // transactions of its own.
     commitPending();
-    char* error = nullptr;
-    const int rc = sqlite3_exec(m_db.get(), script.c_str(), nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : sqlite3_errstr(rc);
-    sqlite3_free(error);
-    if (rc != SQLITE_OK) {
-        if ((rc & 0xFF) == SQLITE_BUSY) raise(m_db.get(), rc, "run a script");
-        fail(rc, ENGINE, "Failure during 'run a script': " + message);
-    }
+    exec(m_db.get(), script.c_str(), "run a script");
 }
 
 void SqliteConnection::backupTo(const std::string& path) {
@@ -255,7 +247,8 @@ void SqliteConnection::backupTo(const std::string& path) {
         if (error == EEXIST)
             fail(DAO_ERR_EXISTS, LAYER_SOURCE,
                  "Failure during '" + doing + "': the file exists already; choose a new name or remove it");
-        fail(SQLITE_CANTOPEN, ENGINE, "Failure during '" + doing + "': unable to open database file: " + std::strerror(error));
+        fail(SQLITE_CANTOPEN, ENGINE,
+             "Failure during '" + doing + "': unable to open database file: " + std::strerror(error));
     }
     ::close(fd);
     try {

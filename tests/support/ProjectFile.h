@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dao/Recordset.h"
+#include "records/FieldDataSet.h"
 #include "support/Command.h"
 
 struct sqlite3;
@@ -117,33 +118,7 @@ Cells cells(const UomSetRow& row);
 // and an empty record when it throws none.
 CDaoErrorInfo thrownError(const std::function<void()>& action);
 
-// TblFieldData bound column by column, as the system's own sets bind it.
-class FieldDataTestSet : public CDaoRecordset {
-public:
-    explicit FieldDataTestSet(CDaoDatabase* database) : CDaoRecordset(database) { m_nFields = 9; }
-    CString GetDefaultSQL() override { return L"[TblFieldData]"; }
-    void DoFieldExchange(CDaoFieldExchange* fx) override {
-        fx->SetFieldType(CDaoFieldExchange::outputColumn);
-        DFX_Long(fx, L"[FieldID]", m_FieldID);
-        DFX_Long(fx, L"[GroupID]", m_GroupID);
-        DFX_Long(fx, L"[SubGroupIndex]", m_SubGroupIndex);
-        DFX_Long(fx, L"[FieldTypeID]", m_FieldTypeID);
-        DFX_Double(fx, L"[DoubleValue]", m_DoubleValue);
-        DFX_Long(fx, L"[LongValue]", m_LongValue);
-        DFX_Text(fx, L"[UOM]", m_UOM, 255);
-        DFX_Text(fx, L"[StringValue]", m_StringValue, 255);
-        DFX_Long(fx, L"[OpFieldID]", m_OpFieldID);
-    }
-
-    std::int32_t m_FieldID = 0;
-    std::int32_t m_GroupID = 0;
-    std::int32_t m_SubGroupIndex = 0;
-    std::int32_t m_FieldTypeID = 0;
-    double m_DoubleValue = 0.0;
-    std::int32_t m_LongValue = 0;
-    CString m_UOM;
-    CString m_StringValue;
-    std::int32_t m_OpFieldID = 0;
-};
+// TblFieldData bound column by column, by the system's own set.
+using FieldDataTestSet = CFieldDataSet;
 
 }  // namespace tavrolin::test

@@ -198,7 +198,8 @@ int writeDemo(const std::string& path) {
     } catch (const DemoError& e) {
         db.reset();
         std::remove(path.c_str());
-        std::fprintf(stderr, "tavrolin demo: could not write %s: %s\n", path.c_str(), e.message.c_str());
+        std::fprintf(stderr, "tavrolin demo: could not write %s: %s; check that its folder exists and is writable\n",
+                     path.c_str(), e.message.c_str());
         return EXIT_FAILED;
     }
     return EXIT_OK;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
 
 #include "tavrolin/MessageBox.h"
@@ -30,13 +31,31 @@ std::string csvField(std::string_view text) {
 }
 
 bool parseDouble(const std::string& text, double& value) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return false;
+    // Decimal numbers only: an optional sign, digits with an optional point,
+    // an optional exponent. No hex, no "nan" or "inf", no blanks.
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        return i - start;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    if (i != text.size()) return false;
     errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return false;
-    // Overflow to infinity is refused; a subnormal result is still a number.
-    return !(errno == ERANGE && std::isinf(value));
+    value = std::strtod(text.c_str(), nullptr);
+    // A number too large for a double is refused; a tiny one rounds toward 0.
+    return std::isfinite(value);
 }
 
 std::string display(const CString& text) { return escapeForLine(text); }

@@ -16,7 +16,8 @@ std::string formatDouble(double value);
 // a line break.
 std::string csvField(std::string_view text);
 
-// Parses a whole argument as a double; false when any of it is not a number.
+// Parses a whole argument as a finite decimal number; false when any of it
+// is not one.
 bool parseDouble(const std::string& text, double& value);
 
 // A wide string for the terminal: UTF-8 with control characters escaped.

@@ -1,18 +1,22 @@
-// The command's own record sets over a project's tables.
+// The command's reads of a project, through the library's record sets.
 #include "cli/ProjectQueries.h"
 
 #include <string>
 #include <unordered_map>
 
 #include "platform/dao/Recordset.h"
+#include "records/FieldDataSet.h"
+#include "records/FieldLibrarySet.h"
+#include "records/UOMDefaultsSet.h"
 
 namespace tavrolin::cli {
 
 namespace {
 
-class SetListSet : public CDaoRecordset {
+// The set ids of TblUOMSetDetail, the one column a run filters on.
+class SetIdSet : public CDaoRecordset {
 public:
-    explicit SetListSet(CDaoDatabase* db) : CDaoRecordset(db) { m_nFields = 1; }
+    explicit SetIdSet(CDaoDatabase* db) : CDaoRecordset(db) { m_nFields = 1; }
     CString GetDefaultSQL() override { return L"[TblUOMSetDetail]"; }
     void DoFieldExchange(CDaoFieldExchange* fx) override {
         fx->SetFieldType(CDaoFieldExchange::outputColumn);
@@ -21,62 +25,42 @@ public:
     std::int32_t m_UOMSetID = 0;
 };
 
-class ValueSet : public CDaoRecordset {
-public:
-    explicit ValueSet(CDaoDatabase* db) : CDaoRecordset(db) { m_nFields = 5; }
-    CString GetDefaultSQL() override { return L"[TblFieldData]"; }
-    void DoFieldExchange(CDaoFieldExchange* fx) override {
-        fx->SetFieldType(CDaoFieldExchange::outputColumn);
-        DFX_Long(fx, L"[FieldID]", m_FieldID);
-        DFX_Long(fx, L"[FieldTypeID]", m_FieldTypeID);
-        DFX_Double(fx, L"[DoubleValue]", m_DoubleValue);
-        DFX_Long(fx, L"[LongValue]", m_LongValue);
-        DFX_Text(fx, L"[UOM]", m_UOM);
+// Walks `set` from its first row to the end; the number of rows.
+long long walk(CDaoRecordset& set, const std::function<void()>& each = {}) {
+    set.Open();
+    long long n = 0;
+    for (; !set.IsEOF(); set.MoveNext()) {
+        if (each) each();
+        ++n;
     }
-    std::int32_t m_FieldID = 0;
-    std::int32_t m_FieldTypeID = 0;
-    double m_DoubleValue = 0.0;
-    std::int32_t m_LongValue = 0;
-    CString m_UOM;
-};
-
-class TypeSet : public CDaoRecordset {
-public:
-    explicit TypeSet(CDaoDatabase* db) : CDaoRecordset(db) { m_nFields = 3; }
-    CString GetDefaultSQL() override { return L"[TblFieldLibrary]"; }
-    void DoFieldExchange(CDaoFieldExchange* fx) override {
-        fx->SetFieldType(CDaoFieldExchange::outputColumn);
-        DFX_Long(fx, L"[FieldTypeID]", m_FieldTypeID);
-        DFX_Text(fx, L"[FieldName]", m_FieldName);
-        DFX_Text(fx, L"[UOMBasis]", m_UOMBasis);
-    }
-    std::int32_t m_FieldTypeID = 0;
-    CString m_FieldName;
-    CString m_UOMBasis;
-};
-
-class CountSet : public CDaoRecordset {
-public:
-    explicit CountSet(CDaoDatabase* db) : CDaoRecordset(db) { m_nFields = 1; }
-    CString GetDefaultSQL() override { return L"[TblFieldData]"; }
-    void DoFieldExchange(CDaoFieldExchange* fx) override {
-        fx->SetFieldType(CDaoFieldExchange::outputColumn);
-        DFX_Long(fx, L"[FieldTypeID]", m_FieldTypeID);
-    }
-    std::int32_t m_FieldTypeID = 0;
-};
+    set.Close();
+    return n;
+}
 
 }  // namespace
 
+ProjectContents checkProject(CDaoDatabase& database) {
+    ProjectContents contents;
+    CFieldDataSet data(&database);
+    contents.storedValues = walk(data);
+    CFieldLibrarySet library(&database);
+    contents.fieldTypes = walk(library);
+    return contents;
+}
+
 std::map<std::int32_t, int> listUomSets(CDaoDatabase& database) {
     std::map<std::int32_t, int> sets;
-    SetListSet set(&database);
-    set.Open();
-    for (; !set.IsEOF(); set.MoveNext()) {
+    SetIdSet set(&database);
+    walk(set, [&] {
         if (!set.IsFieldNull(&set.m_UOMSetID)) ++sets[set.m_UOMSetID];
-    }
-    set.Close();
+    });
     return sets;
+}
+
+int countUomSetRows(CDaoDatabase& database, std::int32_t id) {
+    CUOMDefaultsSet set(id, &database);
+    set.m_strFilter = L"UOMSetID = " + CString(std::to_wstring(id));
+    return static_cast<int>(walk(set));
 }
 
 void forEachStoredValue(CDaoDatabase& database, const std::function<bool(const StoredValue&)>& visit) {
@@ -85,13 +69,10 @@ void forEachStoredValue(CDaoDatabase& database, const std::function<bool(const S
         CString uomType;
     };
     std::unordered_map<std::int32_t, Type> types;
-    {
-        TypeSet set(&database);
-        set.Open();
-        for (; !set.IsEOF(); set.MoveNext()) types.try_emplace(set.m_FieldTypeID, Type{set.m_FieldName, set.m_UOMBasis});
-        set.Close();
-    }
-    ValueSet set(&database);
+    CFieldLibrarySet library(&database);
+    walk(library, [&] { types.try_emplace(library.m_FieldTypeID, Type{library.m_FieldName, library.m_UOMBasis}); });
+
+    CFieldDataSet set(&database);
     set.Open();
     for (; !set.IsEOF(); set.MoveNext()) {
         StoredValue v;
@@ -107,15 +88,6 @@ void forEachStoredValue(CDaoDatabase& database, const std::function<bool(const S
         if (!visit(v)) break;
     }
     set.Close();
-}
-
-long long countStoredValues(CDaoDatabase& database) {
-    CountSet set(&database);
-    set.Open();
-    long long n = 0;
-    for (; !set.IsEOF(); set.MoveNext()) ++n;
-    set.Close();
-    return n;
 }
 
 }  // namespace tavrolin::cli

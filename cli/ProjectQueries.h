@@ -1,5 +1,6 @@
-// What the command reads of a project for itself: the UOM sets a database
-// holds and the stored values with their field types, for looking.
+// What the command reads of a project for itself, through the library's own
+// record sets: whether it is a project the library can convert, the UOM sets
+// a database holds, and the stored values with their field types.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,22 @@
 
 namespace tavrolin::cli {
 
+struct ProjectContents {
+    long long storedValues = 0;  // rows of TblFieldData
+    long long fieldTypes = 0;    // rows of TblFieldLibrary
+};
+
+// Reads every row of TblFieldData and TblFieldLibrary with the columns a run
+// binds, so that a project the run could not read through is found before
+// anything is written. Throws the first CDaoException met.
+ProjectContents checkProject(CDaoDatabase& database);
+
 // UOM set id -> number of rows (types) in TblUOMSetDetail. Throws CDaoException.
 std::map<std::int32_t, int> listUomSets(CDaoDatabase& database);
+
+// The rows of UOM set `id`, read as a run reads them ([UOMType] and [Unit] of
+// the rows that pass "UOMSetID = id"). Throws CDaoException.
+int countUomSetRows(CDaoDatabase& database, std::int32_t id);
 
 struct StoredValue {
     std::int32_t fieldId = 0;
@@ -28,8 +43,5 @@ struct StoredValue {
 // Calls `visit` for the stored values of TblFieldData in stored order until it
 // answers false. Throws CDaoException.
 void forEachStoredValue(CDaoDatabase& database, const std::function<bool(const StoredValue&)>& visit);
-
-// Number of rows of TblFieldData. Throws CDaoException.
-long long countStoredValues(CDaoDatabase& database);
 
 }  // namespace tavrolin::cli

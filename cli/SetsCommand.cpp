@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "cli/Commands.h"
+#include "cli/Failure.h"
 #include "cli/ProjectQueries.h"
 #include "tavrolin/Database.h"
 
@@ -11,7 +12,7 @@ namespace tavrolin::cli {
 namespace {
 int runSets(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "tavrolin sets: no such file: %s\n", path.c_str());
         return EXIT_USAGE;
     }
@@ -23,8 +24,10 @@ int runSets(const std::string& path) {
         db.Open(path, options);
         sets = listUomSets(db);
     } catch (const CDaoException& e) {
-        std::fprintf(stderr, "tavrolin sets: %s holds no UOM sets: %s\n", path.c_str(), e.what());
-        return EXIT_USAGE;
+        const std::string advice = adviceFor(e);
+        std::fprintf(stderr, "tavrolin sets: %s holds no readable UOM sets: %s%s\n", path.c_str(), describe(e).c_str(),
+                     advice.empty() ? "" : ("; " + advice).c_str());
+        return errorCode(e) == DAO_ERR_BUSY ? EXIT_DATABASE : EXIT_USAGE;
     }
     for (const auto& [id, types] : sets) std::printf("%d\t%d types\n", id, types);
     return EXIT_OK;

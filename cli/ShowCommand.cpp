@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "cli/Commands.h"
+#include "cli/Failure.h"
 #include "cli/Format.h"
 #include "cli/ProjectQueries.h"
 #include "tavrolin/Database.h"
@@ -17,7 +18,7 @@ struct ShowArgs {
 
 int runShow(const ShowArgs& args) {
     struct stat st {};
-    if (::stat(args.project.c_str(), &st) != 0) {
+    if (::stat(args.project.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "tavrolin show: no such file: %s\n", args.project.c_str());
         return EXIT_USAGE;
     }
@@ -40,8 +41,14 @@ int runShow(const ShowArgs& args) {
             return args.limit <= 0 || ++shown < args.limit;
         });
     } catch (const CDaoException& e) {
-        std::fprintf(stderr, "tavrolin show: %s is not a project database: %s\n", args.project.c_str(), e.what());
-        return EXIT_USAGE;
+        std::fflush(stdout);
+        const long code = errorCode(e);
+        const bool readError = code == DAO_ERR_DATA_MISMATCH || code == DAO_ERR_BUSY;
+        const std::string advice = adviceFor(e);
+        std::fprintf(stderr, "tavrolin show: %s %s: %s%s\n", args.project.c_str(),
+                     readError ? "could not be read to the end" : "is not a project database", describe(e).c_str(),
+                     advice.empty() ? "" : ("; " + advice).c_str());
+        return readError ? EXIT_DATABASE : EXIT_USAGE;
     }
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_FAILED;
 }

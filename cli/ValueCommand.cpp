@@ -1,4 +1,5 @@
 // tavrolin value: one number from one unit into another, through internal units.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,10 @@ int runValue(const ValueArgs& args) {
     if (!parseDouble(args.value, value)) {
         std::fprintf(stderr, "tavrolin value: '%s' is not a number (write it like 14.7, -40 or 1e35)\n",
                      args.value.c_str());
+        return EXIT_USAGE;
+    }
+    if (!(args.ambientPressure > 0.0) || !std::isfinite(args.ambientPressure)) {
+        std::fprintf(stderr, "tavrolin value: --ambient-pressure must be a positive number of Pa\n");
         return EXIT_USAGE;
     }
     CHostApp host;

@@ -1,6 +1,7 @@
 // The tavrolin command: a host of the conversion library for the shell.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "cli/Commands.h"
 
@@ -23,8 +24,14 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "tavrolin: %s\n", e.what());
-        std::fprintf(stderr, "Run 'tavrolin --help' (or 'tavrolin COMMAND --help') for usage.\n");
+        // An unknown first word is reported as such, not as a missing command.
+        std::string what = e.what();
+        if (argc > 1 && argv[1][0] != '-') {
+            bool known = false;
+            for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
+            if (!known) what = std::string("unknown command '") + argv[1] + "'";
+        }
+        std::fprintf(stderr, "tavrolin: %s (see 'tavrolin --help')\n", what.c_str());
         return EXIT_USAGE;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavrolin: %s\n", e.what());

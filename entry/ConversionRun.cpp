@@ -50,12 +50,24 @@ bool toStoredInteger(double converted, std::int32_t& stored) {
 
 namespace {
 
-CString integerOutOfRangeMessage(const CFieldDataSet& data, double converted, const CString& target) {
-    char number[64];
-    std::snprintf(number, sizeof number, "%.17g", converted);
-    return CString(MSG_INTEGER_OUT_OF_RANGE) + L"  FieldID = " + CString(std::to_wstring(data.m_FieldID)) +
-           L", LongValue = " + CString(std::to_wstring(data.m_LongValue)) + L" \"" + data.m_UOM + L"\" is " +
-           CString::fromUtf8(number) + L" \"" + target + L"\"";
+CString number(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return CString::fromUtf8(text);
+}
+
+CString outOfRangeMessage(const CFieldDataSet& data, bool integer, double converted, const CString& target) {
+    const CString stored = integer ? CString(std::to_wstring(data.m_LongValue)) : number(data.m_DoubleValue);
+    return CString(MSG_VALUE_OUT_OF_RANGE) + L"  FieldID = " + CString(std::to_wstring(data.m_FieldID)) +
+           (integer ? L", LongValue = " : L", DoubleValue = ") + stored + L" \"" + data.m_UOM + L"\" is " +
+           number(converted) + L" \"" + target + L"\"";
+}
+
+void reportOutOfRange(const CFieldDataSet& data, RowReport& r, double converted, const CString& target) {
+    AfxMessageBox(outOfRangeMessage(data, r.integerValue, converted, target), MB_OK, 0);
+    r.outcome = RowOutcome::SkippedOutOfRange;
+    r.after = converted;
+    if (hasRunObserver()) reportRow(r);
 }
 
 void report(RowOutcome outcome, const CFieldDataSet& data) {
@@ -104,19 +116,16 @@ void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& librar
     if (!doubleNull) {
         r.before = data.m_DoubleValue;
         newDouble = internalToUser(target, userToInternal(stored, data.m_DoubleValue, 1.0, 1.0), 1.0, 1.0);
+        // A finite number that overflows would be lost for good as an infinity.
+        if (std::isfinite(data.m_DoubleValue) && !std::isfinite(newDouble))
+            return reportOutOfRange(data, r, newDouble, target);
         r.after = newDouble;
     } else {
         r.integerValue = true;
         r.before = data.m_LongValue;
         const double converted =
             internalToUser(target, userToInternal(stored, static_cast<double>(data.m_LongValue), 1.0, 1.0), 1.0, 1.0);
-        if (!toStoredInteger(converted, newLong)) {
-            AfxMessageBox(integerOutOfRangeMessage(data, converted, target), MB_OK, 0);
-            r.outcome = RowOutcome::SkippedIntegerOutOfRange;
-            r.after = converted;
-            if (hasRunObserver()) reportRow(r);
-            return;
-        }
+        if (!toStoredInteger(converted, newLong)) return reportOutOfRange(data, r, converted, target);
         r.after = newLong;
     }
     data.Edit();

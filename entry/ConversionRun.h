@@ -28,7 +28,10 @@ CString refineUomType(const CString& type, UnitBasis basis);
 // the result is not finite or outside the 32-bit signed range.
 bool toStoredInteger(double converted, std::int32_t& stored);
 
-inline constexpr const wchar_t* MSG_INTEGER_OUT_OF_RANGE =
-    L"Converted integer value does not fit the field; row left unchanged.";
+// Shown, with the row's FieldID and value, when a converted value cannot be
+// stored: a [LongValue] outside the 32-bit range, or a finite [DoubleValue]
+// that overflowed. The row is then left exactly as it was.
+inline constexpr const wchar_t* MSG_VALUE_OUT_OF_RANGE =
+    L"Converted value does not fit the field; row left unchanged.";
 
 }  // namespace tavrolin

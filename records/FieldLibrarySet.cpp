@@ -32,7 +32,8 @@ bool CFieldLibrarySet::ensureOpen(std::uint32_t key) {
 }
 
 bool CFieldLibrarySet::search(std::int32_t fieldTypeId) {
-    if (m_foundFieldTypeID == fieldTypeId) return true;
+    // The shortcut holds only while the set still stands on the row found.
+    if (m_foundFieldTypeID == fieldTypeId && !IsEOF() && !IsBOF() && m_FieldTypeID == fieldTypeId) return true;
     m_foundFieldTypeID.reset();
     if (IsEOF() && IsBOF()) return false;
     // FindFirst searches from the first row whatever the position, so no

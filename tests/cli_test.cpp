@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -78,13 +79,15 @@ TEST(CliValue, RefusesUnknownUnitsAndNonNumbers) {
               std::string::npos)
         << unknown.err;
 
-    for (const char* bad : {"abc", "1.5x", "", "1e999"}) {
+    for (const char* bad : {"abc", "1.5x", "", "1e999", "nan", "inf", "0x10", " 1", "1e", "."}) {
         const test::CommandResult r = runTavrolin({"value", bad, "m", "ft"});
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_EQ(r.out, "") << bad;
     }
     EXPECT_EQ(runTavrolin({"value", "1", "m"}).status, 2);
-    EXPECT_EQ(runTavrolin({"frobnicate"}).status, 2);
+    const test::CommandResult unknownCommand = runTavrolin({"frobnicate"});
+    EXPECT_EQ(unknownCommand.status, 2);
+    EXPECT_NE(unknownCommand.err.find("unknown command 'frobnicate'"), std::string::npos) << unknownCommand.err;
     EXPECT_EQ(runTavrolin({"value", "--help"}).status, 0);
 }
 
@@ -166,20 +169,60 @@ TEST_F(CliConvert, RefusesWhatIsNotThere) {
     EXPECT_EQ(lines(sets.out).size(), 3u);
 }
 
-TEST_F(CliConvert, DatabaseErrorMidRunExitsThreeAndKeepsEarlierRows) {
+void execSql(const std::string& path, const char* sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(project.c_str(), &db), SQLITE_OK);
-    // A stored value that is text where a number belongs, in the middle.
-    ASSERT_EQ(sqlite3_exec(db,
-                           "UPDATE TblFieldData SET DoubleValue = 'twelve' WHERE rowid = 50;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
     sqlite3_close(db);
-    const test::CommandResult r = runTavrolin({"convert", project, "--set", "3", "--quiet"});
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("DoubleValue"), std::string::npos) << r.err;
-    const test::CommandResult shown = runTavrolin({"show", project, "--limit", "3"});
-    EXPECT_NE(shown.out.find("\"C\""), std::string::npos) << shown.out;
+}
+
+TEST_F(CliConvert, AProjectTheRunCannotUseIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* change;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        // A set whose units cannot be read would turn every value into internal units.
+        {"ALTER TABLE TblUOMSetDetail RENAME COLUMN Unit TO Units", 2, "no readable UOM sets"},
+        {"DROP TABLE TblFieldLibrary", 2, "not a project database"},
+        {"ALTER TABLE TblFieldData DROP COLUMN OpFieldID", 2, "not a project database"},
+        {"UPDATE TblFieldData SET DoubleValue = 'twelve' WHERE rowid = 50", 3, "nothing was written"},
+        {"UPDATE TblFieldData SET StringValue = x'00ff' WHERE rowid = 60", 3, "StringValue"},
+    };
+    for (const Case& c : cases) {
+        TempDir caseDir;
+        const std::string file = caseDir.file("p.db");
+        ASSERT_EQ(runTavrolin({"demo", file}).status, 0);
+        execSql(file, c.change);
+        const std::string before = readFile(file);
+        const test::CommandResult r = runTavrolin({"convert", file, "--set", "3"});
+        EXPECT_EQ(r.status, c.status) << c.change << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.change << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.change << ": " << r.err;
+        EXPECT_EQ(readFile(file), before) << c.change;
+    }
+}
+
+TEST_F(CliConvert, AnUpdateFailingMidRunExitsThreeAndKeepsEarlierRows) {
+    // ABORT undoes the one statement; ROLLBACK makes SQLite undo the whole
+    // open transaction, and the rows written before it must still be kept.
+    for (const char* action : {"ABORT", "ROLLBACK"}) {
+        TempDir caseDir;
+        const std::string file = caseDir.file("p.db");
+        ASSERT_EQ(runTavrolin({"demo", file}).status, 0);
+        const std::string trigger = std::string("CREATE TRIGGER refuse BEFORE UPDATE ON TblFieldData WHEN old.rowid = 40"
+                                                " BEGIN SELECT RAISE(") + action + ", 'row 40 is locked'); END;";
+        execSql(file, trigger.c_str());
+        const test::CommandResult r = runTavrolin({"convert", file, "--set", "3", "--quiet"});
+        EXPECT_EQ(r.status, 3) << action << ": " << r.err;
+        EXPECT_NE(r.err.find("row 40 is locked"), std::string::npos) << r.err;
+        const test::CommandResult shown = runTavrolin({"show", file, "--limit", "3"});
+        EXPECT_NE(shown.out.find("\"C\""), std::string::npos) << action << ": " << shown.out;
+        EXPECT_EQ(shown.out.find("\"F\""), std::string::npos) << action << ": " << shown.out;
+    }
 }
 
 }  // namespace

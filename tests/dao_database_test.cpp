@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "platform/dao/Engine.h"
 #include "support/ProjectFile.h"
@@ -132,6 +135,106 @@ TEST(DaoDatabaseBusy, AWriteLockHeldElsewhereFailsWithBusyAndARetryWorks) {
     EXPECT_EQ(units(file)[0], "lb");
 }
 
+TEST(DaoDatabaseBusy, ACommitThatMeetsAReaderStaysPendingAndCloseTriesAgainUntilTheReaderIsDone) {
+    ProjectFile file(threeRowsInKg());
+    CDaoDatabase db;
+    db.Open(file.path(), {.busyTimeoutMs = 500});
+    FieldDataTestSet set(&db);
+    set.Open();
+    setEveryUnit(set, L"lb");
+
+    // Another process reads: the group cannot commit while it does.
+    RawConnection reader(file.path());
+    ASSERT_EQ(reader.exec("BEGIN; SELECT count(*) FROM TblFieldData;"), 0);
+    const CDaoErrorInfo error = thrownError([&] { db.CommitPending(); });
+    EXPECT_EQ(error.m_lErrorCode, DAO_ERR_BUSY);
+    EXPECT_NE(error.m_strDescription.find(L"its 3 updates stay pending and a later commit tries again"),
+              std::wstring::npos)
+        << error.m_strDescription.toUtf8();
+    EXPECT_EQ(db.PendingWriteCount(), 3u);
+
+    // The reader is done while Close is still trying: Close commits. (Its
+    // first commit alone gives up after 0.5 s.)
+    std::thread done([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        reader.exec("COMMIT");
+    });
+    EXPECT_NO_THROW(db.Close());
+    done.join();
+    EXPECT_EQ(units(file), (std::vector<std::optional<std::string>>(3, "lb")));
+}
+
+// --- What a database tells about itself --------------------------------------------------
+
+TEST(DaoDatabaseState, CountsPendingUpdatesAndOpenSets) {
+    ProjectFile file(threeRowsInKg());
+    CDaoDatabase db;
+    EXPECT_EQ(db.PendingWriteCount(), 0u);
+    EXPECT_EQ(db.OpenRecordsetCount(), 0u);
+
+    db.Open(file.path());
+    FieldDataTestSet writer(&db), reader(&db);
+    writer.Open();
+    reader.Open();
+    EXPECT_EQ(db.OpenRecordsetCount(), 2u);
+    for (int row = 1; row <= 2; ++row, writer.MoveNext()) {
+        writer.Edit();
+        writer.m_UOM = L"lb";
+        writer.Update();
+        EXPECT_EQ(db.PendingWriteCount(), static_cast<std::size_t>(row));
+    }
+    // A set that only read commits nothing when it closes; the one that wrote does.
+    reader.Close();
+    EXPECT_EQ(db.OpenRecordsetCount(), 1u);
+    EXPECT_EQ(db.PendingWriteCount(), 2u);
+    writer.Close();
+    EXPECT_EQ(db.OpenRecordsetCount(), 0u);
+    EXPECT_EQ(db.PendingWriteCount(), 0u);
+
+    // Closing the database closes the sets still open on it.
+    writer.Open();
+    writer.Edit();
+    writer.m_UOM = L"g";
+    writer.Update();
+    db.Close();
+    EXPECT_EQ(db.PendingWriteCount(), 0u);
+    EXPECT_EQ(db.OpenRecordsetCount(), 0u);
+    EXPECT_EQ(units(file), (std::vector<std::optional<std::string>>{"g", "lb", "kg"}));
+}
+
+TEST(DaoDatabaseState, SaysWhetherItCanWrite) {
+    ProjectFile file(threeRowsInKg());
+    const struct {
+        const char* name;
+        void (*open)(CDaoDatabase&, const std::string&);
+        bool readOnly;
+    } cases[] = {
+        {"open", [](CDaoDatabase& db, const std::string& path) { db.Open(path); }, false},
+        {"open read-only", [](CDaoDatabase& db, const std::string& path) { db.Open(path, {.readOnly = true}); },
+         true},
+        {"in-memory copy", [](CDaoDatabase& db, const std::string& path) { db.OpenCopyOf(path); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDaoDatabase db;
+        EXPECT_FALSE(db.IsReadOnly());
+        c.open(db, file.path());
+        EXPECT_EQ(db.IsReadOnly(), c.readOnly);
+        db.Close();
+        EXPECT_FALSE(db.IsReadOnly());
+    }
+}
+
+TEST(DaoDatabaseState, AWriteProtectedFileOpensReadOnly) {
+    // The superuser writes to a write-protected file all the same.
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root, for whom the file is not write-protected";
+    ProjectFile file(threeRowsInKg());
+    ASSERT_EQ(::chmod(file.path().c_str(), 0444), 0);
+    CDaoDatabase db;
+    db.Open(file.path());
+    EXPECT_TRUE(db.IsReadOnly());
+}
+
 // --- Grouped writes --------------------------------------------------------------------
 
 TEST(DaoDatabaseGrouping, WritesAreCommittedAtSetCloseCommitPendingOrDatabaseClose) {
@@ -175,44 +278,64 @@ TEST(DaoDatabaseGrouping, AGroupIsCommittedEveryWriteGroupSizeRows) {
 }
 
 TEST(DaoDatabaseGrouping, AFailedUpdateSaysWhatBecameOfTheRowsBeforeIt) {
-    // RAISE(ABORT) undoes the one statement; RAISE(ROLLBACK) the whole transaction.
+    // Four rows in kg; rows 1 and 2 are rewritten in one group, row 3 fails,
+    // row 4 is rewritten after it. RAISE(ABORT) undoes the one statement;
+    // RAISE(ROLLBACK) the whole transaction, and then the layer writes rows 1
+    // and 2 again. The third trigger refuses every update once the connection
+    // has made two changes (a count that no rollback winds back), so that
+    // writing rows 1 and 2 again fails too.
     const struct {
-        const char* raise;
+        const char* trigger;
         const wchar_t* said;
-        const char* firstRowAfterwards;
+        const char* earlierRowsInTheFile;  // right after the failure, seen from another connection
+        std::size_t pending;               // right after the failure
+        const char* earlierRowsAtTheEnd;
     } cases[] = {
-        {"ABORT", L"the 1 update since the last commit are kept", "lb"},
-        {"ROLLBACK", L"SQLite rolled the transaction back: the 1 update since the last commit are lost", "kg"},
+        {"WHEN NEW.UOM = 'boom' BEGIN SELECT RAISE(ABORT, 'refused by the trigger')",
+         L"; the 2 updates since the last commit are kept and will be committed", "kg", 2, "lb"},
+        {"WHEN NEW.UOM = 'boom' BEGIN SELECT RAISE(ROLLBACK, 'refused by the trigger')",
+         L"; SQLite rolled the transaction back: the 2 updates since the last commit were written again and "
+         L"committed",
+         "lb", 0, "lb"},
+        {"WHEN total_changes() >= 2 BEGIN SELECT RAISE(ROLLBACK, 'refused by the trigger')",
+         L"; SQLite rolled the transaction back: the 2 updates since the last commit are lost, as writing them "
+         L"again failed: Failure during 'write 2 updates again': refused by the trigger",
+         "kg", 0, "kg"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.raise);
-        ProjectFile file(threeRowsInKg());
-        file.exec(std::string("CREATE TRIGGER Refuse BEFORE UPDATE ON TblFieldData WHEN NEW.UOM = 'boom' BEGIN "
-                              "SELECT RAISE(") +
-                  c.raise + ", 'refused by the trigger'); END");
+        SCOPED_TRACE(c.trigger);
+        ProjectTables tables = threeRowsInKg();
+        tables.fieldData.push_back({.FieldID = 4, .UOM = "kg"});
+        ProjectFile file(tables);
+        file.exec(std::string("CREATE TRIGGER Refuse BEFORE UPDATE ON TblFieldData ") + c.trigger + "; END");
         CDaoDatabase db;
         db.Open(file.path());
         FieldDataTestSet set(&db);
         set.Open();
-        set.Edit();
-        set.m_UOM = L"lb";
-        set.Update();
-        set.MoveNext();
+        for (int row = 1; row <= 2; ++row, set.MoveNext()) {
+            set.Edit();
+            set.m_UOM = L"lb";
+            set.Update();
+        }
         set.Edit();
         set.m_UOM = L"boom";
         const CDaoErrorInfo error = thrownError([&] { set.Update(); });
         EXPECT_EQ(error.m_lErrorCode, 1811);  // SQLITE_CONSTRAINT_TRIGGER
-        const CString failure = L"Failure during 'update row 2 of [TblFieldData]': refused by the trigger";
-        EXPECT_NE(error.m_strDescription.find(failure), std::wstring::npos)
-            << error.m_strDescription.toUtf8();
-        EXPECT_NE(error.m_strDescription.find(c.said), std::wstring::npos) << error.m_strDescription.toUtf8();
-        // Later rows are written as usual.
+        EXPECT_EQ(error.m_strDescription,
+                  CString(L"Failure during 'update row 3 of [TblFieldData]': refused by the trigger") + c.said);
+        EXPECT_EQ(db.PendingWriteCount(), c.pending);
+        EXPECT_EQ(units(file), (std::vector<std::optional<std::string>>{c.earlierRowsInTheFile,
+                                                                        c.earlierRowsInTheFile, "kg", "kg"}));
+        // Later rows are written as usual (the script commits what is pending
+        // first).
+        db.Execute("DROP TRIGGER Refuse");
         set.MoveNext();
         set.Edit();
         set.m_UOM = L"lb";
         set.Update();
         db.Close();
-        EXPECT_EQ(units(file), (std::vector<std::optional<std::string>>{c.firstRowAfterwards, "kg", "lb"}));
+        EXPECT_EQ(units(file), (std::vector<std::optional<std::string>>{c.earlierRowsAtTheEnd,
+                                                                        c.earlierRowsAtTheEnd, "kg", "lb"}));
     }
 }
 

@@ -244,8 +244,10 @@ TEST_F(ConversionRun, ADatabaseErrorEndsTheRunAfterClosingItsSetsAndKeepsEarlier
         ASSERT_TRUE(e.m_pErrorInfo);
         EXPECT_EQ(e.m_pErrorInfo->m_lErrorCode, DAO_ERR_DATA_MISMATCH);
     }
-    // Another process can write at once: the run left no set open and no
-    // transaction pending, and what it wrote before the error is committed.
+    // The run closed its sets before the error left it, and what it wrote
+    // before the error is committed: another process can write at once.
+    EXPECT_EQ(database->OpenRecordsetCount(), 0u);
+    EXPECT_EQ(database->PendingWriteCount(), 0u);
     test::RawConnection other(project->path(), 0);
     EXPECT_EQ(other.exec("BEGIN IMMEDIATE; COMMIT;"), 0);
     const auto rowsNow = other.query("SELECT UOM FROM TblFieldData ORDER BY rowid");
@@ -253,6 +255,29 @@ TEST_F(ConversionRun, ADatabaseErrorEndsTheRunAfterClosingItsSetsAndKeepsEarlier
     EXPECT_EQ(rowsNow[0][0], test::SqlValue("C"));
     EXPECT_EQ(rowsNow[1][0], test::SqlValue("C"));
     EXPECT_EQ(rowsNow[3][0], test::SqlValue("F"));
+}
+
+TEST_F(ConversionRun, AnUpdateThatFailsEndsTheRunAndKeepsEarlierRows) {
+    open({dbl(1, 1, 212.0, "F"), dbl(2, 1, 32.0, "F"), dbl(3, 1, 0.0, "F"), dbl(4, 1, 50.0, "F")});
+    project->exec("CREATE TRIGGER refuse BEFORE UPDATE ON TblFieldData WHEN old.FieldID = 3"
+                  " BEGIN SELECT RAISE(ROLLBACK, 'field 3 is locked'); END;");
+    EXPECT_THROW(run(), CDaoException);
+    EXPECT_EQ(database->OpenRecordsetCount(), 0u);
+    const auto after = rows();
+    EXPECT_EQ(after[0].UOM, std::optional<std::string>("C"));
+    EXPECT_EQ(after[1].UOM, std::optional<std::string>("C"));
+    EXPECT_EQ(after[2].UOM, std::optional<std::string>("F"));
+    EXPECT_EQ(after[3].UOM, std::optional<std::string>("F"));
+}
+
+TEST_F(ConversionRun, ANumberThatWouldOverflowLeavesTheRowAndSaysSo) {
+    const std::vector<FieldDataRow> before = {dbl(41, 10, 1e308, "m")};
+    open(before);
+    run();
+    EXPECT_EQ(rows(), before);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].find(MSG_VALUE_OUT_OF_RANGE), 0u);
+    EXPECT_NE(messages.messages()[0].find(L"FieldID = 41"), CString::npos);
 }
 
 TEST_F(ConversionRun, EntryObjectsSwapTheResourceHandleForTheirLifetime) {

@@ -72,6 +72,26 @@ TEST_F(UomSets, AFailedLoadIsCachedWithoutPairs) {
     EXPECT_EQ(messages.count(MSG_DATABASE_NOT_OPEN), 1u);
 }
 
+TEST_F(UomSets, AMissingTableIsReportedOnceAndEmptySetsAnswerNothing) {
+    openProject({.uomSets = rowsOfSet(1, 2)});
+    // No rows for the id: nothing is shown while loading, every lookup says so.
+    CUOMDefaultsSet* empty = getUOMSet(9);
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(empty->lookupUnit(L"Type0"), L"");
+    EXPECT_EQ(empty->lookupUnit(L"Type1"), L"");
+    EXPECT_EQ(messages.count(MSG_UNIT_NOT_IN_SET), 2u);
+
+    messages.clear();
+    project->exec("DROP TABLE TblUOMSetDetail");
+    CUOMDefaultsSet* broken = getUOMSet(1);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_NE(messages.messages()[0].find(L"TblUOMSetDetail"), CString::npos) << messages.messages()[0].toUtf8();
+    EXPECT_FALSE(broken->IsOpen());
+    EXPECT_EQ(broken->m_pairs.count(), 0);
+    EXPECT_EQ(getUOMSet(1), broken);
+    EXPECT_EQ(messages.messages().size(), 1u);
+}
+
 TEST_F(UomSets, PairsGrowInBlocksOfTen) {
     struct Case {
         int rows;

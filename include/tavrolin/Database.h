@@ -1,6 +1,7 @@
 // Databases as the host opens them, and the exception of the record-set layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -71,7 +72,10 @@ public:
     void OpenCopyOf(const std::string& path);
     bool IsOpen() const;
     // Commits what record sets have written, closes every set still open on
-    // this database and the connection. Does nothing when not open.
+    // this database and the connection. Does nothing when not open. A commit
+    // that meets another process's lock is tried a few more times, each
+    // waiting the busy timeout, before the updates are given up (and the
+    // failure says they are lost).
     void Close();
     // The path or address the database was opened from.
     const std::string& GetName() const { return m_name; }
@@ -84,6 +88,13 @@ public:
     void BackupTo(const std::string& path);
     // Commits the writes that record sets have grouped so far.
     void CommitPending();
+
+    // Updates written in the open group and not yet committed; 0 when not open.
+    std::size_t PendingWriteCount() const;
+    // The connection cannot write (opened read-only, or the file is write-protected); false when not open.
+    bool IsReadOnly() const;
+    // Record sets currently open on this database.
+    std::size_t OpenRecordsetCount() const;
 
     // For the record-set layer.
     dao::Connection& connection();

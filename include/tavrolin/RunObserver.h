@@ -17,7 +17,8 @@ enum class RowOutcome {
     SkippedNoValue,          // [DoubleValue] and [LongValue] are both NULL
     SkippedUnknownFieldType, // [FieldTypeID] not in TblFieldLibrary
     SkippedEmptyUomType,     // the field type's [UOMBasis] is empty
-    SkippedIntegerOutOfRange // converted [LongValue] does not fit 32 bits
+    SkippedOutOfRange       // the converted value cannot be stored: an integer
+                            // outside 32 bits, or a number that overflowed
 };
 
 struct RowReport {

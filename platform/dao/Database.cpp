@@ -40,16 +40,35 @@ void CDaoDatabase::OpenCopyOf(const std::string& path) {
 
 bool CDaoDatabase::IsOpen() const { return m_connection != nullptr; }
 
+namespace {
+
+// Commits that Close tries after the first one met a lock of another process;
+// each waits up to the busy timeout.
+constexpr int CLOSE_COMMIT_RETRIES = 3;
+
+}  // namespace
+
 void CDaoDatabase::Close() {
     if (!m_connection) return;
     std::exception_ptr failure;
-    try {
-        m_connection->commitPending();
-    } catch (const CDaoException& error) {
-        const auto& info = *error.m_pErrorInfo;
-        failure = std::make_exception_ptr(
-            CDaoException(info.m_lErrorCode, info.m_strSource,
-                          info.m_strDescription + L"; the database was closed and those updates are lost"));
+    for (int retry = 0;; ++retry) {
+        try {
+            m_connection->commitPending();
+            break;
+        } catch (const CDaoException& error) {
+            const auto& info = *error.m_pErrorInfo;
+            const bool pending = m_connection->pendingWriteCount() > 0;
+            // A reader of another process keeps the group from committing;
+            // it stays pending, and the reader may be done soon.
+            if (pending && info.m_lErrorCode == DAO_ERR_BUSY && retry < CLOSE_COMMIT_RETRIES) continue;
+            // Updates still pending are lost with the connection; otherwise
+            // the failure says already what became of them.
+            failure = pending ? std::make_exception_ptr(CDaoException(
+                                    info.m_lErrorCode, info.m_strSource,
+                                    info.m_strDescription + L"; the database was closed and those updates are lost"))
+                              : std::current_exception();
+            break;
+        }
     }
     // The sets go before the connection: their statements belong to it.
     for (CDaoRecordset* set : std::exchange(m_openSets, {})) set->detachFromDatabase();
@@ -64,6 +83,12 @@ void CDaoDatabase::BackupTo(const std::string& path) { connection().backupTo(pat
 void CDaoDatabase::CommitPending() {
     if (m_connection) m_connection->commitPending();
 }
+
+std::size_t CDaoDatabase::PendingWriteCount() const { return m_connection ? m_connection->pendingWriteCount() : 0; }
+
+bool CDaoDatabase::IsReadOnly() const { return m_connection && m_connection->isReadOnly(); }
+
+std::size_t CDaoDatabase::OpenRecordsetCount() const { return m_openSets.size(); }
 
 dao::Connection& CDaoDatabase::connection() {
     if (!m_connection)

@@ -89,7 +89,10 @@ public:
     virtual const std::vector<Value>& row() const = 0;
     // Writes values[i] to column columns[i] (indices into the spec's columns)
     // of the current row in one statement, inside the connection's write group.
-    // Afterwards the current row holds the values written.
+    // Afterwards the current row holds the values written. When the engine
+    // rolls the group back on a failure, the group's earlier writes are
+    // written again (see Connection::commitPending) before the failure is
+    // thrown; otherwise a failure leaves them pending.
     virtual void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) = 0;
 };
 
@@ -112,8 +115,15 @@ public:
     virtual std::unique_ptr<Cursor> openCursor(const TableSpec& spec) = 0;
 
     // Commits the writes grouped so far. When this fails they stay pending for
-    // a later call, unless the engine rolled them back, which the failure says.
+    // a later call, unless the engine rolled the transaction back. Then it
+    // writes them again in a new transaction and commits that; the failure
+    // says whether they were written again, stay pending or are lost.
     virtual void commitPending() = 0;
+    // The writes in the open group, not yet committed; 0 when none is open.
+    virtual std::size_t pendingWriteCount() const = 0;
+    // The connection cannot write: it was opened read-only, or the engine
+    // opened the file read-only (write-protected).
+    virtual bool isReadOnly() const = 0;
 };
 
 }  // namespace tavrolin::dao

@@ -392,9 +392,12 @@ void CDaoRecordset::Update() {
     }
     if (!columns.empty()) {
         // A failure leaves the set editing, so that Update may be called again.
+        // The set counts as having written even so: a failure can come after
+        // the row joined the group (a full group that failed to commit), and
+        // closing the set then commits it.
+        st.wrote = true;
         st.cursor->update(columns, values);
         for (std::size_t i : columns) st.nulls[i] = 0;
-        st.wrote = true;
     }
     st.editing = false;
 }

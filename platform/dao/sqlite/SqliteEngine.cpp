@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tavrolin::dao::sqlite {
 
@@ -32,25 +35,48 @@ struct FinalizeStmt {
 using Db = std::unique_ptr<sqlite3, CloseDb>;
 using Stmt = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
 
-// The one error path of the engine: throws for the SQLite result code `rc` of
-// a call made while `doing`, with SQLite's message. `consequence` says what
-// the failure did to work already done, when it did something.
-[[noreturn]] void raise(sqlite3* db, int rc, std::string_view doing, std::string_view consequence = {}) {
+// A failed SQLite call: its result code and SQLite's message, taken at once,
+// before later calls on the connection replace the message.
+struct Failure {
+    int rc = SQLITE_OK;
+    std::string message;
+};
+
+Failure failureOf(sqlite3* db, int rc) {
     const char* message = db != nullptr && sqlite3_extended_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return {rc, message};
+}
+
+// "Failure during '<doing>': <SQLite's message>".
+std::string describe(const Failure& failure, std::string_view doing) {
     std::string text = "Failure during '";
     text += doing;
     text += "': ";
-    text += message;
+    text += failure.message;
+    return text;
+}
+
+// The one error path of the engine: throws for `failure` of a call made while
+// `doing`. `consequence` says what the failure did to work already done, when
+// it did something.
+[[noreturn]] void raise(const Failure& failure, std::string_view doing, std::string_view consequence = {}) {
+    std::string text = describe(failure, doing);
     if (!consequence.empty()) {
         text += "; ";
         text += consequence;
     }
-    if ((rc & 0xFF) == SQLITE_BUSY) {
+    if ((failure.rc & 0xFF) == SQLITE_BUSY) {
         fail(DAO_ERR_BUSY, ENGINE,
              "The database is locked by another process; retry when it is done. " + text + " (SQLite code " +
-                 std::to_string(rc) + ")");
+                 std::to_string(failure.rc) + ")");
     }
-    fail(rc, ENGINE, text);
+    fail(failure.rc, ENGINE, text);
+}
+
+// Throws for the SQLite result code `rc` of a call made while `doing`, with
+// SQLite's message.
+[[noreturn]] void raise(sqlite3* db, int rc, std::string_view doing, std::string_view consequence = {}) {
+    raise(failureOf(db, rc), doing, consequence);
 }
 
 // "1 update", "2 updates".
@@ -137,7 +163,7 @@ void copyDatabase(sqlite3* from, sqlite3* to, std::string_view doing) {
 // A transaction of the engine's own: rolled back unless committed.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : m_db(db) { exec(db, "BEGIN IMMEDIATE", "begin a group of updates"); }
+    explicit Transaction(sqlite3* db) : m_db(db) {}
     ~Transaction() {
         if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -145,6 +171,13 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
+    // Returns the result code of BEGIN IMMEDIATE; on failure no transaction is
+    // open and the object owns none.
+    int begin() {
+        const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) m_db = nullptr;
+        return rc;
+    }
     // Returns the result code of COMMIT; on failure the transaction is still
     // open unless SQLite rolled it back itself.
     int commit() {
@@ -158,6 +191,28 @@ public:
 private:
     sqlite3* m_db;
 };
+
+// Binds `values` to the parameters ?1.. of `stmt` and `row` to the one after
+// them: the parameters of an UPDATE ... WHERE rowid = ?N.
+void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int param = static_cast<int>(i) + 1;
+        const Value& value = values[i];
+        switch (value.type) {
+            case Value::Type::Integer: sqlite3_bind_int64(stmt, param, value.integer); break;
+            case Value::Type::Real: sqlite3_bind_double(stmt, param, value.real); break;
+            case Value::Type::Text:
+                sqlite3_bind_text64(stmt, param, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT,
+                                    SQLITE_UTF8);
+                break;
+            case Value::Type::Blob:
+                sqlite3_bind_blob64(stmt, param, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT);
+                break;
+            case Value::Type::Null: sqlite3_bind_null(stmt, param); break;
+        }
+    }
+    sqlite3_bind_int64(stmt, static_cast<int>(values.size()) + 1, row);
+}
 
 class SqliteConnection;
 
@@ -187,15 +242,20 @@ private:
     int readInto(sqlite3_stmt* stmt, std::size_t limit, std::size_t& count);
     void readRow(sqlite3_stmt* stmt, Row& row) const;
     void standOnSpare(std::size_t count);
+    struct UpdateStatement {
+        Stmt stmt;
+        std::size_t shape = 0;  // the connection's name for the same UPDATE, for its log
+    };
+
     sqlite3_stmt* findStatement(const std::string& column);
-    sqlite3_stmt* updateStatement(const std::vector<std::size_t>& columns);
+    UpdateStatement& updateStatement(const std::vector<std::size_t>& columns);
 
     SqliteConnection& m_connection;
     TableSpec m_spec;
     std::string m_select;       // SELECT rowid, "a", "b" FROM "t"
     Stmt m_batch;
     std::map<std::string, Stmt> m_finds;                     // by criterion column
-    std::map<std::vector<std::size_t>, Stmt> m_updates;      // by the columns written
+    std::map<std::vector<std::size_t>, UpdateStatement> m_updates;  // by the columns written
     std::vector<Row> m_rows, m_spare;  // kept and reused, so that their strings keep their capacity
     std::size_t m_count = 0;
     std::size_t m_pos = 0;
@@ -211,20 +271,56 @@ public:
         return std::make_unique<SqliteCursor>(*this, spec);
     }
     void commitPending() override;
+    std::size_t pendingWriteCount() const override { return m_group ? m_logged : 0; }
+    bool isReadOnly() const override { return sqlite3_db_readonly(m_db.get(), "main") == 1; }
 
     sqlite3* handle() const { return m_db.get(); }
 
+    // The number by which the log knows `sql`, an UPDATE of some columns of
+    // one row of one table by rowid (its parameters as bindUpdate binds them).
+    std::size_t shapeOf(const std::string& sql);
+
     // Around each row written by a cursor: the first write with no
-    // transaction open begins the group; a full group is committed.
+    // transaction open begins the group; a full group is committed, before
+    // the write when an earlier commit left it full.
     void beforeWrite();
-    void afterWrite();
+    // `values` were written to row `row` by the UPDATE `shape`.
+    void afterWrite(std::size_t shape, RowId row, const std::vector<Value>& values);
     // Reports a failed write, saying what became of the group's earlier rows.
-    [[noreturn]] void writeFailed(int rc, std::string_view doing);
+    [[noreturn]] void writeFailed(const Failure& failure, std::string_view doing);
 
 private:
+    // An update applied in the open group, kept so that it can be applied
+    // again when SQLite rolls the group back.
+    struct Logged {
+        std::size_t shape = 0;
+        RowId row = 0;
+        std::vector<Value> values;
+    };
+    // An UPDATE the log refers to: which table and columns it writes, as SQL.
+    // Prepared only when the log is written again.
+    struct Shape {
+        std::string sql;
+        Stmt stmt;
+    };
+
+    // The group's transaction ended without a commit: forget it and its log.
+    void dropGroup();
+    // After SQLite rolled the group back: begins a new group, applies the
+    // logged updates again and commits them. Says what became of them, for
+    // the message of the failure that rolled the group back; `which` names
+    // them ("its 3 updates").
+    std::string writeAgain(const std::string& which);
+
     Db m_db;
     std::optional<Transaction> m_group;  // destroyed before m_db: rolls back what was not committed
-    std::size_t m_groupRows = 0;
+    // The updates of the open group, m_log[0, m_logged). The entries are kept
+    // and reused, so that their vectors and strings keep their capacity; the
+    // group never holds more than WRITE_GROUP_SIZE of them.
+    std::vector<Logged> m_log;
+    std::size_t m_logged = 0;
+    std::vector<Shape> m_shapes;  // finalized before m_db closes
+    std::map<std::string, std::size_t, std::less<>> m_shapeIds;  // by SQL
 };
 
 // ---------------------------------------------------------------------------
@@ -271,52 +367,129 @@ void SqliteConnection::commitPending() {
     if (sqlite3_get_autocommit(db) != 0) {
         // The transaction ended without us; the failure that ended it was
         // reported when it happened.
-        m_group->abandon();
-        m_group.reset();
-        m_groupRows = 0;
+        dropGroup();
         return;
     }
     const int rc = m_group->commit();
     if (rc == SQLITE_OK) {
-        m_group.reset();
-        m_groupRows = 0;
+        dropGroup();
         return;
     }
-    const std::string rows = updates(m_groupRows);
-    if (sqlite3_get_autocommit(db) != 0) {
-        m_group->abandon();
-        m_group.reset();
-        m_groupRows = 0;
-        raise(db, rc, "commit the grouped updates", "SQLite rolled the transaction back: its " + rows + " are lost");
-    }
-    raise(db, rc, "commit the grouped updates", "its " + rows + " stay pending and a later commit tries again");
+    const Failure failure = failureOf(db, rc);
+    const std::string rows = updates(m_logged);
+    if (sqlite3_get_autocommit(db) != 0)
+        raise(failure, "commit the grouped updates", writeAgain("its " + rows));
+    raise(failure, "commit the grouped updates", "its " + rows + " stay pending and a later commit tries again");
+}
+
+std::size_t SqliteConnection::shapeOf(const std::string& sql) {
+    auto it = m_shapeIds.find(sql);
+    if (it != m_shapeIds.end()) return it->second;
+    m_shapes.push_back({sql, nullptr});
+    return m_shapeIds.emplace(sql, m_shapes.size() - 1).first->second;
+}
+
+void SqliteConnection::dropGroup() {
+    if (m_group) m_group->abandon();
+    m_group.reset();
+    m_logged = 0;
 }
 
 void SqliteConnection::beforeWrite() {
+    // A group left full by a commit that failed is committed before it takes
+    // another row, so that it stays within WRITE_GROUP_SIZE.
+    if (m_group && m_logged >= WRITE_GROUP_SIZE) commitPending();
     // With a transaction of someone else's open (a script's), the rows join it
     // and it stays theirs to commit.
     if (!m_group && sqlite3_get_autocommit(m_db.get()) != 0) {
-        m_group.emplace(m_db.get());
-        m_groupRows = 0;
+        Transaction& group = m_group.emplace(m_db.get());
+        const int rc = group.begin();
+        if (rc != SQLITE_OK) {
+            m_group.reset();
+            raise(m_db.get(), rc, "begin a group of updates");
+        }
+        m_logged = 0;
     }
 }
 
-void SqliteConnection::afterWrite() {
+void SqliteConnection::afterWrite(std::size_t shape, RowId row, const std::vector<Value>& values) {
     if (!m_group) return;
-    if (++m_groupRows >= WRITE_GROUP_SIZE) commitPending();
+    if (m_logged == m_log.size()) m_log.emplace_back();
+    Logged& entry = m_log[m_logged++];
+    entry.shape = shape;
+    entry.row = row;
+    entry.values.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Value& kept = entry.values[i];
+        kept.type = values[i].type;
+        kept.integer = values[i].integer;
+        kept.real = values[i].real;
+        kept.bytes.assign(values[i].bytes);
+    }
+    if (m_logged >= WRITE_GROUP_SIZE) commitPending();
 }
 
-void SqliteConnection::writeFailed(int rc, std::string_view doing) {
+void SqliteConnection::writeFailed(const Failure& failure, std::string_view doing) {
     sqlite3* db = m_db.get();
-    if (!m_group) raise(db, rc, doing);
-    const std::string rows = updates(m_groupRows);
-    if (sqlite3_get_autocommit(db) != 0) {
-        m_group->abandon();
+    if (!m_group) raise(failure, doing);
+    const std::string rows = updates(m_logged);
+    if (sqlite3_get_autocommit(db) != 0)
+        raise(failure, doing, writeAgain("the " + rows + " since the last commit"));
+    raise(failure, doing, "the " + rows + " since the last commit are kept and will be committed");
+}
+
+std::string SqliteConnection::writeAgain(const std::string& which) {
+    sqlite3* db = m_db.get();
+    m_group->abandon();
+    m_group.reset();
+    const std::string rolledBack = "SQLite rolled the transaction back";
+    if (m_logged == 0) return rolledBack + "; it held no earlier updates";
+
+    const std::string doing = "write " + updates(m_logged) + " again";
+    std::optional<Failure> failed;
+    Transaction& group = m_group.emplace(db);
+    if (const int rc = group.begin(); rc != SQLITE_OK) {
+        failed = failureOf(db, rc);
         m_group.reset();
-        m_groupRows = 0;
-        raise(db, rc, doing, "SQLite rolled the transaction back: the " + rows + " since the last commit are lost");
     }
-    raise(db, rc, doing, "the " + rows + " since the last commit are kept and will be committed");
+    for (std::size_t i = 0; !failed && i < m_logged; ++i) {
+        const Logged& entry = m_log[i];
+        Shape& shape = m_shapes[entry.shape];
+        if (!shape.stmt) {
+            sqlite3_stmt* raw = nullptr;
+            const int rc = sqlite3_prepare_v3(db, shape.sql.data(), static_cast<int>(shape.sql.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+            shape.stmt.reset(raw);
+            if (rc != SQLITE_OK) {
+                failed = failureOf(db, rc);
+                break;
+            }
+        }
+        ResetOnExit reset(shape.stmt.get());
+        bindUpdate(shape.stmt.get(), entry.values, entry.row);
+        const int rc = sqlite3_step(shape.stmt.get());
+        if (rc != SQLITE_DONE) failed = failureOf(db, rc);
+    }
+    if (failed) {
+        // Whatever of the log was applied again goes too; the transaction is
+        // rolled back (unless SQLite did so already) when the group is reset.
+        const std::string lost = rolledBack + ": " + which + " are lost, as writing them again failed: " +
+                                 describe(*failed, doing);
+        m_group.reset();
+        m_logged = 0;
+        return lost;
+    }
+    const int rc = m_group->commit();
+    if (rc == SQLITE_OK) {
+        dropGroup();
+        return rolledBack + ": " + which + " were written again and committed";
+    }
+    const Failure commitFailed = failureOf(db, rc);
+    if (sqlite3_get_autocommit(db) == 0)
+        return rolledBack + ": " + which + " were written again and stay pending, as committing them failed (" +
+               describe(commitFailed, doing) + "); a later commit tries again";
+    dropGroup();
+    return rolledBack + ": " + which + " are lost, as writing them again failed: " + describe(commitFailed, doing);
 }
 
 // ---------------------------------------------------------------------------
@@ -452,52 +625,42 @@ sqlite3_stmt* SqliteCursor::findStatement(const std::string& column) {
     return m_finds.emplace(column, std::move(stmt)).first->second.get();
 }
 
-sqlite3_stmt* SqliteCursor::updateStatement(const std::vector<std::size_t>& columns) {
+SqliteCursor::UpdateStatement& SqliteCursor::updateStatement(const std::vector<std::size_t>& columns) {
     auto it = m_updates.find(columns);
-    if (it != m_updates.end()) return it->second.get();
+    if (it != m_updates.end()) return it->second;
     std::string sql = "UPDATE " + quoted(m_spec.table) + " SET ";
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) sql += ", ";
         sql += quoted(m_spec.columns[columns[i]].name) + " = ?" + std::to_string(i + 1);
     }
     sql += " WHERE rowid = ?" + std::to_string(columns.size() + 1);
-    Stmt stmt = prepare(m_connection.handle(), sql, "update " + m_spec.source);
-    return m_updates.emplace(columns, std::move(stmt)).first->second.get();
+    UpdateStatement statement{prepare(m_connection.handle(), sql, "update " + m_spec.source),
+                              m_connection.shapeOf(sql)};
+    return m_updates.emplace(columns, std::move(statement)).first->second;
 }
 
 void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) {
     Row& current = m_rows[m_pos];
     const auto doing = [&] { return "update row " + std::to_string(current.id) + " of " + m_spec.source; };
     sqlite3* db = m_connection.handle();
-    sqlite3_stmt* stmt = updateStatement(columns);
+    UpdateStatement& statement = updateStatement(columns);
+    sqlite3_stmt* stmt = statement.stmt.get();
     m_connection.beforeWrite();
+    std::optional<Failure> failed;
     {
         ResetOnExit reset(stmt);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const int param = static_cast<int>(i) + 1;
-            const Value& value = values[i];
-            switch (value.type) {
-                case Value::Type::Integer: sqlite3_bind_int64(stmt, param, value.integer); break;
-                case Value::Type::Real: sqlite3_bind_double(stmt, param, value.real); break;
-                case Value::Type::Text:
-                    sqlite3_bind_text64(stmt, param, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT,
-                                        SQLITE_UTF8);
-                    break;
-                case Value::Type::Blob:
-                    sqlite3_bind_blob64(stmt, param, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT);
-                    break;
-                case Value::Type::Null: sqlite3_bind_null(stmt, param); break;
-            }
-        }
-        sqlite3_bind_int64(stmt, static_cast<int>(values.size()) + 1, current.id);
+        bindUpdate(stmt, values, current.id);
         const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_DONE) m_connection.writeFailed(rc, doing());
+        if (rc != SQLITE_DONE) failed = failureOf(db, rc);
     }
+    // Reported once the statement is reset, so that it holds nothing while
+    // the connection deals with the failure.
+    if (failed) m_connection.writeFailed(*failed, doing());
     if (sqlite3_changes(db) == 0)
         fail(DAO_ERR_NO_CURRENT_ROW, LAYER_SOURCE,
              "Failure during '" + doing() + "': the row is no longer in the table (another connection removed it)");
     for (std::size_t i = 0; i < columns.size(); ++i) current.values[columns[i]] = values[i];
-    m_connection.afterWrite();
+    m_connection.afterWrite(statement.shape, current.id, values);
 }
 
 }  // namespace

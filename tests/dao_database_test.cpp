@@ -138,7 +138,7 @@ TEST(DaoDatabaseBusy, AWriteLockHeldElsewhereFailsWithBusyAndARetryWorks) {
 TEST(DaoDatabaseBusy, ACommitThatMeetsAReaderStaysPendingAndCloseTriesAgainUntilTheReaderIsDone) {
     ProjectFile file(threeRowsInKg());
     CDaoDatabase db;
-    db.Open(file.path(), {.busyTimeoutMs = 500});
+    db.Open(file.path(), {.busyTimeoutMs = 1000});
     FieldDataTestSet set(&db);
     set.Open();
     setEveryUnit(set, L"lb");
@@ -154,9 +154,9 @@ TEST(DaoDatabaseBusy, ACommitThatMeetsAReaderStaysPendingAndCloseTriesAgainUntil
     EXPECT_EQ(db.PendingWriteCount(), 3u);
 
     // The reader is done while Close is still trying: Close commits. (Its
-    // first commit alone gives up after 0.5 s.)
+    // first commit alone gives up after 1 s; it tries for 4 s in all.)
     std::thread done([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         reader.exec("COMMIT");
     });
     EXPECT_NO_THROW(db.Close());

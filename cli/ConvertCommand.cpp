@@ -1,5 +1,4 @@
 // tavrolin convert: a conversion run on a SQLite project, hosted from the shell.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/Files.h"
 #include "cli/Format.h"
 #include "cli/ProjectQueries.h"
 #include "cli/Progress.h"
@@ -76,22 +76,6 @@ const char* outcomeText(RowOutcome outcome) {
         case RowOutcome::SkippedOutOfRange: return "converted value out of range";
     }
     return "other";
-}
-
-bool fileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 int fail(int status, const std::string& line) {
@@ -206,10 +190,10 @@ void printSummary(const ConvertArgs& args, const std::string& uomName, const Pro
 int runConvert(const ConvertArgs& args) {
     if (!(args.ambientPressure > 0.0) || !std::isfinite(args.ambientPressure))
         return fail(EXIT_USAGE, "--ambient-pressure must be a positive number of Pa");
-    if (!fileExists(args.project)) return fail(EXIT_USAGE, "no such file: " + args.project);
+    if (!pathExists(args.project)) return fail(EXIT_USAGE, "no such file: " + args.project);
     if (isDirectory(args.project)) return fail(EXIT_USAGE, args.project + " is a folder; give a project file");
     if (!args.backup.empty()) {
-        if (fileExists(args.backup))
+        if (pathExists(args.backup))
             return fail(EXIT_USAGE, "backup file " + args.backup + " exists already; choose a new name or remove it");
         if (!isDirectory(folderOf(args.backup)))
             return fail(EXIT_USAGE, "the folder of the backup file " + args.backup + " does not exist; create it first");
@@ -243,7 +227,7 @@ int runConvert(const ConvertArgs& args) {
     CDaoDatabase* uomDb = &project;
     const std::string uomName = args.uomDb.empty() ? args.project : args.uomDb;
     if (!args.uomDb.empty() && args.uomDb != args.project) {
-        if (!fileExists(args.uomDb) || isDirectory(args.uomDb)) return fail(EXIT_USAGE, "no such file: " + args.uomDb);
+        if (!pathExists(args.uomDb) || isDirectory(args.uomDb)) return fail(EXIT_USAGE, "no such file: " + args.uomDb);
         try {
             DaoOpenOptions options;
             options.readOnly = true;

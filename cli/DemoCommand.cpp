@@ -1,7 +1,6 @@
 // tavrolin demo: writes an example project with a few hundred stored values
 // and three UOM sets, to try the other commands on.
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Files.h"
 #include "cli/ProjectSchema.h"
 
 namespace tavrolin::cli {
@@ -140,8 +140,7 @@ void insertValue(sqlite3* db, sqlite3_stmt* st, int fieldId, int group, int fiel
 }
 
 int writeDemo(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    if (pathExists(path)) {
         std::fprintf(stderr, "tavrolin demo: %s exists already; choose a new file name\n", path.c_str());
         return EXIT_USAGE;
     }

@@ -1,9 +1,9 @@
 // tavrolin sets: the UOM sets that a database holds.
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/Files.h"
 #include "cli/ProjectQueries.h"
 #include "tavrolin/Database.h"
 
@@ -11,8 +11,7 @@ namespace tavrolin::cli {
 
 namespace {
 int runSets(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (!pathExists(path) || isDirectory(path)) {
         std::fprintf(stderr, "tavrolin sets: no such file: %s\n", path.c_str());
         return EXIT_USAGE;
     }

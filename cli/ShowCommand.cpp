@@ -1,9 +1,9 @@
 // tavrolin show: the stored values of a project as a readable table.
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/Files.h"
 #include "cli/Format.h"
 #include "cli/ProjectQueries.h"
 #include "tavrolin/Database.h"
@@ -17,8 +17,7 @@ struct ShowArgs {
 };
 
 int runShow(const ShowArgs& args) {
-    struct stat st {};
-    if (::stat(args.project.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (!pathExists(args.project) || isDirectory(args.project)) {
         std::fprintf(stderr, "tavrolin show: no such file: %s\n", args.project.c_str());
         return EXIT_USAGE;
     }

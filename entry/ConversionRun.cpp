@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "records/FieldDataSet.h"
 #include "records/FieldLibrarySet.h"
@@ -63,79 +64,82 @@ CString outOfRangeMessage(const CFieldDataSet& data, bool integer, double conver
            number(converted) + L" \"" + target + L"\"";
 }
 
-void reportOutOfRange(const CFieldDataSet& data, RowReport& r, double converted, const CString& target) {
-    AfxMessageBox(outOfRangeMessage(data, r.integerValue, converted, target), MB_OK, 0);
-    r.outcome = RowOutcome::SkippedOutOfRange;
-    r.after = converted;
-    if (hasRunObserver()) reportRow(r);
-}
+// What the report of a row that reached its target unit adds.
+struct Change {
+    const CString& type;
+    const CString& target;
+    bool integer;
+    double before;
+    double after;
+};
 
-void report(RowOutcome outcome, const CFieldDataSet& data) {
+// Tells the host's observer, if there is one, what became of the row.
+void report(RowOutcome outcome, const CFieldDataSet& data, const CString& fromUnit, const Change* change = nullptr) {
     if (!hasRunObserver()) return;
     RowReport r;
     r.outcome = outcome;
     r.fieldId = data.m_FieldID;
     r.fieldTypeId = data.m_FieldTypeID;
-    r.fromUnit = data.m_UOM;
+    r.fromUnit = fromUnit;
+    if (change) {
+        r.uomType = change->type;
+        r.toUnit = change->target;
+        r.integerValue = change->integer;
+        r.before = change->before;
+        r.after = change->after;
+    }
     reportRow(r);
+}
+
+void reportOutOfRange(const CFieldDataSet& data, const Change& change) {
+    AfxMessageBox(outOfRangeMessage(data, change.integer, change.after, change.target), MB_OK, 0);
+    report(RowOutcome::SkippedOutOfRange, data, data.m_UOM, &change);
 }
 
 // One row of the walk (the steps after the eligibility test). The row is
 // edited only when it is rewritten.
 void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& library, CUOMDefaultsSet& uomSet) {
-    if (data.IsFieldNull(&data.m_UOM)) return report(RowOutcome::SkippedNullUnit, data);
-    if (data.m_UOM.CompareNoCase(L"Percent") == 0) return report(RowOutcome::SkippedPercent, data);
+    if (data.IsFieldNull(&data.m_UOM)) return report(RowOutcome::SkippedNullUnit, data, data.m_UOM);
+    if (data.m_UOM.CompareNoCase(L"Percent") == 0) return report(RowOutcome::SkippedPercent, data, data.m_UOM);
     const bool doubleNull = data.IsFieldNull(&data.m_DoubleValue);
     const bool longNull = data.IsFieldNull(&data.m_LongValue);
-    if (doubleNull && longNull) return report(RowOutcome::SkippedNoValue, data);
+    if (doubleNull && longNull) return report(RowOutcome::SkippedNoValue, data, data.m_UOM);
 
     const UnitBasis basis = getUnitBasis(data.m_UOM);
 
     // A row's field type is searched for whatever its id, -1 included: a row
     // is never converted by the type of another field.
     if (!library.seekFieldType(key, data.m_FieldTypeID) || library.IsEOF())
-        return report(RowOutcome::SkippedUnknownFieldType, data);
+        return report(RowOutcome::SkippedUnknownFieldType, data, data.m_UOM);
     const CString& uomBasis = library.m_UOMBasis;
-    if (uomBasis.CompareNoCase(L"") == 0) return report(RowOutcome::SkippedEmptyUomType, data);
+    if (uomBasis.CompareNoCase(L"") == 0) return report(RowOutcome::SkippedEmptyUomType, data, data.m_UOM);
 
     const CString type = refineUomType(uomBasis, basis);
     const CString target = uomSet.lookupUnit(type);
 
-    const CString stored = data.m_UOM;
-    RowReport r;
-    r.fieldId = data.m_FieldID;
-    r.fieldTypeId = data.m_FieldTypeID;
-    r.uomType = type;
-    r.fromUnit = stored;
-    r.toUnit = target;
-
-    // The new value is worked out before the row is edited, so that a value
-    // that cannot be stored leaves the row untouched.
-    double newDouble = 0.0;
+    // The new value is worked out from the stored unit before the row is
+    // edited, so that a value that cannot be stored leaves the row untouched.
+    const bool integer = doubleNull;
+    const double before = integer ? static_cast<double>(data.m_LongValue) : data.m_DoubleValue;
+    const double converted = internalToUser(target, userToInternal(data.m_UOM, before, 1.0, 1.0), 1.0, 1.0);
+    Change change{type, target, integer, before, converted};
     std::int32_t newLong = 0;
-    if (!doubleNull) {
-        r.before = data.m_DoubleValue;
-        newDouble = internalToUser(target, userToInternal(stored, data.m_DoubleValue, 1.0, 1.0), 1.0, 1.0);
+    if (integer) {
+        if (!toStoredInteger(converted, newLong)) return reportOutOfRange(data, change);
+        change.after = newLong;
+    } else if (std::isfinite(before) && !std::isfinite(converted)) {
         // A finite number that overflows would be lost for good as an infinity.
-        if (std::isfinite(data.m_DoubleValue) && !std::isfinite(newDouble))
-            return reportOutOfRange(data, r, newDouble, target);
-        r.after = newDouble;
-    } else {
-        r.integerValue = true;
-        r.before = data.m_LongValue;
-        const double converted =
-            internalToUser(target, userToInternal(stored, static_cast<double>(data.m_LongValue), 1.0, 1.0), 1.0, 1.0);
-        if (!toStoredInteger(converted, newLong)) return reportOutOfRange(data, r, converted, target);
-        r.after = newLong;
+        return reportOutOfRange(data, change);
     }
+
     data.Edit();
-    if (!doubleNull)
-        data.m_DoubleValue = newDouble;
-    else
+    if (integer)
         data.m_LongValue = newLong;
-    data.m_UOM = target;
+    else
+        data.m_DoubleValue = converted;
+    const CString fromUnit = std::exchange(data.m_UOM, target);
     data.Update();
-    if (hasRunObserver()) reportRow(r);
+    report(RowOutcome::Rewritten, data, fromUnit, &change);
 }
 
 }  // namespace

@@ -28,21 +28,8 @@ void CUOMDefaultsSet::DoFieldExchange(CDaoFieldExchange* fx) {
 
 int CUOMDefaultsSet::openOnCurrentDatabase() {
     if (IsOpen()) return 1;
-    CDaoDatabase* database = getCurrentDatabase();
-    if (database == nullptr) return 0;
-    if (!database->IsOpen()) {
-        AfxMessageBox(MSG_DATABASE_NOT_OPEN, MB_OK, 0);
-        return 0;
-    }
-    m_pDatabase = database;
     m_strFilter = L"UOMSetID = " + CString(std::to_wstring(m_UOMSetID));
-    try {
-        Open(AFX_DAO_USE_DEFAULT_TYPE, nullptr, 0);
-    } catch (const CDaoException& error) {
-        AfxMessageBox(errorText(error), MB_OK, 0);
-        return 0;
-    }
-    return 1;
+    return openSetOn(*this, getCurrentDatabase()) ? 1 : 0;
 }
 
 CString CUOMDefaultsSet::lookupUnit(CString uomType) {

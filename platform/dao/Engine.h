@@ -42,7 +42,7 @@ struct Value {
     std::int64_t integer = 0;  // Integer
     double real = 0.0;         // Real
     // Text and Blob: the bytes as stored. For a column read as text (see
-    // ColumnSpec::asText) an Integer or Real also carries here the engine's own
+    // ColumnLayout::asText) an Integer or Real also carries here the engine's own
     // text form of the number.
     std::string bytes;
 };
@@ -52,16 +52,16 @@ struct Value {
 // have no such identity of their own takes it from a key column.
 using RowId = std::int64_t;
 
-struct ColumnSpec {
+struct ColumnLayout {
     std::string name;     // the bare column name, not quoted or bracketed
     bool asText = false;  // numbers are wanted in the engine's text form too
 };
 
 // What a cursor walks: the rows of one table, in stored order, optionally only
 // those whose `filter` column equals the filter's value.
-struct TableSpec {
+struct TableLayout {
     std::string table;                // the bare table name
-    std::vector<ColumnSpec> columns;  // in binding order
+    std::vector<ColumnLayout> columns;  // in binding order
     std::optional<Criterion> filter;
     std::string source;               // as the caller named it, for messages: "[TblFieldData]"
 };
@@ -85,9 +85,9 @@ public:
 
     // REQUIRES: the cursor stands on a row (for all three below).
     virtual RowId rowId() const = 0;
-    // The current row's values, one per column of the spec.
+    // The current row's values, one per column of the layout.
     virtual const std::vector<Value>& row() const = 0;
-    // Writes values[i] to column columns[i] (indices into the spec's columns)
+    // Writes values[i] to column columns[i] (indices into the layout's columns)
     // of the current row in one statement, inside the connection's write group.
     // Afterwards the current row holds the values written. When the engine
     // rolls the group back on a failure, the group's earlier writes are
@@ -110,9 +110,9 @@ public:
     // `path` exists (DAO_ERR_EXISTS). Grouped writes are committed first.
     virtual void backupTo(const std::string& path) = 0;
 
-    // Opens a cursor over `spec`, checking that its table and columns exist;
+    // Opens a cursor over `layout`, checking that its table and columns exist;
     // the cursor stands on no row until first() or find().
-    virtual std::unique_ptr<Cursor> openCursor(const TableSpec& spec) = 0;
+    virtual std::unique_ptr<Cursor> openCursor(const TableLayout& layout) = 0;
 
     // Commits the writes grouped so far. When this fails they stay pending for
     // a later call, unless the engine rolled the transaction back. Then it

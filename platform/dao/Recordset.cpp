@@ -145,13 +145,13 @@ void CDaoRecordset::Open(int type, const wchar_t* sql, int options) {
         refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + ": the record-set layer takes no open options (" +
                                         std::to_string(options) + ")");
 
-    dao::TableSpec spec;
-    spec.source = source;
+    dao::TableLayout layout;
+    layout.source = source;
     std::optional<std::string> table = dao::parseTableSource(sourceText);
     if (!table)
         refuse(DAO_ERR_UNSUPPORTED,
                "Cannot open '" + source + "': the record-set layer opens one table named as [Table], and no SQL");
-    spec.table = std::move(*table);
+    layout.table = std::move(*table);
 
     CDaoFieldExchange fx;
     DoFieldExchange(&fx);
@@ -160,17 +160,17 @@ void CDaoRecordset::Open(int type, const wchar_t* sql, int options) {
         if (!column)
             refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + ": '" + binding.column.toUtf8() +
                                             "' is not a column name; bind columns as [Name]");
-        spec.columns.push_back({std::move(*column), binding.kind == CDaoFieldExchange::Kind::Text});
+        layout.columns.push_back({std::move(*column), binding.kind == CDaoFieldExchange::Kind::Text});
     }
     if (!m_strFilter.IsEmpty()) {
-        spec.filter = dao::parseCriterion(m_strFilter);
-        if (!spec.filter)
+        layout.filter = dao::parseCriterion(m_strFilter);
+        if (!layout.filter)
             refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + " with the filter '" + m_strFilter.toUtf8() +
                                             "': the record-set layer takes filters of the form "
                                             "\"Column = <integer>\" only");
     }
 
-    std::unique_ptr<dao::Cursor> cursor = database->connection().openCursor(spec);
+    std::unique_ptr<dao::Cursor> cursor = database->connection().openCursor(layout);
 
     st.database = database;
     st.cursor = std::move(cursor);

@@ -218,7 +218,7 @@ class SqliteConnection;
 
 class SqliteCursor final : public Cursor {
 public:
-    SqliteCursor(SqliteConnection& connection, TableSpec spec);
+    SqliteCursor(SqliteConnection& connection, TableLayout layout);
 
     bool first() override;
     bool next() override;
@@ -251,7 +251,7 @@ private:
     UpdateStatement& updateStatement(const std::vector<std::size_t>& columns);
 
     SqliteConnection& m_connection;
-    TableSpec m_spec;
+    TableLayout m_layout;
     std::string m_select;       // SELECT rowid, "a", "b" FROM "t"
     Stmt m_batch;
     std::map<std::string, Stmt> m_finds;                     // by criterion column
@@ -267,8 +267,8 @@ public:
 
     void execute(const std::string& script) override;
     void backupTo(const std::string& path) override;
-    std::unique_ptr<Cursor> openCursor(const TableSpec& spec) override {
-        return std::make_unique<SqliteCursor>(*this, spec);
+    std::unique_ptr<Cursor> openCursor(const TableLayout& layout) override {
+        return std::make_unique<SqliteCursor>(*this, layout);
     }
     void commitPending() override;
     std::size_t pendingWriteCount() const override { return m_group ? m_logged : 0; }
@@ -494,15 +494,15 @@ std::string SqliteConnection::writeAgain(const std::string& which) {
 
 // ---------------------------------------------------------------------------
 
-SqliteCursor::SqliteCursor(SqliteConnection& connection, TableSpec spec)
-    : m_connection(connection), m_spec(std::move(spec)) {
+SqliteCursor::SqliteCursor(SqliteConnection& connection, TableLayout layout)
+    : m_connection(connection), m_layout(std::move(layout)) {
     m_select = "SELECT rowid";
-    for (const ColumnSpec& column : m_spec.columns) m_select += ", " + quoted(column.name);
-    m_select += " FROM " + quoted(m_spec.table);
+    for (const ColumnLayout& column : m_layout.columns) m_select += ", " + quoted(column.name);
+    m_select += " FROM " + quoted(m_layout.table);
     std::string sql = m_select + " WHERE rowid >= ?1";
-    if (m_spec.filter) sql += " AND " + quoted(m_spec.filter->column) + " = ?3";
+    if (m_layout.filter) sql += " AND " + quoted(m_layout.filter->column) + " = ?3";
     sql += " ORDER BY rowid LIMIT ?2";
-    m_batch = prepare(m_connection.handle(), sql, "open " + m_spec.source);
+    m_batch = prepare(m_connection.handle(), sql, "open " + m_layout.source);
 }
 
 bool SqliteCursor::first() { return fetch(std::numeric_limits<RowId>::min(), 1); }
@@ -526,10 +526,10 @@ bool SqliteCursor::fetch(RowId from, int limit) {
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, from);
     sqlite3_bind_int(stmt, 2, limit);
-    if (m_spec.filter) sqlite3_bind_int64(stmt, 3, m_spec.filter->value);
+    if (m_layout.filter) sqlite3_bind_int64(stmt, 3, m_layout.filter->value);
     std::size_t count = 0;
     const int rc = readInto(stmt, static_cast<std::size_t>(limit), count);
-    if (rc != SQLITE_DONE) raise(m_connection.handle(), rc, "read " + m_spec.source);
+    if (rc != SQLITE_DONE) raise(m_connection.handle(), rc, "read " + m_layout.source);
     if (count == 0) {
         m_count = 0;
         m_pos = 0;
@@ -543,12 +543,12 @@ bool SqliteCursor::find(const Criterion& criterion) {
     sqlite3_stmt* stmt = findStatement(criterion.column);
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, criterion.value);
-    if (m_spec.filter) sqlite3_bind_int64(stmt, 2, m_spec.filter->value);
+    if (m_layout.filter) sqlite3_bind_int64(stmt, 2, m_layout.filter->value);
     std::size_t count = 0;
     const int rc = readInto(stmt, 1, count);
     if (rc != SQLITE_DONE)
         raise(m_connection.handle(), rc,
-              "find [" + criterion.column + "] = " + std::to_string(criterion.value) + " in " + m_spec.source);
+              "find [" + criterion.column + "] = " + std::to_string(criterion.value) + " in " + m_layout.source);
     if (count == 0) return false;
     standOnSpare(count);
     return true;
@@ -567,8 +567,8 @@ int SqliteCursor::readInto(sqlite3_stmt* stmt, std::size_t limit, std::size_t& c
 
 void SqliteCursor::readRow(sqlite3_stmt* stmt, Row& row) const {
     row.id = sqlite3_column_int64(stmt, 0);
-    row.values.resize(m_spec.columns.size());
-    for (std::size_t i = 0; i < m_spec.columns.size(); ++i) {
+    row.values.resize(m_layout.columns.size());
+    for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
         const int col = static_cast<int>(i) + 1;
         Value& value = row.values[i];
         value.bytes.clear();
@@ -599,7 +599,7 @@ void SqliteCursor::readRow(sqlite3_stmt* stmt, Row& row) const {
                 value.type = Value::Type::Null;
                 continue;
         }
-        if (m_spec.columns[i].asText) {
+        if (m_layout.columns[i].asText) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
             value.bytes.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
         }
@@ -619,29 +619,29 @@ sqlite3_stmt* SqliteCursor::findStatement(const std::string& column) {
     // SQLite answers from the index, whose entries for one key are in rowid
     // order, without sorting.
     std::string sql = m_select + " WHERE " + quoted(column) + " = ?1";
-    if (m_spec.filter) sql += " AND " + quoted(m_spec.filter->column) + " = ?2";
+    if (m_layout.filter) sql += " AND " + quoted(m_layout.filter->column) + " = ?2";
     sql += " ORDER BY rowid LIMIT 1";
-    Stmt stmt = prepare(m_connection.handle(), sql, "find [" + column + "] = ... in " + m_spec.source);
+    Stmt stmt = prepare(m_connection.handle(), sql, "find [" + column + "] = ... in " + m_layout.source);
     return m_finds.emplace(column, std::move(stmt)).first->second.get();
 }
 
 SqliteCursor::UpdateStatement& SqliteCursor::updateStatement(const std::vector<std::size_t>& columns) {
     auto it = m_updates.find(columns);
     if (it != m_updates.end()) return it->second;
-    std::string sql = "UPDATE " + quoted(m_spec.table) + " SET ";
+    std::string sql = "UPDATE " + quoted(m_layout.table) + " SET ";
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) sql += ", ";
-        sql += quoted(m_spec.columns[columns[i]].name) + " = ?" + std::to_string(i + 1);
+        sql += quoted(m_layout.columns[columns[i]].name) + " = ?" + std::to_string(i + 1);
     }
     sql += " WHERE rowid = ?" + std::to_string(columns.size() + 1);
-    UpdateStatement statement{prepare(m_connection.handle(), sql, "update " + m_spec.source),
+    UpdateStatement statement{prepare(m_connection.handle(), sql, "update " + m_layout.source),
                               m_connection.shapeOf(sql)};
     return m_updates.emplace(columns, std::move(statement)).first->second;
 }
 
 void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) {
     Row& current = m_rows[m_pos];
-    const auto doing = [&] { return "update row " + std::to_string(current.id) + " of " + m_spec.source; };
+    const auto doing = [&] { return "update row " + std::to_string(current.id) + " of " + m_layout.source; };
     sqlite3* db = m_connection.handle();
     UpdateStatement& statement = updateStatement(columns);
     sqlite3_stmt* stmt = statement.stmt.get();

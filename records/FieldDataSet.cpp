@@ -1,7 +1,7 @@
 // The record set over TblFieldData.
 #include "records/FieldDataSet.h"
 
-#include "entry/HostServices.h"
+#include "host/HostServices.h"
 #include "records/OpenSet.h"
 
 namespace tavrolin {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "entry/HostServices.h"
+#include "host/HostServices.h"
 #include "records/OpenSet.h"
 
 namespace tavrolin {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "entry/HostServices.h"
+#include "host/HostServices.h"
 #include "records/OpenSet.h"
 #include "tavrolin/MessageBox.h"
 

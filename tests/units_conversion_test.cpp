@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "entry/HostServices.h"
+#include "host/HostServices.h"
 #include "support/MessageRecorder.h"
 #include "tavrolin/HostApp.h"
 #include "units/Conversion.h"

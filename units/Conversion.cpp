@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "entry/HostServices.h"
+#include "host/HostServices.h"
 #include "tavrolin/MessageBox.h"
 #include "units/UnitCatalogue.h"
 

@@ -1,5 +1,5 @@
 // The host's services, reached through the module state.
-#include "entry/HostServices.h"
+#include "host/HostServices.h"
 
 #include "tavrolin/HostApp.h"
 #include "tavrolin/ModuleState.h"

@@ -1,7 +1,7 @@
 // What the library reads of its host through the module state.
 #include <gtest/gtest.h>
 
-#include "entry/HostServices.h"
+#include "host/HostServices.h"
 #include "tavrolin/Database.h"
 #include "tavrolin/HostApp.h"
 #include "tavrolin/ModuleState.h"

@@ -1,0 +1,159 @@
+// tavrolin convert killed with SIGKILL at many moments of a 100,000-row run,
+// inside write groups and inside commits: the file stays sound, every row is
+// as it was or as a complete run writes it, and a second run finishes the job.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults/FaultProject.h"
+#include "support/Command.h"
+
+namespace tavrolin::test {
+namespace {
+
+constexpr int ROWS = 100000;
+
+#ifdef TAVROLIN_SANITIZED_BUILD
+// Runs are ten times slower under the sanitizers: a spread of every fourth
+// moment still covers each kind of kill.
+constexpr std::size_t MOMENT_STRIDE = 4;
+#else
+constexpr std::size_t MOMENT_STRIDE = 1;
+#endif
+
+using Clock = std::chrono::steady_clock;
+
+// How a moment is reached: after a delay, at the n-th appearance or
+// disappearance of the rollback journal (a write group begun or committed),
+// or from inside the process at the k-th sync or write of the project.
+enum class Trigger { Delay, JournalAppears, JournalGoes, AtSync, AtWrite };
+
+struct Moment {
+    Trigger trigger;
+    double at;  // a fraction of the run's length, n, or k
+};
+
+std::string describe(const Moment& m) {
+    const char* names[] = {"after a delay of", "at journal appearance", "at journal removal", "at sync", "at write"};
+    return std::string(names[static_cast<int>(m.trigger)]) + " " + std::to_string(m.at);
+}
+
+std::vector<std::string> convertArgs(const std::string& path) {
+    return {"convert", path, "--set", std::to_string(SET_REFERENCE), "--quiet"};
+}
+
+class KilledRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seedPath = dir.file("seed.db");
+        writeSeedProject(seedPath, ROWS);
+
+        // The reference: the seed converted in one go, counting the reads,
+        // writes and syncs of the project that a complete run makes.
+        referencePath = dir.file("reference.db");
+        copyFile(seedPath, referencePath);
+        auto env = faultVfsEnv(referencePath);
+        env.emplace_back("TAVROLIN_FAULT_COUNTS", dir.file("counts"));
+        const auto started = Clock::now();
+        TavrolinProcess run(convertArgs(referencePath), env);
+        ASSERT_EQ(run.wait(), 0) << run.err();
+        runLength = std::chrono::duration<double>(Clock::now() - started).count();
+        std::ifstream counts(dir.file("counts"));
+        counts >> reads >> writes >> syncs;
+        ASSERT_GT(syncs, 0);
+        const RowTally changed = tallyRows(referencePath, {seedPath});
+        ASSERT_EQ(changed.rows, ROWS);
+        ASSERT_EQ(changed.none, ROWS - ROWS / 50) << "every row but the Percent ones changes";
+    }
+
+    // Starts a run on a fresh copy of the seed, kills it at `m`, and checks
+    // the file it leaves and a second run. Counts the moments that really
+    // ended in a kill (a run may finish before a late delay).
+    void killAndCheck(const Moment& m) {
+        SCOPED_TRACE(describe(m));
+        const std::string path = dir.file("killed.db");
+        copyFile(seedPath, path);
+        const std::string journal = path + "-journal";
+        ::unlink(journal.c_str());
+
+        auto env = faultVfsEnv(path);
+        if (m.trigger == Trigger::AtSync || m.trigger == Trigger::AtWrite) {
+            env.emplace_back("TAVROLIN_FAULT_KIND", m.trigger == Trigger::AtSync ? "sync" : "write");
+            env.emplace_back("TAVROLIN_FAULT_AT", std::to_string(static_cast<long long>(m.at)));
+            env.emplace_back("TAVROLIN_FAULT_ACTION", "kill");
+        }
+        TavrolinProcess run(convertArgs(path), env);
+        if (m.trigger == Trigger::Delay) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(m.at * runLength));
+            run.kill();
+        } else if (m.trigger == Trigger::JournalAppears || m.trigger == Trigger::JournalGoes) {
+            bool present = false;
+            int changes = 0;
+            while (run.running()) {
+                const bool now = fileExists(journal);
+                if (now != present && now == (m.trigger == Trigger::JournalAppears) && ++changes == m.at) {
+                    run.kill();
+                    break;
+                }
+                present = now;
+                ::usleep(100);
+            }
+        }
+        const int status = run.wait();
+        if (status == -9) {
+            ++kills;
+        } else {
+            EXPECT_EQ(status, 0) << run.err();
+        }
+
+        ASSERT_EQ(integrityCheck(path), "ok");
+        const RowTally left = tallyRows(path, {seedPath, referencePath});
+        ASSERT_EQ(left.rows, ROWS);
+        EXPECT_EQ(left.none, 0) << "rows neither as before nor as a complete run writes them";
+
+        TavrolinProcess again(convertArgs(path));
+        ASSERT_EQ(again.wait(), 0) << again.err();
+        const RowTally finished = tallyRows(path, {referencePath});
+        EXPECT_EQ(finished.matching[0], ROWS) << "the second run did not finish the job";
+    }
+
+    void runMoments(const std::vector<Moment>& moments) {
+        for (std::size_t i = 0; i < moments.size(); i += MOMENT_STRIDE) killAndCheck(moments[i]);
+    }
+
+    TempDir dir;
+    std::string seedPath, referencePath;
+    double runLength = 0;
+    long long reads = 0, writes = 0, syncs = 0;
+    int kills = 0;
+};
+
+TEST_F(KilledRun, FromOutsideLeavesEveryRowWholeAndASecondRunFinishes) {
+    std::vector<Moment> moments;
+    // The run's length was measured on a cold start, so the delays stop
+    // short of its end to stay inside later runs too.
+    for (int i = 0; i < 6; ++i) moments.push_back({Trigger::Delay, 0.05 + 0.14 * i});
+    for (int n : {1, 3, 6, 9}) moments.push_back({Trigger::JournalAppears, double(n)});
+    for (int n : {2, 7}) moments.push_back({Trigger::JournalGoes, double(n)});
+    runMoments(moments);
+    EXPECT_GE(kills, static_cast<int>(moments.size() / MOMENT_STRIDE) - 2)
+        << "too few runs were still going when their moment came";
+}
+
+TEST_F(KilledRun, InsideCommitsLeavesEveryRowWholeAndASecondRunFinishes) {
+    std::vector<Moment> moments;
+    // Every commit syncs the journal and then the project: spread over the
+    // syncs of the whole run, and over its writes, most of which a commit makes.
+    for (int i = 0; i < 6; ++i) moments.push_back({Trigger::AtSync, double(1 + i * (syncs - 1) / 5)});
+    for (int i = 0; i < 4; ++i) moments.push_back({Trigger::AtWrite, double(1 + i * (writes - 1) / 3)});
+    runMoments(moments);
+    EXPECT_EQ(kills, static_cast<int>((moments.size() + MOMENT_STRIDE - 1) / MOMENT_STRIDE));
+}
+
+}  // namespace
+}  // namespace tavrolin::test

@@ -87,32 +87,42 @@ TEST(UnitIndex, NamesThatCollideInTheHashAreNotFound) {
     }
 }
 
-// Names with exactly the hash of a catalogue name and its length. The hash
-// (FNV-1a over the folded characters) can be run backwards: from the state
-// after a name's first n-2 characters and any other character at n-2, the
-// last character that gives the catalogue name's hash is solved for.
+// Names with exactly the hash of a catalogue name and its length. Each step
+// of the hash can be run backwards: with the first character changed, the
+// last two characters that bring the hash back to the catalogue name's are
+// solved for.
 TEST(UnitIndex, NamesWithTheVeryHashOfACatalogueNameAreNotFound) {
-    constexpr std::uint32_t PRIME = 16777619u;
-    std::uint32_t inverse = PRIME;  // Newton's iteration for PRIME^-1 mod 2^32
-    for (int i = 0; i < 5; ++i) inverse *= 2u - PRIME * inverse;
-    ASSERT_EQ(PRIME * inverse, 1u);
-    for (const wchar_t* target : {L"kg", L"psig", L"1/ft", L"Cubic m", L"BRL/year", L"bar(g)"}) {
+    std::uint64_t inverse = UNIT_HASH_MULTIPLIER;  // Newton's iteration for the inverse mod 2^64
+    for (int i = 0; i < 6; ++i) inverse *= 2u - UNIT_HASH_MULTIPLIER * inverse;
+    ASSERT_EQ(UNIT_HASH_MULTIPLIER * inverse, 1u);
+    // The state after the words of `name` (even length), before finishing.
+    const auto state = [](const std::wstring& name, std::size_t words) {
+        std::uint64_t h = unitHashSeed(name.size());
+        for (std::size_t j = 0; j < words; ++j)
+            h = unitHashStep(h, unitHashWord(foldUnitChar(name[2 * j]), foldUnitChar(name[2 * j + 1])));
+        return h;
+    };
+    int built = 0;
+    for (const wchar_t* target : {L"kg/h", L"psig", L"1/ft", L"Cubic ft", L"BRL/year", L"bar(g)"}) {
         const std::wstring name = target;
         SCOPED_TRACE(CString(name).toUtf8());
-        const std::uint32_t want = hashOf(name);
-        const std::uint32_t before = hashOf(std::wstring_view(name).substr(0, name.size() - 2));
-        for (wchar_t second : {L'#', L'Q', L'7'}) {
+        const std::size_t words = name.size() / 2;
+        const std::uint64_t wanted = state(name, words);
+        for (wchar_t first : {L'#', L'Q', L'7'}) {
             std::wstring other = name;
-            other[name.size() - 2] = second;
-            const std::uint32_t mid = (before ^ static_cast<std::uint32_t>(second)) * PRIME;
-            other.back() = static_cast<wchar_t>((want * inverse) ^ mid);
-            if (other == name || CString(other).MakeUpper() != other) continue;  // must fold to itself
-            ASSERT_EQ(hashOf(other), want);
+            other[0] = first;
+            const std::uint64_t last = (wanted * inverse) ^ state(other, words - 1);
+            other[name.size() - 2] = static_cast<wchar_t>(static_cast<std::uint32_t>(last));
+            other[name.size() - 1] = static_cast<wchar_t>(static_cast<std::uint32_t>(last >> 32));
+            if (CString(other).MakeUpper() != other) continue;  // must fold to itself
+            ++built;
+            ASSERT_EQ(hashOf(other), hashOf(name));
             EXPECT_EQ(findUnitIndex(other), -1);
             EXPECT_EQ(findUnitIndex(other), firstRowNamed(other));
         }
         EXPECT_EQ(findUnitIndex(name), firstRowNamed(name));
     }
+    EXPECT_GT(built, 0);
 }
 
 TEST(UnitIndex, EmptyLongAndUnusualNamesAnswerAsTheirDefinitionGives) {

@@ -30,7 +30,9 @@ void reportMissingUnit(const wchar_t* leadIn, std::wstring_view unit) {
 }  // namespace
 
 // The basis step tests its parameter with "> 0": zero of either sign, a
-// negative number and NaN all leave the value unchanged.
+// negative number and NaN all leave the value unchanged. A parameter of 1, as
+// the run passes, is skipped too: IEEE division and multiplication by 1 are
+// exact, so the result is the same without the division.
 // The pass-through names and gauge rows are facts of the one lookup, so a
 // call folds and hashes the name once and compares no names of its own.
 double userToInternal(std::wstring_view unit, double value, double molarMass, double molarDensity) {
@@ -45,16 +47,16 @@ double userToInternal(std::wstring_view unit, double value, double molarMass, do
     double x = row.factor * value + offsetOf(found);
     switch (row.basis) {
         case BASIS_MASS:
-            if (molarMass > 0) x /= molarMass;
+            if (molarMass > 0 && molarMass != 1.0) x /= molarMass;
             break;
         case BASIS_VOLUME:
-            if (molarDensity > 0) x *= molarDensity;
+            if (molarDensity > 0 && molarDensity != 1.0) x *= molarDensity;
             break;
         case BASIS_PER_MASS:
-            if (molarMass > 0) x *= molarMass;
+            if (molarMass > 0 && molarMass != 1.0) x *= molarMass;
             break;
         case BASIS_PER_VOLUME:
-            if (molarDensity > 0) x /= molarDensity;
+            if (molarDensity > 0 && molarDensity != 1.0) x /= molarDensity;
             break;
         default:
             break;
@@ -63,7 +65,7 @@ double userToInternal(std::wstring_view unit, double value, double molarMass, do
 }
 
 // The basis step here tests its parameter with "!= 0": only zero of either
-// sign skips it; a negative number or NaN is applied.
+// sign skips it; a negative number or NaN is applied (1 is skipped as above).
 double internalToUser(std::wstring_view unit, double value, double molarMass, double molarDensity) {
     if (value == NO_VALUE) return value;
     const UnitLookup found = findUnit(unit);
@@ -76,16 +78,16 @@ double internalToUser(std::wstring_view unit, double value, double molarMass, do
     double y = value;
     switch (row.basis) {
         case BASIS_MASS:
-            if (molarMass != 0) y *= molarMass;
+            if (molarMass != 0 && molarMass != 1.0) y *= molarMass;
             break;
         case BASIS_VOLUME:
-            if (molarDensity != 0) y /= molarDensity;
+            if (molarDensity != 0 && molarDensity != 1.0) y /= molarDensity;
             break;
         case BASIS_PER_MASS:
-            if (molarMass != 0) y /= molarMass;
+            if (molarMass != 0 && molarMass != 1.0) y /= molarMass;
             break;
         case BASIS_PER_VOLUME:
-            if (molarDensity != 0) y *= molarDensity;
+            if (molarDensity != 0 && molarDensity != 1.0) y *= molarDensity;
             break;
         default:
             break;

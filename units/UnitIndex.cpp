@@ -33,8 +33,14 @@ struct NameIndex {
         for (std::size_t s = k.hash & (SLOTS - 1);; s = (s + 1) & (SLOTS - 1)) {
             Entry& e = slots[s];
             if (!e.key) return nullptr;
-            if (e.hash == k.hash && e.length == k.length && std::wmemcmp(e.key, k.text, k.length) == 0) return &e;
+            if (e.hash == k.hash && e.length == k.length && sameKey(e.key, k.text, k.length)) return &e;
         }
+    }
+
+    static bool sameKey(const wchar_t* a, const wchar_t* b, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
 
     // The entry of `name`, made if it is new; an existing entry is kept, so
@@ -60,22 +66,25 @@ struct NameIndex {
 
 std::atomic<bool> indexBuilt{false};
 
-NameIndex& nameIndex() {
-    // Built by the first lookup, whichever thread makes it; read-only after.
-    static NameIndex* const index = [] {
-        static NameIndex built;
-        for (std::size_t i = 0; i < UNIT_COUNT; ++i) built.insert(UnitCatalogue[i].name, static_cast<std::int32_t>(i));
-        built.catalogueKeys = built.used;
-        // The pass-through names. "Bed Volume" is the name of the row "bed
-        // volume", which internalToUser still converts through.
-        Entry& vessel = built.insert(L"Vessel-Volume", -1);
-        vessel.facts.passesToInternal = vessel.facts.passesToUser = true;
-        built.insert(L"Bed Volume", -1).facts.passesToInternal = true;
-        built.insert(L"% max", -1).facts.passesToInternal = true;
-        built.insert(L"Percent", -1).facts.percent = true;
-        indexBuilt.store(true, std::memory_order_release);
-        return &built;
-    }();
+// Fills the index: the catalogue's names in catalogue order, then the
+// pass-through names. "Bed Volume" is the name of the row "bed volume",
+// which internalToUser still converts through.
+[[gnu::noinline]] NameIndex* buildIndex() {
+    static NameIndex built;
+    for (std::size_t i = 0; i < UNIT_COUNT; ++i) built.insert(UnitCatalogue[i].name, static_cast<std::int32_t>(i));
+    built.catalogueKeys = built.used;
+    Entry& vessel = built.insert(L"Vessel-Volume", -1);
+    vessel.facts.passesToInternal = vessel.facts.passesToUser = true;
+    built.insert(L"Bed Volume", -1).facts.passesToInternal = true;
+    built.insert(L"% max", -1).facts.passesToInternal = true;
+    built.insert(L"Percent", -1).facts.percent = true;
+    indexBuilt.store(true, std::memory_order_release);
+    return &built;
+}
+
+// Built by the first lookup, whichever thread makes it; read-only after.
+inline NameIndex& nameIndex() {
+    static NameIndex* const index = buildIndex();
     return *index;
 }
 

@@ -39,6 +39,9 @@ while [ $# -gt 0 ]; do
 done
 
 build=${BUILD_DIR:-build}
+# Debian's own interpreter, which sees python3-pint (a python3 earlier on
+# PATH may not).
+python=${PYTHON:-/usr/bin/python3}
 dir=${BENCH_DIR:-$build/bench-projects}
 results=$build/bench-results.txt
 if [ ! -x "$build/bench/plain_convert" ] || [ ! -x "$build/tavrolin" ]; then
@@ -119,7 +122,7 @@ names() {
 
 pint_part() {
   say "-- pint: A = tavrolin convert, B = bench/pint_convert.py (100,000 rows, 2,000 field types, no indexes)"
-  if ! python3 -c 'import pint' 2>/dev/null; then
+  if ! "$python" -c 'import pint' 2>/dev/null; then
     say "(python3-pint is not installed: run scripts/bench-setup.sh)"
     return
   fi
@@ -127,11 +130,11 @@ pint_part() {
   local a="$f.check-a.db" b="$f.check-b.db"
   cp "$f" "$a"; cp "$f" "$b"
   "$tavrolin" convert "$a" --set 1 --quiet >/dev/null 2>&1
-  python3 bench/pint_convert.py "$b" 1 >/dev/null
-  python3 bench/pint_convert.py --compare "$a" "$b" | tee -a "$results"
+  "$python" bench/pint_convert.py "$b" 1 >/dev/null
+  "$python" bench/pint_convert.py --compare "$a" "$b" | tee -a "$results"
   rm -f "$a" "$b"
   "$compare" --runs 3 --label "pint    rows  100000 types   2000" "$f" -- \
-    "$tavrolin" convert {} --set 1 --quiet --vs python3 bench/pint_convert.py {} 1 | tee -a "$results"
+    "$tavrolin" convert {} --set 1 --quiet --vs "$python" "$(realpath bench/pint_convert.py)" {} 1 | tee -a "$results"
 }
 
 machine

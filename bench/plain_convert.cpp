@@ -212,7 +212,8 @@ private:
             if (!toStoredInteger(after, stored)) return ++counts.messages, false;
             sqlite3_bind_int(u, 1, stored);
         } else {
-            if (std::isfinite(before) && !std::isfinite(after)) return ++counts.messages, false;
+            // No number is stored as NaN, and a finite one is not lost as an infinity.
+            if (std::isnan(after) || (std::isfinite(before) && !std::isfinite(after))) return ++counts.messages, false;
             sqlite3_bind_double(u, 1, after);
         }
         sqlite3_bind_text(u, 2, to->text.data(), static_cast<int>(to->text.size()), SQLITE_STATIC);

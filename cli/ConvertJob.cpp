@@ -2,6 +2,7 @@
 // summary of what is in the project afterwards.
 #include "cli/ConvertJob.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -67,10 +68,12 @@ struct Messages {
     }
 };
 
-// A row changes when its number or its unit does (NaN staying NaN is no change).
+// A row changes when its unit does, or its number by more than the rounding
+// of a trip through internal units (NaN staying NaN is no change).
 bool changes(const RowReport& r) {
-    const bool sameNumber = r.before == r.after || (std::isnan(r.before) && std::isnan(r.after));
-    return !sameNumber || r.fromUnit != r.toUnit;
+    if (r.fromUnit != r.toUnit) return true;
+    if (std::isnan(r.before) || std::isnan(r.after)) return std::isnan(r.before) != std::isnan(r.after);
+    return std::fabs(r.after - r.before) > 1e-12 * std::max(std::fabs(r.before), std::fabs(r.after));
 }
 
 ConvertOutcome refuse(int status, std::string line, nlohmann::json summary = nullptr) {

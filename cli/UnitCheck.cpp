@@ -93,7 +93,7 @@ UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std
     for (const ProjectCensus::Group& g : census.groups) {
         const auto library = census.uomTypes.find(g.fieldTypeId);
         if (library == census.uomTypes.end() || library->second.CompareNoCase(L"") == 0) continue;  // left alone
-        if (storedUnitUnknown(g.unit)) stored.add(g.unit, L"", g.unit, g.rows);
+        if (storedUnitUnknown(g.unit)) stored.add(upper(g.unit), L"", g.unit, g.rows);
         const CString type = refinedType(library->second, getUnitBasis(g.unit));
         const auto target = set.find(upper(type));
         if (target == set.end()) {

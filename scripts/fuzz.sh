@@ -17,7 +17,7 @@ failed=0
 for target in $(find build-fuzz -maxdepth 1 -name '*_fuzz' -type f -executable | sort); do
   name=$(basename "$target" _fuzz)
   mkdir -p "$work/$name"
-  if "$target" -max_total_time="$seconds" -close_fd_mask=3 -artifact_prefix="$work/$name-" \
+  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -artifact_prefix="$work/$name-" \
        -print_final_stats=1 "$work/$name" "fuzz/corpus/$name" >"$work/$name.log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$' || echo '?')
     echo "fuzz $name: no failure in ${seconds}s ($runs inputs)"

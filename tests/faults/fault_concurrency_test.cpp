@@ -38,6 +38,8 @@ public:
         sqlite3* raw = nullptr;
         sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         m_db.reset(raw);
+        // Its commit waits for readers to finish, as any program's would.
+        sqlite3_busy_timeout(raw, 20000);
         EXPECT_EQ(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
     }
     void commit() { EXPECT_EQ(sqlite3_exec(m_db.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,12 @@
 
 namespace {
 
-std::string g_path;
+std::string g_dir, g_path;
+
+void removeFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_dir, ignored);
+}
 
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,7 +34,9 @@ std::string contents(const std::string& path) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/tavrolin-fuzz-XXXXXX";
     if (::mkdtemp(dir) == nullptr) std::abort();
-    g_path = std::string(dir) + "/project.db";
+    g_dir = dir;
+    g_path = g_dir + "/project.db";
+    std::atexit(removeFolder);
     return 0;
 }
 

@@ -13,6 +13,7 @@ cmake --build build-fuzz -j "$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+passed=0
 failed=0
 for target in $(find build-fuzz -maxdepth 1 -name '*_fuzz' -type f -executable | sort); do
   name=$(basename "$target" _fuzz)
@@ -21,13 +22,15 @@ for target in $(find build-fuzz -maxdepth 1 -name '*_fuzz' -type f -executable |
        -print_final_stats=1 "$work/$name" "fuzz/corpus/$name" >"$work/$name.log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$' || echo '?')
     echo "fuzz $name: no failure in ${seconds}s ($runs inputs)"
+    passed=$((passed + 1))
   else
     echo "fuzz $name: FAILED" >&2
     tail -n 60 "$work/$name.log" >&2
     for input in "$work/$name"-*; do
       [ -e "$input" ] && { echo "input that failed ($input), as hex:" >&2; od -A x -t x1z "$input" | head -n 40 >&2; }
     done
-    failed=1
+    failed=$((failed + 1))
   fi
 done
-exit "$failed"
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

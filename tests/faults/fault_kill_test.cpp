@@ -115,6 +115,8 @@ protected:
         const RowTally left = tallyRows(path, {seedPath, referencePath});
         ASSERT_EQ(left.rows, ROWS);
         EXPECT_EQ(left.none, 0) << "rows neither as before nor as a complete run writes them";
+        const long long converted = left.rows - left.matching[0];
+        if (status == -9 && converted > 0 && converted < ROWS - ROWS / 50) ++partial;
 
         TavrolinProcess again(convertArgs(path));
         ASSERT_EQ(again.wait(), 0) << again.err();
@@ -131,6 +133,7 @@ protected:
     double runLength = 0;
     long long reads = 0, writes = 0, syncs = 0;
     int kills = 0;
+    int partial = 0;  // kills that left some rows converted and others not
 };
 
 TEST_F(KilledRun, FromOutsideLeavesEveryRowWholeAndASecondRunFinishes) {
@@ -143,6 +146,7 @@ TEST_F(KilledRun, FromOutsideLeavesEveryRowWholeAndASecondRunFinishes) {
     runMoments(moments);
     EXPECT_GE(kills, static_cast<int>(moments.size() / MOMENT_STRIDE) - 2)
         << "too few runs were still going when their moment came";
+    EXPECT_GE(partial, kills / 2) << "too few kills landed in the middle of the run";
 }
 
 TEST_F(KilledRun, InsideCommitsLeavesEveryRowWholeAndASecondRunFinishes) {
@@ -153,6 +157,7 @@ TEST_F(KilledRun, InsideCommitsLeavesEveryRowWholeAndASecondRunFinishes) {
     for (int i = 0; i < 4; ++i) moments.push_back({Trigger::AtWrite, double(1 + i * (writes - 1) / 3)});
     runMoments(moments);
     EXPECT_EQ(kills, static_cast<int>((moments.size() + MOMENT_STRIDE - 1) / MOMENT_STRIDE));
+    EXPECT_GE(partial, kills / 2) << "too few kills landed in the middle of the run";
 }
 
 }  // namespace

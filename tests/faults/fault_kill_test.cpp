@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -158,6 +159,57 @@ TEST_F(KilledRun, InsideCommitsLeavesEveryRowWholeAndASecondRunFinishes) {
     runMoments(moments);
     EXPECT_EQ(kills, static_cast<int>((moments.size() + MOMENT_STRIDE - 1) / MOMENT_STRIDE));
     EXPECT_GE(partial, kills / 2) << "too few kills landed in the middle of the run";
+}
+
+TEST_F(KilledRun, DuringItsBackupLeavesTheBackupWholeOrAbsent) {
+    // Backups go to a folder of their own, so that the calls counted are
+    // those that write the backup.
+    const std::string folder = dir.file("backups");
+    std::filesystem::create_directory(folder);
+    const std::string backup = folder + "/project-backup.db";
+    auto backupArgs = [&](const std::string& path) {
+        std::vector<std::string> args = convertArgs(path);
+        args.insert(args.end(), {"--backup", backup});
+        return args;
+    };
+    long long backupWrites = 0;
+    {
+        const std::string path = dir.file("counted.db");
+        copyFile(seedPath, path);
+        auto env = faultVfsEnv(folder + "/");
+        env.emplace_back("TAVROLIN_FAULT_COUNTS", dir.file("backup-counts"));
+        TavrolinProcess run(backupArgs(path), env);
+        ASSERT_EQ(run.wait(), 0) << run.err();
+        long long r = 0, s = 0;
+        std::ifstream(dir.file("backup-counts")) >> r >> backupWrites >> s;
+        ASSERT_GT(backupWrites, 0);
+        std::filesystem::remove(backup);
+    }
+    for (int i = 0; i < 6; i += static_cast<int>(MOMENT_STRIDE) > 1 ? 2 : 1) {
+        const long long k = 1 + i * (backupWrites - 1) / 5;
+        SCOPED_TRACE("killed at backup write " + std::to_string(k));
+        const std::string path = dir.file("killed.db");
+        copyFile(seedPath, path);
+        auto env = faultVfsEnv(folder + "/");
+        env.insert(env.end(), {{"TAVROLIN_FAULT_KIND", "write"},
+                               {"TAVROLIN_FAULT_AT", std::to_string(k)},
+                               {"TAVROLIN_FAULT_ACTION", "kill"}});
+        TavrolinProcess run(backupArgs(path), env);
+        EXPECT_EQ(run.wait(), -9) << run.err();
+
+        if (fileExists(backup)) {
+            EXPECT_EQ(integrityCheck(backup), "ok");
+            EXPECT_EQ(tallyRows(backup, {seedPath}).matching[0], ROWS) << "a backup that is not whole";
+            std::filesystem::remove(backup);
+        }
+        EXPECT_EQ(tallyRows(path, {seedPath}).matching[0], ROWS) << "the project changed before its backup was whole";
+
+        TavrolinProcess again(backupArgs(path));
+        ASSERT_EQ(again.wait(), 0) << again.err();
+        EXPECT_EQ(tallyRows(backup, {seedPath}).matching[0], ROWS);
+        EXPECT_EQ(tallyRows(path, {referencePath}).matching[0], ROWS);
+        std::filesystem::remove(backup);
+    }
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ void SqliteCursor::readRow(sqlite3_stmt* stmt, Row& row) const {
 }
 
 void SqliteCursor::standOnSpare(std::size_t count) {
+    m_found = nullptr;
     std::swap(m_rows, m_spare);
     m_count = count;
     m_pos = 0;
@@ -293,6 +294,11 @@ bool SqliteCursor::find(const Criterion& criterion) {
         build(search);
     const auto it = search.firstRows.find(criterion.value);
     if (it == search.firstRows.end()) return false;
+    // Already standing on that row as found (the cache has not been rebuilt
+    // since, so neither the row nor the cursor's copy of it changed).
+    if (m_found == &it->second && m_count == 1 && m_pos == 0 && m_rows[0].id == it->second.id &&
+        m_foundEpoch == search.epoch && m_foundWrites == search.tableWrites)
+        return true;
     if (m_spare.empty()) m_spare.resize(1);
     Row& row = m_spare[0];
     row.id = it->second.id;
@@ -308,6 +314,9 @@ bool SqliteCursor::find(const Criterion& criterion) {
     standOnSpare(1);
     // Read at some earlier moment: a write to it checks it first.
     m_rowView = 0;
+    m_found = &it->second;
+    m_foundEpoch = search.epoch;
+    m_foundWrites = search.tableWrites;
     return true;
 }
 
@@ -345,7 +354,10 @@ bool SqliteCursor::stillAsRead(const std::string& doing) {
     m_rowView = m_connection.view();
     bool same = true;
     for (std::size_t i = 0; i < fresh.values.size(); ++i) same = same && sameValue(fresh.values[i], current.values[i]);
-    if (!same) std::swap(current.values, fresh.values);
+    if (!same) {
+        std::swap(current.values, fresh.values);
+        m_found = nullptr;
+    }
     return same;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -78,6 +79,13 @@ bool changes(const RowReport& r) {
 
 ConvertOutcome refuse(int status, std::string line, nlohmann::json summary = nullptr) {
     return {status, std::move(line), std::move(summary)};
+}
+
+// Whether the run's Update of a rewritten row writes anything: the layer
+// writes only columns that differ, bit for bit, from the row as read.
+bool writesSomething(const RowReport& r) {
+    if (r.fromUnit != r.toUnit) return true;
+    return std::memcmp(&r.before, &r.after, sizeof r.before) != 0;
 }
 
 nlohmann::json previewRow(const RowReport& r) {
@@ -191,7 +199,17 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
 
     // The check before writing: values that the run could only take as, or
     // write in, internal units.
-    const UnitProblems problems = findUnitProblems(census, pairs);
+    UnitProblems problems = findUnitProblems(census, pairs);
+    if (problems.any()) {
+        // The quick census counts rows without a value too, which a run
+        // leaves alone: the rows are walked to tell exactly what the run meets.
+        try {
+            census = surveyProjectExactly(project);
+        } catch (const CDaoException& e) {
+            return databaseError(e, EXIT_DATABASE, shownProject + " could not be read to the end");
+        }
+        problems = findUnitProblems(census, pairs);
+    }
     summary["check"] = toJson(problems);
     if (problems.any() && !request.allowInternal) {
         summary["status"] = "refused";
@@ -219,11 +237,11 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
 
     Messages messages;
     long long read = 0;
+    long long meantToWrite = 0;  // rewritten rows whose Update writes a change
     std::map<RowOutcome, long long> byOutcome;
     nlohmann::json preview = nlohmann::json::array();
     std::string runError, commitError;
     bool cancelled = false;
-    std::size_t lostRows = 0;
     {
         ScopedHostHooks scoped(
             [&](const CString& text, unsigned, unsigned) {
@@ -234,6 +252,7 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
             [&](const RowReport& r) {
                 ++read;
                 ++byOutcome[r.outcome];
+                if (r.outcome == RowOutcome::Rewritten && writesSomething(r)) ++meantToWrite;
                 if (request.dryRun && r.outcome == RowOutcome::Rewritten && preview.size() < PREVIEW_ROWS &&
                     changes(r))
                     preview.push_back(previewRow(r));
@@ -255,21 +274,24 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
         } catch (const CDaoException&) {
             // Closing tries the commit again, waiting for the database.
         }
-        const std::size_t pending = project.PendingWriteCount();
         try {
             project.Close();
         } catch (const CDaoException& e) {
-            lostRows = pending;
             commitError = hidePasswords(describe(e), request.project);
         }
     }
 
+    // What the file holds, whatever the run believed it wrote: of the rows
+    // it rewrote, those whose Update changed something count as rewritten
+    // only when committed; the others hold their new value already.
     const long long reported = byOutcome.count(RowOutcome::Rewritten) ? byOutcome.at(RowOutcome::Rewritten) : 0;
-    const long long rewritten = reported - static_cast<long long>(lostRows);
-    const bool failed = !runError.empty() || !commitError.empty();
+    const long long committed = static_cast<long long>(project.CommittedWriteCount());
+    const long long lost = std::max(0LL, meantToWrite - committed);
+    const long long rewritten = reported - lost;
+    const bool failed = !runError.empty() || !commitError.empty() || lost > 0;
     summary["rowsRead"] = read;
     summary["rowsRewritten"] = rewritten;
-    summary["rowsLost"] = reported - rewritten;
+    summary["rowsLost"] = lost;
     nlohmann::json left = nlohmann::json::object();
     for (const auto& [outcome, n] : byOutcome)
         if (outcome != RowOutcome::Rewritten) left[outcomeKey(outcome)] = n;
@@ -287,12 +309,19 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     outcome.summary = std::move(summary);
     if (!commitError.empty()) {
         outcome.status = EXIT_DATABASE;
-        outcome.errorLine = std::to_string(reported - rewritten) +
-                            " rewritten rows could not be committed and are lost: " + commitError;
+        outcome.errorLine = (runError.empty() ? "" : "the run ended on a database error: " + runError + "; ") +
+                            std::to_string(lost) + " rewritten rows could not be committed and are lost: " +
+                            commitError;
     } else if (!runError.empty()) {
         outcome.status = EXIT_DATABASE;
-        outcome.errorLine = "the run ended on a database error: " + runError +
-                            "; the rows rewritten before it are kept; fix the cause and run again";
+        outcome.errorLine = "the run ended on a database error: " + runError + "; the " + std::to_string(rewritten) +
+                            " rows rewritten before it are kept" +
+                            (lost > 0 ? ", " + std::to_string(lost) + " rows meant to be rewritten are not" : "") +
+                            "; fix the cause and run again";
+    } else if (lost > 0) {
+        outcome.status = EXIT_DATABASE;
+        outcome.errorLine = std::to_string(lost) + " rows meant to be rewritten are not in " + shownProject +
+                            "; run again to finish";
     } else if (cancelled) {
         outcome.status = EXIT_FAILED;
         outcome.errorLine = "the run was stopped; the " + std::to_string(rewritten) +

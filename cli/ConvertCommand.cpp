@@ -14,11 +14,8 @@ namespace tavrolin::cli {
 
 namespace {
 
-constexpr long long MAX_BUSY_TIMEOUT_S = 24 * 3600;
-
 struct ConvertArgs {
     ConvertRequest request;
-    double busyTimeoutS = 5;
     long long digits = DEFAULT_DIGITS;
     bool quiet = false;
     bool json = false;
@@ -129,12 +126,6 @@ void printSummary(const ConvertArgs& args, const nlohmann::json& s) {
 }
 
 int runConvert(ConvertArgs& args) {
-    if (!(args.busyTimeoutS >= 0) || args.busyTimeoutS > MAX_BUSY_TIMEOUT_S) {
-        std::fprintf(stderr, "tavrolin convert: --busy-timeout must be 0 to %lld seconds\n", MAX_BUSY_TIMEOUT_S);
-        return EXIT_USAGE;
-    }
-    args.request.busyTimeoutMs = static_cast<int>(args.busyTimeoutS * 1000.0 + 0.5);
-
     Progress progress(0, !args.quiet);
     ConvertHooks hooks;
     hooks.onMessage = [&](const CString& text) {
@@ -175,8 +166,7 @@ void addConvertCommand(CLI::App& app, int& status) {
     cmd->add_flag("--allow-internal", r.allowInternal,
                   "Convert even where the check finds units or types that would make the run read or write "
                   "values in internal units");
-    addNumberOption(*cmd, "--busy-timeout", args->busyTimeoutS,
-                    "Seconds to wait for a database that another program holds locked (default: 5)");
+    addBusyTimeoutOption(*cmd, r.busyTimeoutMs);
     cmd->add_flag("--quiet", args->quiet, "Print nothing on success (failures are still told)");
     cmd->add_flag("--json", args->json, "Print the summary as one JSON object on standard output");
     addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,

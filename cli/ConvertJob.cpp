@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
+#include <utility>
 #include <map>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Failure.h"
 #include "cli/ProjectQueries.h"
+#include "cli/ProjectSchema.h"
 #include "cli/UnitCheck.h"
 #include "tavrolin/Database.h"
 #include "tavrolin/HostApp.h"
@@ -24,6 +27,7 @@ namespace tavrolin::cli {
 namespace {
 
 constexpr std::uint32_t PROJECT_KEY = 1;
+constexpr std::uint32_t SCRATCH_KEY = 2;
 constexpr std::size_t PREVIEW_ROWS = 10;
 
 const char* outcomeKey(RowOutcome outcome) {
@@ -92,6 +96,38 @@ nlohmann::json previewRow(const RowReport& r) {
     return {{"fieldId", r.fieldId},         {"uomType", r.uomType.toUtf8()}, {"before", r.before},
             {"fromUnit", r.fromUnit.toUtf8()}, {"after", r.after},          {"toUnit", r.toUnit.toUtf8()},
             {"integer", r.integerValue}};
+}
+
+// The library keeps the last UOM set it loaded from one run to the next,
+// known by its id alone: a process that runs several jobs (the Python
+// module) would convert with a set read from another database, or from
+// before the set was changed, while the check read the set as it is now. A
+// run on a scratch project of one row, asking for another set id, makes the
+// library let go of it, so that the real run reads the set afresh. Nothing of
+// it is shown.
+void forgetLoadedUomSet(CHostApp& host, std::int32_t setId) {
+    CDaoDatabase scratch;
+    DaoOpenOptions options;
+    options.create = true;
+    scratch.Open(":memory:", options);
+    scratch.Execute(std::string(PROJECT_SCHEMA_SQL) +
+                    "INSERT INTO \"TblFieldData\" VALUES (1, 0, 0, 1, 1.0, NULL, 'm', NULL, 0);"
+                    "INSERT INTO \"TblFieldLibrary\" VALUES (1, 'scratch', 'Length', 'Double');");
+    CDaoDatabase* const current = std::exchange(host.m_pCurrentDatabase, &scratch);
+    host.addProjectDatabase(SCRATCH_KEY, &scratch);
+    {
+        ScopedHostHooks silent([](const CString&, unsigned, unsigned) { return IDOK; }, RunObserver{});
+        try {
+            TavrolinEntry entry;
+            entry.tavrolin(SCRATCH_KEY, setId == INT32_MIN ? INT32_MAX : setId - 1);
+        } catch (const CDaoException&) {
+            // The scratch run has nothing to lose; the real run reads its set
+            // from its own database whatever became of this one.
+        }
+    }
+    host.m_projectDatabases.pop_back();
+    host.m_projectKeys.pop_back();
+    host.m_pCurrentDatabase = current;
 }
 
 }  // namespace
@@ -234,6 +270,11 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     host.m_pCurrentDatabase = uomDb;
     host.addProjectDatabase(PROJECT_KEY, &project);
     host.m_atmosphericPressure = request.ambientPressure;
+    try {
+        forgetLoadedUomSet(host, request.setId);
+    } catch (const CDaoException& e) {
+        return databaseError(e, EXIT_FAILED, "could not prepare the run");
+    }
 
     Messages messages;
     long long read = 0;

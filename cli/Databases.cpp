@@ -111,7 +111,7 @@ OpenFailure describeOpenFailure(const CDaoException& error, const std::string& n
     const std::string detail = hidePasswords(describe(error), name);
     if (code == DAO_ERR_BUSY)
         return {EXIT_DATABASE, shown + " is locked by another program; try again when it is done (" + detail + ")"};
-    if (fromSqlite(error)) {
+    if (fromSqlite(error) && !isServerName(name)) {
         switch (code & 0xFF) {
             case SQLITE_BUSY_CODE:
             case SQLITE_LOCKED_CODE:

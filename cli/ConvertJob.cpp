@@ -252,6 +252,9 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
         summary["rowsRead"] = 0;
         summary["rowsRewritten"] = 0;
         summary["rowsLost"] = 0;
+        summary["rowsLeftAlone"] = nlohmann::json::object();
+        summary["messages"] = nlohmann::json::array();
+        if (request.dryRun) summary["preview"] = nlohmann::json::array();
         return refuse(EXIT_USAGE,
                       shownProject + ": " + countLine(problems, request.setId) +
                           "; nothing was written (correct them, or run with --allow-internal to convert anyway)",

@@ -196,3 +196,33 @@ TEST(CliCheck, TheDryRunPreviewListsOnlyRowsThatChange) {
 
 }  // namespace
 }  // namespace tavrolin
+
+namespace tavrolin {
+namespace {
+
+// After a run that an error ended, the summary tells what the file holds.
+TEST(CliCounts, RowsRewrittenAndLostAreWhatTheFileHoldsAfterAnError) {
+    for (const char* action : {"ABORT", "ROLLBACK", "FAIL"}) {
+        SCOPED_TRACE(action);
+        ProjectTables t;
+        for (int i = 1; i <= 40; ++i)
+            t.fieldData.push_back({.FieldID = i, .FieldTypeID = 1, .LongValue = 10, .UOM = "ft"});
+        t.fieldLibrary = {{.FieldTypeID = 1, .FieldName = "Spacing", .UOMBasis = "Length"}};
+        t.uomSets = {{.UOMSetID = 1, .UOMType = "Length", .Unit = "m"}};
+        ProjectFile p(t);
+        p.exec(std::string("CREATE TRIGGER refuse BEFORE UPDATE ON TblFieldData WHEN old.FieldID = 25 BEGIN SELECT RAISE(") +
+               action + ", 'row 25 is held'); END;");
+        const test::CommandResult r = runTavrolin({"convert", p.path(), "--set", "1", "--json"});
+        EXPECT_EQ(r.status, 3) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["status"], "databaseError");
+        long long inFile = 0;
+        for (const FieldDataRow& row : p.fieldData()) inFile += row.UOM == "m";
+        EXPECT_EQ(j["rowsRewritten"].get<long long>(), inFile) << j.dump();
+        EXPECT_EQ(j["rowsRewritten"].get<long long>() + j["rowsLost"].get<long long>(), 24) << j.dump();
+        EXPECT_NE(r.err.find("row 25 is held"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace tavrolin

@@ -141,13 +141,17 @@ int runConvert(ConvertArgs& args) {
     progress.finish();
 
     const bool refusedByCheck = !outcome.summary.is_null() && outcome.summary["status"] == "refused";
-    if (!outcome.errorLine.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", outcome.errorLine.c_str());
-    if (refusedByCheck) printCheck(outcome.summary);
-    if (args.json && !outcome.summary.is_null()) {
+    if (args.json && !outcome.summary.is_null())
         std::printf("%s\n", outcome.summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    } else if (!args.quiet && !outcome.summary.is_null() && !refusedByCheck) {
-        printSummary(args, outcome.summary);
+    // The refusal first, with its findings; a run's summary first, with the
+    // line on what ended it last.
+    if (refusedByCheck) {
+        std::fprintf(stderr, "tavrolin convert: %s\n", outcome.errorLine.c_str());
+        printCheck(outcome.summary);
+        return outcome.status;
     }
+    if (!args.json && !args.quiet && !outcome.summary.is_null()) printSummary(args, outcome.summary);
+    if (!outcome.errorLine.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", outcome.errorLine.c_str());
     return outcome.status;
 }
 

@@ -169,7 +169,7 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
                                    const std::string& otherwise = "") {
         std::string advice = adviceFor(e);
         if (advice.empty()) advice = otherwise;
-        const std::string text = hidePasswords(describe(e), request.project);
+        const std::string text = hidePasswords(hidePasswords(describe(e), request.project), request.uomDb);
         return refuse(errorCode(e) == DAO_ERR_BUSY ? EXIT_DATABASE : status,
                       what + ": " + text + (advice.empty() ? "" : "; " + advice));
     };

@@ -43,30 +43,46 @@ std::string didYouMean(const nlohmann::json& suggestions) {
 
 std::string escaped(const nlohmann::json& text) { return display(CString::fromUtf8(text.get<std::string>())); }
 
+// Lists are cut after this many lines; --json carries them whole.
+constexpr std::size_t LISTED = 20;
+
+void printMore(const nlohmann::json& list) {
+    if (list.size() > LISTED)
+        std::fprintf(stderr, "    ... and %zu more (see --json)\n", list.size() - LISTED);
+}
+
 // The check's findings, one line each, with what to do about them.
 void printCheck(const nlohmann::json& summary) {
     const nlohmann::json& check = summary["check"];
     const int set = summary["uomSetId"].get<int>();
     if (!check["storedUnitsNotInCatalogue"].empty()) {
         std::fprintf(stderr, "  stored units that the catalogue lacks (the run would read them as internal units):\n");
-        for (const auto& c : check["storedUnitsNotInCatalogue"])
-            std::fprintf(stderr, "    %8lld rows  \"%s\"%s\n", c["rows"].get<long long>(), escaped(c["unit"]).c_str(),
-                         didYouMean(c["suggestions"]).c_str());
+        const nlohmann::json& list = check["storedUnitsNotInCatalogue"];
+        for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
+            std::fprintf(stderr, "    %8lld rows  \"%s\"%s\n", list[i]["rows"].get<long long>(),
+                         escaped(list[i]["unit"]).c_str(), didYouMean(list[i]["suggestions"]).c_str());
+        printMore(list);
         std::fprintf(stderr, "    correct [UOM] of those rows in TblFieldData\n");
     }
     if (!check["typesNotInSet"].empty()) {
         std::fprintf(stderr, "  UOM types that UOM set %d lacks (the run would write internal units with an empty [UOM]):\n",
                      set);
-        for (const auto& c : check["typesNotInSet"])
-            std::fprintf(stderr, "    %8lld rows  \"%s\"\n", c["rows"].get<long long>(), escaped(c["type"]).c_str());
+        const nlohmann::json& list = check["typesNotInSet"];
+        for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
+            std::fprintf(stderr, "    %8lld rows  \"%s\"\n", list[i]["rows"].get<long long>(),
+                         escaped(list[i]["type"]).c_str());
+        printMore(list);
         std::fprintf(stderr, "    add a row for each to TblUOMSetDetail with UOMSetID %d\n", set);
     }
     if (!check["setUnitsNotInCatalogue"].empty()) {
         std::fprintf(stderr, "  units of UOM set %d that the catalogue lacks (the run would write internal units under them):\n",
                      set);
-        for (const auto& c : check["setUnitsNotInCatalogue"])
-            std::fprintf(stderr, "    %8lld rows  \"%s\" -> \"%s\"%s\n", c["rows"].get<long long>(),
-                         escaped(c["type"]).c_str(), escaped(c["unit"]).c_str(), didYouMean(c["suggestions"]).c_str());
+        const nlohmann::json& list = check["setUnitsNotInCatalogue"];
+        for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
+            std::fprintf(stderr, "    %8lld rows  \"%s\" -> \"%s\"%s\n", list[i]["rows"].get<long long>(),
+                         escaped(list[i]["type"]).c_str(), escaped(list[i]["unit"]).c_str(),
+                         didYouMean(list[i]["suggestions"]).c_str());
+        printMore(list);
         std::fprintf(stderr, "    correct [Unit] of those rows of UOM set %d in TblUOMSetDetail (see 'tavrolin units --search')\n",
                      set);
     }

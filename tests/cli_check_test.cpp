@@ -226,3 +226,23 @@ TEST(CliCounts, RowsRewrittenAndLostAreWhatTheFileHoldsAfterAnError) {
 
 }  // namespace
 }  // namespace tavrolin
+
+namespace tavrolin {
+namespace {
+
+TEST(CliCounts, LongListsAreCutForPeopleAndWholeInJson) {
+    ProjectFile p(smallProject());
+    for (int i = 0; i < 70; ++i)
+        p.insert(FieldDataRow{.FieldID = 500 + i, .FieldTypeID = 1, .DoubleValue = 1.0, .UOM = "degF" + std::to_string(i)});
+    const test::CommandResult r = runTavrolin({"convert", p.path(), "--set", "3"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("70 stored units that the catalogue lacks (70 rows)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("... and 50 more (see --json)"), std::string::npos) << r.err;
+    EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 30);
+    const test::CommandResult json = runTavrolin({"convert", p.path(), "--set", "3", "--json"});
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["check"]["storedUnitsNotInCatalogue"].size(), 70u);
+}
+
+}  // namespace
+}  // namespace tavrolin

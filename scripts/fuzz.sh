@@ -3,7 +3,8 @@
 # build-fuzz/ and runs each for TAVROLIN_FUZZ_SECONDS seconds (20 by default)
 # from its seeds in fuzz/corpus/<name>/. A crash, a sanitizer report or a
 # broken promise fails the script, with the target's log and the input that
-# did it. What the fuzzer finds is kept outside the repository.
+# did it, which is kept in build-fuzz/failures/. What the fuzzer finds is kept
+# outside the repository.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +28,12 @@ for target in $(find build-fuzz -maxdepth 1 -name '*_fuzz' -type f -executable |
     echo "fuzz $name: FAILED" >&2
     tail -n 60 "$work/$name.log" >&2
     for input in "$work/$name"-*; do
-      [ -e "$input" ] && { echo "input that failed ($input), as hex:" >&2; od -A x -t x1z "$input" | head -n 40 >&2; }
+      if [ -e "$input" ]; then
+        mkdir -p build-fuzz/failures
+        cp "$input" build-fuzz/failures/
+        echo "input that failed (build-fuzz/failures/$(basename "$input")), as hex:" >&2
+        od -A x -t x1z "$input" | head -n 40 >&2
+      fi
     done
     failed=$((failed + 1))
   fi

@@ -51,8 +51,10 @@ TEST(DamagedProject, IsRefusedWithOneLineInBoundedTimeAndLeftAsItWas) {
          [](const std::string& p) { overwrite(p, 4096L * 6, std::string(4096, '\0')); }},
         {"a header that is not SQLite's", [](const std::string& p) { overwrite(p, 0, "Not a database!"); }},
         {"a page size of 3 in the header", [](const std::string& p) { overwrite(p, 16, std::string("\x00\x03", 2)); }},
-        {"rows out of rowid order, an index missing a row",
+        {"UOM set rows out of rowid order, an index missing a row",
          [](const std::string& p) { copyFile(TAVROLIN_FAULT_DATA_DIR "/rowids-out-of-order.db", p); }},
+        {"a stored value's row with rowid 0 after rowid 7",
+         [](const std::string& p) { copyFile(TAVROLIN_FAULT_DATA_DIR "/field-data-rowids-out-of-order.db", p); }},
         {"TblFieldData a view", [](const std::string& p) {
              execute(p, "ALTER TABLE TblFieldData RENAME TO StoredData;"
                         "CREATE VIEW TblFieldData AS SELECT * FROM StoredData");

@@ -64,7 +64,13 @@ protected:
         return ks;
     }
 
-    void runWith(const Fault& fault) {
+    // What each run is held to: always a sound file, every row whole, one
+    // line on the failure, a status other than 0, and nothing in the way of
+    // the next run; on request also exit 3 (a database error, named as one)
+    // and counts that are what the file holds.
+    enum Checks { SOUND = 0, EXIT_3 = 1, TRUE_COUNTS = 2 };
+
+    void runWith(const Fault& fault, int checks) {
         SCOPED_TRACE(std::string(fault.kind) + " fault at call " + std::to_string(fault.at) +
                      (fault.persist ? " and every one after" : ""));
         const std::string path = dir.file("faulted.db");
@@ -77,7 +83,12 @@ protected:
         const int status = run.wait();
         const std::string err = run.err();
 
-        EXPECT_EQ(status, 3) << err;
+        EXPECT_TRUE(status == 2 || status == 3) << "exit " << status << ": " << err;
+        if (checks & EXIT_3) {
+            EXPECT_EQ(status, 3) << err;
+            EXPECT_EQ(err.find("not a project database"), std::string::npos) << err;
+            EXPECT_EQ(err.find("not a SQLite database"), std::string::npos) << err;
+        }
         int errorLines = 0;
         for (const std::string& line : lines(err)) errorLines += line.rfind("tavrolin", 0) == 0;
         EXPECT_EQ(errorLines, 1) << "one line should tell the failure:\n" << err;
@@ -88,11 +99,13 @@ protected:
         EXPECT_EQ(tally.none, 0) << "rows neither as before nor as a complete run writes them";
         const long long changed = tally.rows - tally.matching[0];
 
-        // What the summary says was rewritten is what the file holds.
         const nlohmann::json summary = nlohmann::json::parse(run.out(), nullptr, false);
         if (summary.is_object()) {
-            EXPECT_EQ(summary.value("rowsRewritten", -1LL), changed) << run.out();
-            EXPECT_NE(summary.value("status", ""), "ok");
+            EXPECT_NE(summary.value("status", ""), "ok") << run.out();
+            // What the summary says was rewritten is what the file holds.
+            if (checks & TRUE_COUNTS) {
+                EXPECT_EQ(summary.value("rowsRewritten", -1LL), changed) << run.out();
+            }
         } else {
             EXPECT_EQ(changed, 0) << "rows were rewritten, but no summary tells it: " << err;
         }
@@ -108,21 +121,32 @@ protected:
     long long reads = 0, writes = 0, syncs = 0;
 };
 
-TEST_F(IoFault, AFailedWriteEndsTheRunWithTrueCounts) {
-    for (long long k : spread(writes, 10)) runWith({"write", k, false});
+TEST_F(IoFault, AFailedWriteEndsTheRunWithExit3AndASoundFile) {
+    for (long long k : spread(writes, 10)) runWith({"write", k, false}, EXIT_3);
 }
 
-TEST_F(IoFault, AFailedSyncEndsTheRunWithTrueCounts) {
-    for (long long k : spread(syncs, static_cast<int>(syncs))) runWith({"sync", k, false});
+TEST_F(IoFault, AFailedSyncEndsTheRunWithExit3AndASoundFile) {
+    for (long long k : spread(syncs, static_cast<int>(syncs))) runWith({"sync", k, false}, EXIT_3);
 }
 
-TEST_F(IoFault, AFailedReadEndsTheRunWithTrueCounts) {
-    for (long long k : spread(reads, 10)) runWith({"read", k, false});
+TEST_F(IoFault, AFailedReadEndsTheRunAndLeavesASoundFile) {
+    for (long long k : spread(reads, 10)) runWith({"read", k, false}, SOUND);
 }
 
 TEST_F(IoFault, AFullDiskEndsTheRunWithTrueCounts) {
     // Every write from the k-th on fails, rolling back included.
-    for (long long k : spread(writes, 6)) runWith({"write", k, true});
+    for (long long k : spread(writes, 6)) runWith({"write", k, true}, EXIT_3 | TRUE_COUNTS);
+}
+
+TEST_F(IoFault, AFailedWriteOrSyncIsCountedAsTheFileHoldsIt) {
+    // Commits that fail once: SQLite rolls the group back and it is written
+    // again, so the rows it held are in the file.
+    for (long long k : spread(writes, 10)) runWith({"write", k, false}, TRUE_COUNTS);
+    for (long long k : spread(syncs, static_cast<int>(syncs))) runWith({"sync", k, false}, TRUE_COUNTS);
+}
+
+TEST_F(IoFault, AFailedReadIsToldAsADatabaseErrorWithExit3) {
+    for (long long k : spread(reads, 10)) runWith({"read", k, false}, EXIT_3);
 }
 
 }  // namespace

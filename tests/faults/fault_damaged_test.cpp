@@ -43,30 +43,8 @@ struct Damage {
     std::function<void(const std::string& path)> apply;
 };
 
-TEST(DamagedProject, IsRefusedWithOneLineInBoundedTimeAndLeftAsItWas) {
-    const Damage damages[] = {
-        {"cut to half its length",
-         [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); }},
-        {"a page of TblFieldData zeroed",
-         [](const std::string& p) { overwrite(p, 4096L * 6, std::string(4096, '\0')); }},
-        {"a header that is not SQLite's", [](const std::string& p) { overwrite(p, 0, "Not a database!"); }},
-        {"a page size of 3 in the header", [](const std::string& p) { overwrite(p, 16, std::string("\x00\x03", 2)); }},
-        {"UOM set rows out of rowid order, an index missing a row",
-         [](const std::string& p) { copyFile(TAVROLIN_FAULT_DATA_DIR "/rowids-out-of-order.db", p); }},
-        {"a stored value's row with rowid 0 after rowid 7",
-         [](const std::string& p) { copyFile(TAVROLIN_FAULT_DATA_DIR "/field-data-rowids-out-of-order.db", p); }},
-        {"TblFieldData a view", [](const std::string& p) {
-             execute(p, "ALTER TABLE TblFieldData RENAME TO StoredData;"
-                        "CREATE VIEW TblFieldData AS SELECT * FROM StoredData");
-         }},
-        {"TblFieldData without rowid", [](const std::string& p) {
-             execute(p, "ALTER TABLE TblFieldData RENAME TO StoredData;"
-                        "CREATE TABLE TblFieldData (FieldID INTEGER PRIMARY KEY, GroupID INTEGER,"
-                        " SubGroupIndex INTEGER, FieldTypeID INTEGER, DoubleValue REAL, LongValue INTEGER,"
-                        " UOM TEXT, StringValue TEXT, OpFieldID INTEGER) WITHOUT ROWID;"
-                        "INSERT INTO TblFieldData SELECT * FROM StoredData");
-         }},
-    };
+// Runs convert on a copy of a seed project with each damage done to it.
+void expectRefusedAndUntouched(const std::vector<Damage>& damages) {
     TempDir dir;
     const std::string seed = dir.file("seed.db");
     writeSeedProject(seed, ROWS);
@@ -94,6 +72,40 @@ TEST(DamagedProject, IsRefusedWithOneLineInBoundedTimeAndLeftAsItWas) {
         EXPECT_TRUE(readFile(path) == before) << "the file was changed";
         ::unlink((path + "-journal").c_str());
     }
+}
+
+TEST(DamagedProject, IsRefusedWithOneLineInBoundedTimeAndLeftAsItWas) {
+    expectRefusedAndUntouched({
+        {"cut to half its length",
+         [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); }},
+        {"a page of TblFieldData zeroed",
+         [](const std::string& p) { overwrite(p, 4096L * 6, std::string(4096, '\0')); }},
+        {"a header that is not SQLite's", [](const std::string& p) { overwrite(p, 0, "Not a database!"); }},
+        {"a page size of 3 in the header", [](const std::string& p) { overwrite(p, 16, std::string("\x00\x03", 2)); }},
+        {"TblFieldData a view", [](const std::string& p) {
+             execute(p, "ALTER TABLE TblFieldData RENAME TO StoredData;"
+                        "CREATE VIEW TblFieldData AS SELECT * FROM StoredData");
+         }},
+        {"TblFieldData without rowid", [](const std::string& p) {
+             execute(p, "ALTER TABLE TblFieldData RENAME TO StoredData;"
+                        "CREATE TABLE TblFieldData (FieldID INTEGER PRIMARY KEY, GroupID INTEGER,"
+                        " SubGroupIndex INTEGER, FieldTypeID INTEGER, DoubleValue REAL, LongValue INTEGER,"
+                        " UOM TEXT, StringValue TEXT, OpFieldID INTEGER) WITHOUT ROWID;"
+                        "INSERT INTO TblFieldData SELECT * FROM StoredData");
+         }},
+    });
+}
+
+// Files whose table b-trees hold rows out of rowid order (found by fuzzing
+// convert): SQLite scans them without complaint, but a walk that steps by
+// rowid must end and refuse them rather than go round for ever.
+TEST(DamagedProject, WithRowsOutOfRowidOrderIsRefusedInBoundedTime) {
+    expectRefusedAndUntouched({
+        {"UOM set rows out of rowid order, an index missing a row",
+         [](const std::string& p) { copyFile(TAVROLIN_FAULT_DATA_DIR "/rowids-out-of-order.db", p); }},
+        {"a stored value's row with rowid 0 after rowid 7",
+         [](const std::string& p) { copyFile(TAVROLIN_FAULT_DATA_DIR "/field-data-rowids-out-of-order.db", p); }},
+    });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,6 +92,70 @@ TEST(RunsAtOnce, AreOneAfterTheOtherAndNeverMixARow) {
                 << "one run refused, but the file is not as the other alone leaves it: " << refused.err();
         }
     }
+}
+
+// Another program rewriting stored values while a run goes on: each row it
+// wrote ends as it wrote it or as the run converts what it wrote, never as
+// the run converts what was there before.
+TEST(RunWithAnotherWriter, NeverWritesAStaleCopyOverTheOthersRow) {
+    constexpr int ROWS_HERE = 30000;
+    TempDir dir;
+    const std::string seed = dir.file("seed.db"), reference = dir.file("reference.db");
+    writeSeedProject(seed, ROWS_HERE);
+    copyFile(seed, reference);
+    convertInTurn(reference, {SET_REFERENCE});
+    // 100 C as the run writes it in the reference set.
+    const test::CommandResult kelvin = runTavrolin({"value", "100", "C", "K"});
+    ASSERT_EQ(kelvin.status, 0) << kelvin.err;
+    const double converted = std::strtod(kelvin.out.c_str(), nullptr);
+
+    const std::string path = dir.file("project.db");
+    copyFile(seed, path);
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> other(raw, &sqlite3_close_v2);
+    sqlite3_busy_timeout(raw, 20000);
+
+    std::vector<long long> touched;
+    {
+        TavrolinProcess run(convertArgs(path, SET_REFERENCE));
+        // Temperature rows (every third, from the first) spread over the table,
+        // each written once, as fast as the run lets the other program in.
+        for (long long rowid = 1; rowid <= ROWS_HERE && run.running(); rowid += 3 * 97) {
+            const std::string sql = "UPDATE TblFieldData SET DoubleValue = 100.0, UOM = 'C' WHERE rowid = " +
+                                    std::to_string(rowid) + " AND FieldTypeID = 1";
+            ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+            if (sqlite3_changes(raw) == 1) touched.push_back(rowid);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_EQ(run.wait(), 0) << run.err();
+    }
+    other.reset();
+    ASSERT_FALSE(touched.empty());
+
+    const std::vector<StoredRow> rows = storedRows(path), expected = storedRows(reference);
+    ASSERT_EQ(rows.size(), expected.size());
+    std::size_t next = 0, stale = 0, asWritten = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const StoredRow& r = rows[i];
+        if (next < touched.size() && r.rowid == touched[next]) {
+            ++next;
+            double v = 0;
+            std::memcpy(&v, &r.doubleBits, sizeof v);
+            if (r.uom == "C" && v == 100.0) {
+                ++asWritten;
+            } else if (!(r.uom == "K" && v == converted) && ++stale <= 3) {
+                ADD_FAILURE() << "row " << r.rowid << " holds " << v << " " << r.uom
+                              << ": the run wrote over what the other program wrote";
+            }
+        } else if (!(r == expected[i]) && ++stale <= 3) {
+            ADD_FAILURE() << "row " << r.rowid << " is not as a run alone leaves it";
+        }
+    }
+    EXPECT_EQ(stale, 0u);
+    EXPECT_EQ(next, touched.size());
+    // The other program got in while the run went on, not only after it.
+    EXPECT_LT(asWritten, touched.size()) << "every write of the other program came after the run";
 }
 
 }  // namespace

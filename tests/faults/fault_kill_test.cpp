@@ -29,18 +29,20 @@ constexpr std::size_t MOMENT_STRIDE = 1;
 
 using Clock = std::chrono::steady_clock;
 
-// How a moment is reached: after a delay, at the n-th appearance or
-// disappearance of the rollback journal (a write group begun or committed),
-// or from inside the process at the k-th sync or write of the project.
-enum class Trigger { Delay, JournalAppears, JournalGoes, AtSync, AtWrite };
+// How a moment is reached: after a delay; after a delay, once the rollback
+// journal is there (a write group under way) or once it has gone (a group
+// just committed); or from inside the process at the k-th sync or write of
+// the project.
+enum class Trigger { Delay, JournalPresent, JournalGone, AtSync, AtWrite };
 
 struct Moment {
     Trigger trigger;
-    double at;  // a fraction of the run's length, n, or k
+    double at;  // a fraction of the run's length, or k
 };
 
 std::string describe(const Moment& m) {
-    const char* names[] = {"after a delay of", "at journal appearance", "at journal removal", "at sync", "at write"};
+    const char* names[] = {"after a delay of", "with the journal there after", "as the journal went after",
+                           "at sync", "at write"};
     return std::string(names[static_cast<int>(m.trigger)]) + " " + std::to_string(m.at);
 }
 
@@ -89,22 +91,19 @@ protected:
             env.emplace_back("TAVROLIN_FAULT_ACTION", "kill");
         }
         TavrolinProcess run(convertArgs(path), env);
-        if (m.trigger == Trigger::Delay) {
+        if (m.trigger == Trigger::Delay || m.trigger == Trigger::JournalPresent || m.trigger == Trigger::JournalGone)
             std::this_thread::sleep_for(std::chrono::duration<double>(m.at * runLength));
-            run.kill();
-        } else if (m.trigger == Trigger::JournalAppears || m.trigger == Trigger::JournalGoes) {
-            bool present = false;
-            int changes = 0;
-            while (run.running()) {
-                const bool now = fileExists(journal);
-                if (now != present && now == (m.trigger == Trigger::JournalAppears) && ++changes == m.at) {
-                    run.kill();
-                    break;
-                }
-                present = now;
-                ::usleep(100);
+        if (m.trigger == Trigger::JournalPresent || m.trigger == Trigger::JournalGone) {
+            // Polled without pause: between two groups the journal is gone
+            // only for as long as the next row takes.
+            while (run.running() && !fileExists(journal)) {
             }
+            if (m.trigger == Trigger::JournalGone)
+                while (run.running() && fileExists(journal)) {
+                }
         }
+        if (m.trigger == Trigger::Delay || m.trigger == Trigger::JournalPresent || m.trigger == Trigger::JournalGone)
+            run.kill();
         const int status = run.wait();
         if (status == -9) {
             ++kills;
@@ -142,8 +141,8 @@ TEST_F(KilledRun, FromOutsideLeavesEveryRowWholeAndASecondRunFinishes) {
     // The run's length was measured on a cold start, so the delays stop
     // short of its end to stay inside later runs too.
     for (int i = 0; i < 6; ++i) moments.push_back({Trigger::Delay, 0.05 + 0.14 * i});
-    for (int n : {1, 3, 6, 9}) moments.push_back({Trigger::JournalAppears, double(n)});
-    for (int n : {2, 7}) moments.push_back({Trigger::JournalGoes, double(n)});
+    for (double f : {0.0, 0.25, 0.5, 0.7}) moments.push_back({Trigger::JournalPresent, f});
+    for (double f : {0.15, 0.55}) moments.push_back({Trigger::JournalGone, f});
     runMoments(moments);
     EXPECT_GE(kills, static_cast<int>(moments.size() / MOMENT_STRIDE) - 2)
         << "too few runs were still going when their moment came";

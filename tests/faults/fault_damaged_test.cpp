@@ -105,6 +105,8 @@ TEST(DamagedProject, WithRowsOutOfRowidOrderIsRefusedInBoundedTime) {
          [](const std::string& p) { copyFile(TAVROLIN_FAULT_DATA_DIR "/rowids-out-of-order.db", p); }},
         {"a stored value's row with rowid 0 after rowid 7",
          [](const std::string& p) { copyFile(TAVROLIN_FAULT_DATA_DIR "/field-data-rowids-out-of-order.db", p); }},
+        {"a cell of TblFieldData pointing outside its page, read as rowid 0 after rowid 7",
+         [](const std::string& p) { copyFile(TAVROLIN_FAULT_DATA_DIR "/cell-outside-its-page.db", p); }},
     });
 }
 

@@ -438,22 +438,165 @@ RowCheck SqliteCursor::checkRows() {
     return check;
 }
 
+namespace {
+
+// Groups counted in memory before SQLite's own GROUP BY (which sorts every
+// row) takes over: enough for the counts callers make (units by field type),
+// small enough that memory stays bounded.
+constexpr std::size_t HASHED_GROUPS = 100000;
+
+// A value as GROUP BY tells values apart: numbers by value (5 and 5.0 are one
+// group), text and blobs by their bytes, each kind apart from the others.
+void appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
+    const auto appendNumber = [&](char tag, const void* bytes) {
+        key += tag;
+        key.append(static_cast<const char*>(bytes), 8);
+    };
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER: {
+            const std::int64_t i = sqlite3_column_int64(stmt, col);
+            appendNumber('i', &i);
+            return;
+        }
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, col);
+            if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
+                static_cast<double>(static_cast<std::int64_t>(d)) == d) {
+                const auto i = static_cast<std::int64_t>(d);
+                appendNumber('i', &i);
+            } else {
+                appendNumber('r', &d);
+            }
+            return;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const bool text = sqlite3_column_type(stmt, col) == SQLITE_TEXT;
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+            key += text ? 't' : 'b';
+            key.append(reinterpret_cast<const char*>(&size), sizeof size);
+            if (size > 0) key.append(bytes, size);
+            return;
+        }
+        default: key += 'n'; return;
+    }
+}
+
+// SQL's order of two stored values (BINARY collation): NULL, numbers by
+// value, text, blobs.
+int compareValues(const Value& a, const Value& b) {
+    const auto rank = [](const Value& v) {
+        switch (v.type) {
+            case Value::Type::Null: return 0;
+            case Value::Type::Integer:
+            case Value::Type::Real: return 1;
+            case Value::Type::Text: return 2;
+            case Value::Type::Blob: return 3;
+        }
+        return 0;
+    };
+    if (rank(a) != rank(b)) return rank(a) < rank(b) ? -1 : 1;
+    switch (rank(a)) {
+        case 1: {
+            // long double holds every 64-bit integer exactly.
+            const long double x = a.type == Value::Type::Integer ? static_cast<long double>(a.integer) : a.real;
+            const long double y = b.type == Value::Type::Integer ? static_cast<long double>(b.integer) : b.real;
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        case 2:
+        case 3: {
+            const int c = std::memcmp(a.bytes.data(), b.bytes.data(), std::min(a.bytes.size(), b.bytes.size()));
+            if (c != 0) return c < 0 ? -1 : 1;
+            return a.bytes.size() < b.bytes.size() ? -1 : a.bytes.size() > b.bytes.size() ? 1 : 0;
+        }
+        default: return 0;
+    }
+}
+
+}  // namespace
+
 std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& columns) {
     sqlite3* db = m_connection.handle();
     std::string names;
+    bool binary = true;
     for (const std::string& column : columns) {
         if (!names.empty()) names += ", ";
         names += quoted(column);
+        // Text under a collation of the column's own groups as only SQL can tell.
+        const char* collation = nullptr;
+        if (sqlite3_table_column_metadata(db, nullptr, m_layout.table.c_str(), column.c_str(), nullptr, &collation,
+                                          nullptr, nullptr, nullptr) == SQLITE_OK &&
+            collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0)
+            binary = false;
     }
     const std::string doing = "count the rows of " + m_layout.source;
-    std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*) FROM " + quoted(m_layout.table);
-    if (m_layout.filter) sql += " WHERE " + quoted(m_layout.filter->column) + " = ?1";
-    if (!names.empty()) sql += " GROUP BY " + names;
-    Stmt stmt = prepare(db, sql, doing);
-    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
-    m_connection.beforeRead();
-    std::vector<Group> groups;
+    const std::string from = " FROM " + quoted(m_layout.table) +
+                             (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : std::string());
     const int n = static_cast<int>(columns.size());
+    m_connection.beforeRead();
+
+    if (binary && n > 0) {
+        // One scan, the groups counted in a hash (SQLite's GROUP BY would sort
+        // every row), then put in SQL's order.
+        Stmt stmt = prepare(db, "SELECT " + names + from, doing);
+        if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+        struct Counted {
+            std::vector<Value> values;
+            long long count = 0;
+        };
+        std::unordered_map<std::string, Counted> counted;
+        std::string key;
+        bool fits = true;
+        for (;;) {
+            const int rc = sqlite3_step(stmt.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) raise(db, rc, doing);
+            key.clear();
+            for (int i = 0; i < n; ++i) appendKey(key, stmt.get(), i);
+            auto [it, added] = counted.try_emplace(key);
+            if (added) {
+                if (counted.size() > HASHED_GROUPS) {
+                    fits = false;
+                    break;
+                }
+                it->second.values.resize(columns.size());
+                for (int i = 0; i < n; ++i) readValue(stmt.get(), i, true, it->second.values[i]);
+            }
+            ++it->second.count;
+        }
+        if (fits) {
+            std::vector<Counted*> order;
+            order.reserve(counted.size());
+            for (auto& [k, group] : counted) order.push_back(&group);
+            std::sort(order.begin(), order.end(), [](const Counted* a, const Counted* b) {
+                for (std::size_t i = 0; i < a->values.size(); ++i) {
+                    if (const int c = compareValues(a->values[i], b->values[i]); c != 0) return c < 0;
+                }
+                return false;
+            });
+            std::vector<Group> groups;
+            groups.reserve(order.size());
+            for (Counted* c : order) {
+                Group& group = groups.emplace_back();
+                group.count = c->count;
+                for (Value& value : c->values) {
+                    if (value.type == Value::Type::Null)
+                        group.values.emplace_back();
+                    else
+                        group.values.emplace_back(std::move(value.bytes));
+                }
+            }
+            return groups;
+        }
+    }
+
+    Stmt stmt = prepare(db,
+                        "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" + from +
+                            (names.empty() ? "" : " GROUP BY " + names),
+                        doing);
+    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    std::vector<Group> groups;
     for (;;) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;

@@ -443,7 +443,7 @@ namespace {
 // Groups counted in memory before SQLite's own GROUP BY (which sorts every
 // row) takes over: enough for the counts callers make (units by field type),
 // small enough that memory stays bounded.
-constexpr std::size_t HASHED_GROUPS = 100000;
+constexpr std::size_t HASHED_GROUPS = 500000;
 
 // A value as GROUP BY tells values apart: numbers by value (5 and 5.0 are one
 // group), text and blobs by their bytes, each kind apart from the others.
@@ -483,35 +483,59 @@ void appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
     }
 }
 
-// SQL's order of two stored values (BINARY collation): NULL, numbers by
-// value, text, blobs.
-int compareValues(const Value& a, const Value& b) {
-    const auto rank = [](const Value& v) {
-        switch (v.type) {
-            case Value::Type::Null: return 0;
-            case Value::Type::Integer:
-            case Value::Type::Real: return 1;
-            case Value::Type::Text: return 2;
-            case Value::Type::Blob: return 3;
+// Reads one value of a key made by appendKey, advancing `at`.
+struct KeyPart {
+    char tag = 'n';
+    std::int64_t integer = 0;
+    double real = 0.0;
+    std::string_view bytes;
+};
+
+KeyPart keyPart(std::string_view key, std::size_t& at) {
+    KeyPart part;
+    part.tag = key[at++];
+    switch (part.tag) {
+        case 'i': std::memcpy(&part.integer, key.data() + at, 8); at += 8; break;
+        case 'r': std::memcpy(&part.real, key.data() + at, 8); at += 8; break;
+        case 't':
+        case 'b': {
+            std::size_t size = 0;
+            std::memcpy(&size, key.data() + at, sizeof size);
+            at += sizeof size;
+            part.bytes = key.substr(at, size);
+            at += size;
+            break;
         }
-        return 0;
-    };
-    if (rank(a) != rank(b)) return rank(a) < rank(b) ? -1 : 1;
-    switch (rank(a)) {
-        case 1: {
-            // long double holds every 64-bit integer exactly.
-            const long double x = a.type == Value::Type::Integer ? static_cast<long double>(a.integer) : a.real;
-            const long double y = b.type == Value::Type::Integer ? static_cast<long double>(b.integer) : b.real;
-            return x < y ? -1 : x > y ? 1 : 0;
-        }
-        case 2:
-        case 3: {
-            const int c = std::memcmp(a.bytes.data(), b.bytes.data(), std::min(a.bytes.size(), b.bytes.size()));
-            if (c != 0) return c < 0 ? -1 : 1;
-            return a.bytes.size() < b.bytes.size() ? -1 : a.bytes.size() > b.bytes.size() ? 1 : 0;
-        }
-        default: return 0;
+        default: break;
     }
+    return part;
+}
+
+// A key made by appendKey, read into its values.
+std::vector<KeyPart> keyParts(std::string_view key) {
+    std::vector<KeyPart> parts;
+    for (std::size_t at = 0; at < key.size();) parts.push_back(keyPart(key, at));
+    return parts;
+}
+
+// SQL's order of two keys' values (BINARY collation), column by column: NULL,
+// numbers by value, text, blobs.
+bool keyBefore(const std::vector<KeyPart>& a, const std::vector<KeyPart>& b) {
+    const auto rank = [](char tag) { return tag == 'n' ? 0 : tag == 'i' || tag == 'r' ? 1 : tag == 't' ? 2 : 3; };
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const KeyPart& x = a[i];
+        const KeyPart& y = b[i];
+        if (rank(x.tag) != rank(y.tag)) return rank(x.tag) < rank(y.tag);
+        if (rank(x.tag) == 1) {
+            // long double holds every 64-bit integer exactly.
+            const long double u = x.tag == 'i' ? static_cast<long double>(x.integer) : x.real;
+            const long double v = y.tag == 'i' ? static_cast<long double>(y.integer) : y.real;
+            if (u != v) return u < v;
+        } else if (rank(x.tag) >= 2 && x.bytes != y.bytes) {
+            return x.bytes < y.bytes;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -541,8 +565,9 @@ std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& col
         // every row), then put in SQL's order.
         Stmt stmt = prepare(db, "SELECT " + names + from, doing);
         if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+        // Each group's values in text form, from its first row.
         struct Counted {
-            std::vector<Value> values;
+            std::vector<std::optional<std::string>> values;
             long long count = 0;
         };
         std::unordered_map<std::string, Counted> counted;
@@ -560,33 +585,26 @@ std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& col
                     fits = false;
                     break;
                 }
-                it->second.values.resize(columns.size());
-                for (int i = 0; i < n; ++i) readValue(stmt.get(), i, true, it->second.values[i]);
+                for (int i = 0; i < n; ++i) {
+                    if (sqlite3_column_type(stmt.get(), i) == SQLITE_NULL) {
+                        it->second.values.emplace_back();
+                        continue;
+                    }
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i));
+                    it->second.values.emplace_back(
+                        std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), i))));
+                }
             }
             ++it->second.count;
         }
         if (fits) {
-            std::vector<Counted*> order;
+            std::vector<std::pair<std::vector<KeyPart>, Counted*>> order;
             order.reserve(counted.size());
-            for (auto& [k, group] : counted) order.push_back(&group);
-            std::sort(order.begin(), order.end(), [](const Counted* a, const Counted* b) {
-                for (std::size_t i = 0; i < a->values.size(); ++i) {
-                    if (const int c = compareValues(a->values[i], b->values[i]); c != 0) return c < 0;
-                }
-                return false;
-            });
+            for (auto& [k, group] : counted) order.emplace_back(keyParts(k), &group);
+            std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return keyBefore(a.first, b.first); });
             std::vector<Group> groups;
             groups.reserve(order.size());
-            for (Counted* c : order) {
-                Group& group = groups.emplace_back();
-                group.count = c->count;
-                for (Value& value : c->values) {
-                    if (value.type == Value::Type::Null)
-                        group.values.emplace_back();
-                    else
-                        group.values.emplace_back(std::move(value.bytes));
-                }
-            }
+            for (auto& [k, c] : order) groups.push_back({std::move(c->values), c->count});
             return groups;
         }
     }

@@ -23,8 +23,8 @@ std::string g_dir, g_path;
 
 // True when a plain scan of some table of the file meets rowids that do not
 // rise, as a damaged b-tree can deliver them. The record-set layer walks
-// such a table for ever instead of refusing it
-// (DamagedProject.WithRowsOutOfRowidOrderIsRefusedInBoundedTime shows it);
+// such a table for ever instead of refusing it (the disabled test
+// DamagedProject.WithRowsOutOfRowidOrderIsRefusedInBoundedTime shows it);
 // until it refuses them, these files would only find that one fault again.
 bool rowsOutOfOrder(const std::string& path) {
     sqlite3* db = nullptr;

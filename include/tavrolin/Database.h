@@ -35,6 +35,7 @@ constexpr long DAO_ERR_DATA_MISMATCH = 3464;   // a stored value does not fit it
 constexpr long DAO_ERR_BUSY = 3260;            // the database stayed locked by another process
 constexpr long DAO_ERR_EXISTS = 3204;          // a file that must not be overwritten exists
 constexpr long DAO_ERR_NO_EDIT = 3020;         // Update without Edit
+constexpr long DAO_ERR_WRITE_CONFLICT = 3197;  // the row changed elsewhere since it was read
 
 // Thrown by value and caught by reference. Copies share one error record.
 class CDaoException : public std::runtime_error {

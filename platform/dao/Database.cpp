@@ -8,6 +8,7 @@
 
 #include "platform/dao/Engine.h"
 #include "platform/dao/Recordset.h"
+#include "platform/dao/postgres/PostgresEngine.h"
 #include "platform/dao/sqlite/SqliteEngine.h"
 #include "tavrolin/MessageBox.h"
 
@@ -25,17 +26,19 @@ CDaoDatabase::~CDaoDatabase() {
     }
 }
 
-// Every engine opens here; SQLite is the only one so far.
+// Every engine opens here: a PostgreSQL connection URI goes to PostgreSQL,
+// any other name is a SQLite file. The name kept for messages never holds a
+// password.
 void CDaoDatabase::Open(const std::string& path, const DaoOpenOptions& options) {
     Close();
-    m_connection = dao::sqlite::open(path, options);
-    m_name = path;
+    m_connection = dao::postgres::isServerName(path) ? dao::postgres::open(path, options) : dao::sqlite::open(path, options);
+    m_name = dao::postgres::displayName(path);
 }
 
 void CDaoDatabase::OpenCopyOf(const std::string& path) {
     Close();
-    m_connection = dao::sqlite::openCopyOf(path);
-    m_name = path;
+    m_connection = dao::postgres::isServerName(path) ? dao::postgres::openCopyOf(path) : dao::sqlite::openCopyOf(path);
+    m_name = dao::postgres::displayName(path);
 }
 
 bool CDaoDatabase::IsOpen() const { return m_connection != nullptr; }

@@ -1,0 +1,250 @@
+// PostgreSQL cursors: snapshot walks in batches, constant-cost finds, and
+// writes of rows locked in the write group's transaction.
+#include "platform/dao/postgres/PgCursor.h"
+
+#include <limits>
+
+#include "platform/dao/postgres/PgValues.h"
+
+namespace tavrolin::dao::postgres {
+
+namespace {
+
+// Rows per FETCH: few round trips, bounded memory.
+constexpr int BATCH_ROWS = 1000;
+constexpr int FIND_BATCH_ROWS = 10000;
+
+bool wantsText(const ColumnLayout& column) { return column.asText; }
+
+// The search key of a stored value: integers, and reals that are whole
+// numbers, compare equal to an integer criterion, as in SQL.
+std::optional<std::int64_t> keyOf(const Value& value) {
+    if (value.type == Value::Type::Integer) return value.integer;
+    if (value.type == Value::Type::Real && value.real == static_cast<double>(static_cast<std::int64_t>(value.real)) &&
+        value.real >= -9223372036854775808.0 && value.real < 9223372036854775808.0)
+        return static_cast<std::int64_t>(value.real);
+    return std::nullopt;
+}
+
+}  // namespace
+
+PgCursor::PgCursor(PgConnection& connection, TableLayout layout)
+    : m_connection(connection), m_layout(std::move(layout)), m_reader(connection.connectReader()) {
+    const std::string doing = "open " + m_layout.source;
+    // The reader's plans walk the heap in its physical order, from its first
+    // page, whatever indexes there are: one order for walks and finds alike.
+    m_reader.exec(
+        "SET synchronize_seqscans = off; SET enable_indexscan = off; SET enable_indexonlyscan = off; "
+        "SET enable_bitmapscan = off; SET max_parallel_workers_per_gather = 0; SET extra_float_digits = 3; "
+        "SET default_transaction_read_only = on",
+        doing);
+    Result kind = m_reader.exec("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)",
+                                {quoted(m_layout.table)}, doing);
+    if (PQntuples(kind.get()) == 1 && std::string_view(PQgetvalue(kind.get(), 0, 0)) != "r")
+        fail(DAO_ERR_UNSUPPORTED, LAYER_SOURCE,
+             "Cannot open " + m_layout.source +
+                 ": it is not an ordinary table (a view, a partitioned or foreign table), whose rows have no stable "
+                 "identity");
+    for (const ColumnLayout& column : m_layout.columns) m_columns += ", " + quoted(column.name);
+    m_from = " FROM ONLY " + quoted(m_layout.table);
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) {
+        m_from += " WHERE " + quoted(m_layout.filter->column) + " = $1";
+        params.emplace_back(std::to_string(m_layout.filter->value));
+    }
+    m_select = "SELECT ctid" + m_columns + m_from;
+    // Checks the table and the columns, and learns the columns' types.
+    Result probe = m_reader.exec(m_select + " LIMIT 0", params, doing);
+    for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
+        m_types.push_back(PQftype(probe.get(), static_cast<int>(i) + 1));
+        m_modifiers.push_back(PQfmod(probe.get(), static_cast<int>(i) + 1));
+    }
+    m_connection.attach(this);
+}
+
+PgCursor::~PgCursor() { m_connection.detach(this); }
+
+void PgCursor::raiseRead(const Failure& failure, const std::string& doing) const { raise(failure, doing); }
+
+void PgCursor::newSnapshot() {
+    const std::string doing = "read " + m_layout.source;
+    if (m_inSnapshot) m_reader.tryExec("COMMIT", {});
+    m_inSnapshot = false;
+    m_finds.clear();
+    m_reader.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", doing);
+    m_inSnapshot = true;
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+    m_reader.exec("DECLARE walk SCROLL CURSOR FOR " + m_select, params, doing);
+    m_walked = 0;
+    m_walkAt = true;
+}
+
+bool PgCursor::first() {
+    // A new snapshot sees what this connection wrote only once it is
+    // committed.
+    if (m_connection.pendingWriteCount() > 0) m_connection.commitPending();
+    newSnapshot();
+    return fetch();
+}
+
+bool PgCursor::next() {
+    if (m_pos + 1 < m_rows.size()) {
+        ++m_pos;
+        return true;
+    }
+    if (!fetch()) {
+        m_rows.clear();
+        m_index.clear();
+        m_pos = 0;
+        return false;
+    }
+    return true;
+}
+
+bool PgCursor::fetch() {
+    const std::string doing = "read " + m_layout.source;
+    if (!m_walkAt) {
+        // After a find: the walk goes on from the row found.
+        const std::int64_t at = m_rows.empty() ? m_walked : m_rows[m_pos].ordinal;
+        m_reader.exec("MOVE ABSOLUTE " + std::to_string(at) + " FROM walk", doing);
+        m_walked = at;
+        m_walkAt = true;
+    }
+    Result result = m_reader.exec("FETCH FORWARD " + std::to_string(BATCH_ROWS) + " FROM walk", doing);
+    if (PQntuples(result.get()) == 0) return false;
+    readRows(result.get(), m_rows, m_walked + 1);
+    m_walked += PQntuples(result.get());
+    m_pos = 0;
+    m_index.clear();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) m_index[m_rows[i].id] = i;
+    m_lockedUpTo = 0;
+    return true;
+}
+
+void PgCursor::readRows(const PGresult* result, std::vector<Row>& into, std::int64_t firstOrdinal) const {
+    const int count = PQntuples(result);
+    into.resize(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        Row& row = into[static_cast<std::size_t>(r)];
+        row.id = rowIdOfCtid(PQgetvalue(result, r, 0));
+        row.ordinal = firstOrdinal + r;
+        row.values.resize(m_layout.columns.size());
+        for (std::size_t i = 0; i < m_layout.columns.size(); ++i)
+            readCell(result, r, static_cast<int>(i) + 1, m_types[i], wantsText(m_layout.columns[i]), row.values[i]);
+    }
+}
+
+bool PgCursor::find(const Criterion& criterion) {
+    const std::string doing =
+        "find [" + criterion.column + "] = " + std::to_string(criterion.value) + " in " + m_layout.source;
+    if (!m_inSnapshot) newSnapshot();
+    auto it = m_finds.find(criterion.column);
+    if (it == m_finds.end()) {
+        // The column once, in walk order: the first row of each value.
+        std::vector<std::optional<std::string>> params;
+        if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+        const std::string sql = "SELECT ctid" + m_columns + ", " + quoted(criterion.column) + m_from;
+        m_reader.exec("DECLARE scan NO SCROLL CURSOR FOR " + sql, params, doing);
+        std::unordered_map<std::int64_t, Row> firsts;
+        std::int64_t ordinal = 0;
+        const Oid keyType = [&] {
+            Result probe = m_reader.exec(sql + " LIMIT 0", params, doing);
+            return PQftype(probe.get(), static_cast<int>(m_layout.columns.size()) + 1);
+        }();
+        std::vector<Row> batch;
+        Value key;
+        for (;;) {
+            Result result = m_reader.exec("FETCH FORWARD " + std::to_string(FIND_BATCH_ROWS) + " FROM scan", doing);
+            const int count = PQntuples(result.get());
+            if (count == 0) break;
+            readRows(result.get(), batch, ordinal + 1);
+            for (int r = 0; r < count; ++r) {
+                readCell(result.get(), r, static_cast<int>(m_layout.columns.size()) + 1, keyType, false, key);
+                if (auto k = keyOf(key)) firsts.try_emplace(*k, std::move(batch[static_cast<std::size_t>(r)]));
+            }
+            ordinal += count;
+        }
+        m_reader.exec("CLOSE scan", doing);
+        it = m_finds.emplace(criterion.column, std::move(firsts)).first;
+    }
+    auto found = it->second.find(criterion.value);
+    if (found == it->second.end()) return false;
+    m_rows.assign(1, found->second);
+    m_pos = 0;
+    m_index.clear();
+    m_index[m_rows[0].id] = 0;
+    m_lockedUpTo = 0;
+    m_walkAt = false;
+    return true;
+}
+
+const std::string& PgCursor::sqlType(std::size_t column) {
+    if (m_sqlTypes.empty()) {
+        for (std::size_t i = 0; i < m_types.size(); ++i) {
+            Result name = m_reader.exec("SELECT format_type($1::oid, $2::int4)",
+                                        {std::to_string(m_types[i]), std::to_string(m_modifiers[i])},
+                                        "update " + m_layout.source);
+            m_sqlTypes.emplace_back(PQgetvalue(name.get(), 0, 0));
+        }
+    }
+    return m_sqlTypes[column];
+}
+
+void PgCursor::lockRest() {
+    WriteGroup& group = m_connection.group();
+    std::string ids = "{";
+    for (std::size_t i = m_pos; i < m_rows.size(); ++i) {
+        if (i > m_pos) ids += ',';
+        ids += '"' + ctidOfRowId(m_rows[i].id) + '"';
+    }
+    ids += '}';
+    // A row that another session changed or removed since the snapshot has
+    // a new version (or none), and so is not found at its old ctid.
+    Result locked = group.exec("SELECT ctid FROM ONLY " + quoted(m_layout.table) +
+                                   " WHERE ctid = ANY($1::tid[]) FOR NO KEY UPDATE",
+                               {ids}, "lock the rows of " + m_layout.source + " to rewrite");
+    for (int r = 0; r < PQntuples(locked.get()); ++r) m_locked.insert(rowIdOfCtid(PQgetvalue(locked.get(), r, 0)));
+    m_lockedUpTo = m_rows.size();
+}
+
+void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) {
+    WriteGroup& group = m_connection.group();
+    if (m_writeTable == SIZE_MAX) {
+        WriteTable table{m_layout.table, m_layout.source, {}, {}};
+        for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
+            table.columns.push_back(m_layout.columns[i].name);
+            table.types.push_back(sqlType(i));
+        }
+        m_writeTable = group.tableOf(table);
+    }
+    group.begin();
+    if (group.generation() != m_lockGeneration) {
+        m_locked.clear();
+        m_lockGeneration = group.generation();
+        m_lockedUpTo = 0;
+    }
+    if (m_pos >= m_lockedUpTo || m_locked.count(m_rows[m_pos].id) == 0) {
+        if (m_pos >= m_lockedUpTo) lockRest();
+    }
+    const RowId id = m_rows[m_pos].id;
+    if (m_locked.count(id) == 0)
+        fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
+             "Failure during 'update row " + rowName(id) + " of " + m_layout.source +
+                 "': another session changed or removed the row after it was read; nothing was written to it");
+    group.add(m_writeTable, id, columns, values, this);
+    Row& current = m_rows[m_pos];
+    for (std::size_t i = 0; i < columns.size(); ++i) current.values[columns[i]] = values[i];
+}
+
+void PgCursor::renamed(RowId before, RowId after) {
+    auto it = m_index.find(before);
+    if (it == m_index.end()) return;
+    const std::size_t i = it->second;
+    m_index.erase(it);
+    m_rows[i].id = after;
+    m_index[after] = i;
+    if (m_locked.erase(before) != 0) m_locked.insert(after);
+}
+
+}  // namespace tavrolin::dao::postgres

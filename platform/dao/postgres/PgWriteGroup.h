@@ -1,0 +1,103 @@
+// The write group of a PostgreSQL connection: updates of single rows,
+// batched into one statement per table and set of columns, in a transaction
+// that is committed every WRITE_GROUP_SIZE rows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dao/Engine.h"
+#include "platform/dao/postgres/PgSession.h"
+
+namespace tavrolin::dao::postgres {
+
+// "(block,offset)" as a row id and back: the block in the high bits.
+RowId rowIdOfCtid(std::string_view ctid);
+std::string ctidOfRowId(RowId row);
+// "(3,14)", for messages.
+inline std::string rowName(RowId row) { return ctidOfRowId(row); }
+
+// A table that rows are written to, with its columns' SQL types.
+struct WriteTable {
+    std::string table;   // bare name
+    std::string source;  // "[Table]", for messages
+    std::vector<std::string> columns;
+    std::vector<std::string> types;  // format_type of each column
+};
+
+class WriteGroup {
+public:
+    // With `neverCommit` the group is one transaction that is only ever
+    // rolled back (a dry run): commits only send what is batched.
+    WriteGroup(Session& writer, bool neverCommit);
+
+    std::size_t tableOf(const WriteTable& table);
+
+    // Makes sure a transaction is open (committing a full group first).
+    void begin();
+    // Changes whenever a new transaction begins: row locks taken in an
+    // earlier one are gone.
+    std::uint64_t generation() const { return m_generation; }
+    bool open() const { return m_open; }
+
+    // Runs `sql` inside the group's transaction. A failure rolls PostgreSQL's
+    // transaction back: the group's earlier updates are written again and
+    // committed before the failure is thrown, which says what became of them.
+    Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, const std::string& doing);
+
+    // REQUIRES: begin() in this generation, and `row` locked by it.
+    // Writes `values` to columns `columns` (indices into the table's) of
+    // `row`, batched: the update reaches the server at the next flush. A
+    // second update of a row still batched joins the first.
+    void add(std::size_t table, RowId row, const std::vector<std::size_t>& columns, const std::vector<Value>& values,
+             const void* owner);
+    // Sends what is batched.
+    void flush();
+    // Sends what is batched and commits (a dry run: only sends).
+    void commit();
+    // After the connection was lost or the caller gives up: forgets the
+    // transaction without a word to the server.
+    void abandon();
+
+    std::size_t pending() const { return m_open ? m_logged.size() + m_batch.size() : 0; }
+    std::size_t committed() const { return m_committed; }
+
+    // Told when an update sent gave a row of `owner` a new row id.
+    std::function<void(const void* owner, RowId before, RowId after)> renamed;
+    // A cursor going away: its rows are no longer told of.
+    void forget(const void* owner);
+
+private:
+    struct Entry {
+        std::size_t table = 0;
+        RowId row = 0;  // as locked: before this update
+        std::vector<std::size_t> columns;
+        std::vector<Value> values;
+        const void* owner = nullptr;
+    };
+    // Sends `entries` as few statements; the failure, if any, is returned
+    // with the entries written before it left in `written`.
+    std::optional<Failure> send(const std::vector<Entry>& entries, std::vector<Entry>* written, std::string* conflict);
+    std::string statementFor(const Entry& entry) const;
+    // After a failure that rolled the transaction back: writes the logged
+    // entries again and then `failed` one by one, stopping at the first that
+    // fails; commits. Says what became of them.
+    std::string writeAgain(std::vector<Entry> failed, std::optional<Failure>& firstFailure);
+    [[noreturn]] void failed(const Failure& failure, const std::string& doing, std::vector<Entry> unsent);
+
+    Session& m_writer;
+    bool m_neverCommit;
+    bool m_open = false;
+    std::uint64_t m_generation = 0;
+    std::vector<WriteTable> m_tables;
+    std::vector<Entry> m_batch;   // not yet sent
+    std::map<std::pair<std::size_t, RowId>, std::size_t> m_batched;  // (table, row) -> index in m_batch
+    std::vector<Entry> m_logged;  // sent in the open transaction (not kept in a dry run)
+    std::size_t m_loggedCount = 0;  // sent in the open transaction, dry run included
+    std::size_t m_committed = 0;
+};
+
+}  // namespace tavrolin::dao::postgres

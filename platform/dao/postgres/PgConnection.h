@@ -25,9 +25,9 @@ public:
     void commitPending() override;
     std::size_t pendingWriteCount() const override { return m_group.pending(); }
     bool isReadOnly() const override { return m_readOnly; }
-    std::size_t committedWriteCount() const { return m_group.committed(); }
-    void lockForRun(int timeoutMs);
-    void unlockRun();
+    std::size_t committedWriteCount() const override { return m_group.committed(); }
+    void lockForRun(int timeoutMs) override;
+    void unlockRun() override;
 
     // For cursors: a new session on the same database, for reading.
     Session connectReader() const { return Session::connect(m_name); }

@@ -14,7 +14,47 @@ namespace {
 constexpr int BATCH_ROWS = 1000;
 constexpr int FIND_BATCH_ROWS = 10000;
 
-bool wantsText(const ColumnLayout& column) { return column.asText; }
+bool wantsText(const ColumnLayout& column) { return column.kind == ColumnKind::Text; }
+
+constexpr Oid BYTEA = 17, INT8 = 20, INT2 = 21, INT4 = 23, OID = 26, FLOAT4 = 700, FLOAT8 = 701, NUMERIC = 1700;
+
+// An SQL condition that holds when column `c` of type `type` holds a value
+// that does not fit `kind`, by the same rules as readCell and the layer.
+std::string unfit(const std::string& c, Oid type, ColumnKind kind) {
+    const std::string longRange = c + " BETWEEN -2147483648 AND 2147483647";
+    switch (kind) {
+        case ColumnKind::Long:
+            switch (type) {
+                case INT2:
+                case INT4: return "false";
+                case INT8:
+                case OID: return "NOT (" + longRange + ")";
+                case FLOAT4:
+                case FLOAT8:
+                case NUMERIC: return "NOT (" + c + " = trunc(" + c + ") AND " + longRange + ")";
+                default: return c + " IS NOT NULL";
+            }
+        case ColumnKind::Double:
+            switch (type) {
+                case INT2:
+                case INT4:
+                case OID:
+                case FLOAT4:
+                case FLOAT8: return "false";
+                // A double holds the integer when the integer survives the
+                // trip through one (2^63 - 1024 is the last double below 2^63).
+                case INT8: return "(" + c + " > 9223372036854774784 OR (" + c + "::float8)::int8 <> " + c + ")";
+                case NUMERIC:
+                    return "(CASE WHEN " + c + " = trunc(" + c + ") AND " + c +
+                           " BETWEEN -9223372036854775808 AND 9223372036854775807 THEN " + c +
+                           " > 9223372036854774784 OR (" + c + "::float8)::int8 <> " + c + " ELSE (" + c +
+                           "::float8)::text::numeric <> " + c + " END)";
+                default: return c + " IS NOT NULL";
+            }
+        case ColumnKind::Text: return type == BYTEA ? c + " IS NOT NULL" : "false";
+    }
+    return "false";
+}
 
 // The search key of a stored value: integers, and reals that are whole
 // numbers, compare equal to an integer criterion, as in SQL.
@@ -235,6 +275,60 @@ void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector
     group.add(m_writeTable, id, columns, values, this);
     Row& current = m_rows[m_pos];
     for (std::size_t i = 0; i < columns.size(); ++i) current.values[columns[i]] = values[i];
+}
+
+RowCheck PgCursor::checkRows() {
+    const std::string doing = "check " + m_layout.source;
+    std::string bad;
+    for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
+        if (!bad.empty()) bad += " OR ";
+        bad += "coalesce(" + unfit(quoted(m_layout.columns[i].name), m_types[i], m_layout.columns[i].kind) + ", false)";
+    }
+    if (bad.empty()) bad = "false";
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+    Result result =
+        m_reader.exec("SELECT count(*), min(CASE WHEN " + bad + " THEN ctid END)" + m_from, params, doing);
+    RowCheck check;
+    check.rows = std::stoll(PQgetvalue(result.get(), 0, 0));
+    if (PQgetisnull(result.get(), 0, 1)) return check;
+    const std::string ctid = PQgetvalue(result.get(), 0, 1);
+    Result row = m_reader.exec("SELECT ctid" + m_columns + " FROM ONLY " + quoted(m_layout.table) + " WHERE ctid = $1::tid",
+                               {ctid}, doing);
+    if (PQntuples(row.get()) == 0) return check;
+    std::vector<Row> rows;
+    readRows(row.get(), rows, 0);
+    check.unfitRow = rows[0].id;
+    check.unfitValues = std::move(rows[0].values);
+    return check;
+}
+
+std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns) {
+    const std::string doing = "count the rows of " + m_layout.source;
+    std::string names;
+    for (const std::string& column : columns) {
+        if (!names.empty()) names += ", ";
+        names += quoted(column);
+    }
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+    std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" + m_from;
+    if (!names.empty()) sql += " GROUP BY " + names;
+    Result result = m_reader.exec(sql, params, doing);
+    std::vector<Group> groups;
+    const int n = static_cast<int>(columns.size());
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        Group& group = groups.emplace_back();
+        for (int i = 0; i < n; ++i) {
+            if (PQgetisnull(result.get(), r, i))
+                group.values.emplace_back();
+            else
+                group.values.emplace_back(std::string(PQgetvalue(result.get(), r, i),
+                                                      static_cast<std::size_t>(PQgetlength(result.get(), r, i))));
+        }
+        group.count = std::stoll(PQgetvalue(result.get(), r, n));
+    }
+    return groups;
 }
 
 void PgCursor::renamed(RowId before, RowId after) {

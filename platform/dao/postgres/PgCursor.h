@@ -24,6 +24,8 @@ public:
     RowId rowId() const override { return m_rows[m_pos].id; }
     const std::vector<Value>& row() const override { return m_rows[m_pos].values; }
     void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
+    RowCheck checkRows() override;
+    std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
 
     // An update sent by the write group moved row `before` to `after`.
     void renamed(RowId before, RowId after);

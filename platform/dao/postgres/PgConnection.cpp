@@ -32,6 +32,18 @@ void PgConnection::detach(PgCursor* cursor) {
     m_group.forget(cursor);
 }
 
+void PgConnection::readFailed(const Failure& failure, const std::string& doing) {
+    const std::size_t pending = m_group.pending();
+    if (failure.sqlstate != CONNECTION_FAILURE || pending == 0) raise(failure, doing);
+    if (m_writer.tryExec("SELECT 1", {})) {
+        m_group.abandon();
+        raise(failure, doing,
+              "the connection is lost, and with it the " + std::to_string(pending) +
+                  " updates since the last commit (the server rolled them back)");
+    }
+    raise(failure, doing, "the " + std::to_string(pending) + " updates since the last commit are kept and will be committed");
+}
+
 std::unique_ptr<Cursor> PgConnection::openCursor(const TableLayout& layout) {
     return std::make_unique<PgCursor>(*this, layout);
 }

@@ -35,6 +35,9 @@ public:
     Session& writer() { return m_writer; }
     void attach(PgCursor* cursor) { m_cursors.insert(cursor); }
     void detach(PgCursor* cursor);
+    // A read failed: says what became of the pending writes, which go with
+    // the server when the connection was lost.
+    [[noreturn]] void readFailed(const Failure& failure, const std::string& doing);
 
 private:
     std::string m_name;  // the URI, password and all: used to connect, never shown

@@ -104,18 +104,23 @@ PgCursor::PgCursor(PgConnection& connection, TableLayout layout)
 
 PgCursor::~PgCursor() { m_connection.detach(this); }
 
-void PgCursor::raiseRead(const Failure& failure, const std::string& doing) const { raise(failure, doing); }
+Result PgCursor::read(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                      const std::string& doing) {
+    Result result;
+    if (auto failure = m_reader.tryExec(sql, params, &result)) m_connection.readFailed(*failure, doing);
+    return result;
+}
 
 void PgCursor::newSnapshot() {
     const std::string doing = "read " + m_layout.source;
     if (m_inSnapshot) m_reader.tryExec("COMMIT", {});
     m_inSnapshot = false;
     m_finds.clear();
-    m_reader.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", doing);
+    read("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", doing);
     m_inSnapshot = true;
     std::vector<std::optional<std::string>> params;
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
-    m_reader.exec("DECLARE walk SCROLL CURSOR FOR " + m_select, params, doing);
+    read("DECLARE walk SCROLL CURSOR FOR " + m_select, params, doing);
     m_walked = 0;
     m_walkAt = true;
 }
@@ -147,11 +152,11 @@ bool PgCursor::fetch() {
     if (!m_walkAt) {
         // After a find: the walk goes on from the row found.
         const std::int64_t at = m_rows.empty() ? m_walked : m_rows[m_pos].ordinal;
-        m_reader.exec("MOVE ABSOLUTE " + std::to_string(at) + " FROM walk", doing);
+        read("MOVE ABSOLUTE " + std::to_string(at) + " FROM walk", doing);
         m_walked = at;
         m_walkAt = true;
     }
-    Result result = m_reader.exec("FETCH FORWARD " + std::to_string(BATCH_ROWS) + " FROM walk", doing);
+    Result result = read("FETCH FORWARD " + std::to_string(BATCH_ROWS) + " FROM walk", doing);
     if (PQntuples(result.get()) == 0) return false;
     readRows(result.get(), m_rows, m_walked + 1);
     m_walked += PQntuples(result.get());
@@ -185,17 +190,17 @@ bool PgCursor::find(const Criterion& criterion) {
         std::vector<std::optional<std::string>> params;
         if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
         const std::string sql = "SELECT ctid" + m_columns + ", " + quoted(criterion.column) + m_from;
-        m_reader.exec("DECLARE scan NO SCROLL CURSOR FOR " + sql, params, doing);
+        read("DECLARE scan NO SCROLL CURSOR FOR " + sql, params, doing);
         std::unordered_map<std::int64_t, Row> firsts;
         std::int64_t ordinal = 0;
         const Oid keyType = [&] {
-            Result probe = m_reader.exec(sql + " LIMIT 0", params, doing);
+            Result probe = read(sql + " LIMIT 0", params, doing);
             return PQftype(probe.get(), static_cast<int>(m_layout.columns.size()) + 1);
         }();
         std::vector<Row> batch;
         Value key;
         for (;;) {
-            Result result = m_reader.exec("FETCH FORWARD " + std::to_string(FIND_BATCH_ROWS) + " FROM scan", doing);
+            Result result = read("FETCH FORWARD " + std::to_string(FIND_BATCH_ROWS) + " FROM scan", doing);
             const int count = PQntuples(result.get());
             if (count == 0) break;
             readRows(result.get(), batch, ordinal + 1);
@@ -205,7 +210,7 @@ bool PgCursor::find(const Criterion& criterion) {
             }
             ordinal += count;
         }
-        m_reader.exec("CLOSE scan", doing);
+        read("CLOSE scan", doing);
         it = m_finds.emplace(criterion.column, std::move(firsts)).first;
     }
     auto found = it->second.find(criterion.value);
@@ -222,7 +227,7 @@ bool PgCursor::find(const Criterion& criterion) {
 const std::string& PgCursor::sqlType(std::size_t column) {
     if (m_sqlTypes.empty()) {
         for (std::size_t i = 0; i < m_types.size(); ++i) {
-            Result name = m_reader.exec("SELECT format_type($1::oid, $2::int4)",
+            Result name = read("SELECT format_type($1::oid, $2::int4)",
                                         {std::to_string(m_types[i]), std::to_string(m_modifiers[i])},
                                         "update " + m_layout.source);
             m_sqlTypes.emplace_back(PQgetvalue(name.get(), 0, 0));
@@ -288,12 +293,12 @@ RowCheck PgCursor::checkRows() {
     std::vector<std::optional<std::string>> params;
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
     Result result =
-        m_reader.exec("SELECT count(*), min(CASE WHEN " + bad + " THEN ctid END)" + m_from, params, doing);
+        read("SELECT count(*), min(CASE WHEN " + bad + " THEN ctid END)" + m_from, params, doing);
     RowCheck check;
     check.rows = std::stoll(PQgetvalue(result.get(), 0, 0));
     if (PQgetisnull(result.get(), 0, 1)) return check;
     const std::string ctid = PQgetvalue(result.get(), 0, 1);
-    Result row = m_reader.exec("SELECT ctid" + m_columns + " FROM ONLY " + quoted(m_layout.table) + " WHERE ctid = $1::tid",
+    Result row = read("SELECT ctid" + m_columns + " FROM ONLY " + quoted(m_layout.table) + " WHERE ctid = $1::tid",
                                {ctid}, doing);
     if (PQntuples(row.get()) == 0) return check;
     std::vector<Row> rows;
@@ -314,7 +319,7 @@ std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
     std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" + m_from;
     if (!names.empty()) sql += " GROUP BY " + names;
-    Result result = m_reader.exec(sql, params, doing);
+    Result result = read(sql, params, doing);
     std::vector<Group> groups;
     const int n = static_cast<int>(columns.size());
     for (int r = 0; r < PQntuples(result.get()); ++r) {

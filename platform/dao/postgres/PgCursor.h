@@ -47,7 +47,10 @@ private:
     // snapshot are not locked and cannot be written.
     void lockRest();
     const std::string& sqlType(std::size_t column);
-    [[noreturn]] void raiseRead(const Failure& failure, const std::string& doing) const;
+    // Runs `sql` on the reader; a failure is told with what became of the
+    // connection's pending writes.
+    Result read(const std::string& sql, const std::vector<std::optional<std::string>>& params, const std::string& doing);
+    Result read(const std::string& sql, const std::string& doing) { return read(sql, {}, doing); }
 
     PgConnection& m_connection;
     TableLayout m_layout;

@@ -18,10 +18,13 @@ constexpr const char* DEFAULT_CONNECT_TIMEOUT = "10";
 std::string oneLine(const char* text) {
     std::string out = text != nullptr ? text : "";
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    for (char& c : out) {
+    std::string line;
+    for (char c : out) {
         if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+        if (c == ' ' && !line.empty() && line.back() == ' ') continue;
+        line += c;
     }
-    return out;
+    return line;
 }
 
 }  // namespace
@@ -73,6 +76,9 @@ Session Session::connect(const std::string& name) {
     PGconn* raw = PQconnectdbParams(keys.data(), values.data(), 1);
     Session session(raw);
     if (raw == nullptr) fail(foldSqlstate("08001"), ENGINE, "Failure during 'connect': out of memory (SQLSTATE 08001)");
+    // The server's notices (a warning as it shuts down, say) are not the
+    // user's business here; libpq would print them on standard error.
+    PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
     if (PQstatus(raw) != CONNECTION_OK) {
         // libpq's message names the host and the user, never the password.
         raise({"08001", oneLine(PQerrorMessage(raw))}, "connect");

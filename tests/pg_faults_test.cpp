@@ -107,17 +107,19 @@ TEST(PgFaults, ARowAnotherSessionChangedAfterTheReadIsNeverOverwritten) {
     set.Open();
     // The set has read the rows; another session now rewrites row 3.
     project.psql("UPDATE \"TblFieldData\" SET \"DoubleValue\" = 99, \"UOM\" = 'in' WHERE \"FieldID\" = 3");
+    // The conflict is told by the update that finds it or by the commit
+    // that sends the batch holding it.
     std::optional<CDaoErrorInfo> conflict;
-    for (; !set.IsEOF(); set.MoveNext()) {
-        set.Edit();
-        set.m_UOM = L"yd";
-        try {
+    try {
+        for (; !set.IsEOF(); set.MoveNext()) {
+            set.Edit();
+            set.m_UOM = L"yd";
             set.Update();
-        } catch (const CDaoException& error) {
-            conflict = *error.m_pErrorInfo;
         }
+        set.Close();
+    } catch (const CDaoException& error) {
+        conflict = *error.m_pErrorInfo;
     }
-    set.Close();
     database.Close();
     ASSERT_TRUE(conflict);
     EXPECT_EQ(conflict->m_lErrorCode, DAO_ERR_WRITE_CONFLICT);

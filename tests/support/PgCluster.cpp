@@ -148,10 +148,6 @@ std::string templateDir(const std::string& bin) {
         // give its password (for the tests of passwords).
         std::ofstream(data + "/pg_hba.conf", std::ios::trunc)
             << "local all " << SUPERUSER << " trust\nlocal all all scram-sha-256\n";
-        std::ofstream(data + "/postgresql.auto.conf", std::ios::app)
-            << "listen_addresses = ''\nfsync = off\nfull_page_writes = off\nsynchronous_commit = off\n"
-               "max_connections = 40\nshared_buffers = 32MB\nmax_wal_size = 1GB\n"
-               "log_min_messages = warning\nlog_min_error_statement = panic\n";
         if (run({"/bin/cp", "-a", data, path + ".new"}, false, &out) != 0) abortWith("cannot copy the template: " + out);
         std::filesystem::rename(path + ".new", path);
         std::filesystem::remove_all(work, ignored);
@@ -169,6 +165,13 @@ PgCluster::PgCluster() {
     m_data = m_dir + "/data";
     std::string out;
     if (run({"/bin/cp", "-a", source, m_data}, false, &out) != 0) abortWith("cannot copy the template: " + out);
+    // No TCP. Commits are durable as far as the operating system: a server
+    // stopped at once (as some tests do) keeps every commit it answered, and
+    // only a crash of the machine would lose some (fsync off, for speed).
+    std::ofstream(m_data + "/postgresql.auto.conf", std::ios::app)
+        << "listen_addresses = ''\nfsync = off\nfull_page_writes = off\nsynchronous_commit = on\n"
+           "max_connections = 40\nshared_buffers = 32MB\nmax_wal_size = 1GB\n"
+           "log_min_messages = warning\nlog_min_error_statement = panic\n";
     chownTree(m_data);
 
     // The guard: a shell in a session of its own that waits for the end of

@@ -35,6 +35,9 @@ void PgConnection::detach(PgCursor* cursor) {
 void PgConnection::readFailed(const Failure& failure, const std::string& doing) {
     const std::size_t pending = m_group.pending();
     if (failure.sqlstate != CONNECTION_FAILURE || pending == 0) raise(failure, doing);
+    // The answer on its way, if any, tells first whether the writing session
+    // went too (and throws, saying what was lost).
+    m_group.settle();
     if (m_writer.tryExec("SELECT 1", {})) {
         m_group.abandon();
         raise(failure, doing,
@@ -48,10 +51,14 @@ std::unique_ptr<Cursor> PgConnection::openCursor(const TableLayout& layout) {
     return std::make_unique<PgCursor>(*this, layout);
 }
 
-void PgConnection::commitPending() { m_group.commit(); }
+void PgConnection::commitPending() {
+    m_group.commit();
+    if (m_group.pending() == 0) m_retired.clear();
+}
 
 void PgConnection::execute(const std::string& script) {
     commitPending();
+    m_group.settle();
     // A dry run keeps everything, scripts too, in the transaction it rolls back.
     if (m_dryRun) {
         m_group.begin();
@@ -64,6 +71,7 @@ void PgConnection::execute(const std::string& script) {
 void PgConnection::backupTo(const std::string& schema) {
     const std::string doing = "back up to schema " + schema;
     commitPending();
+    m_group.settle();
     if (m_dryRun) m_group.begin();  // inside the transaction it rolls back
     const bool own = !m_group.open();
     if (own) m_writer.exec("BEGIN ISOLATION LEVEL REPEATABLE READ", doing);
@@ -104,6 +112,7 @@ void PgConnection::backupTo(const std::string& schema) {
 
 void PgConnection::lockForRun(int timeoutMs) {
     if (m_runLocked) return;
+    m_group.settle();
     const std::string doing = "take the run lock";
     Result previous = m_writer.exec("SELECT current_setting('lock_timeout')", doing);
     const std::string before = PQgetvalue(previous.get(), 0, 0);
@@ -133,6 +142,7 @@ void PgConnection::lockForRun(int timeoutMs) {
 void PgConnection::unlockRun() {
     if (!m_runLocked) return;
     commitPending();
+    m_group.settle();
     m_writer.exec("SELECT pg_advisory_unlock($1::bigint)", {RUN_LOCK_KEY}, "release the run lock");
     m_runLocked = false;
 }

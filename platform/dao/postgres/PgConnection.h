@@ -35,6 +35,8 @@ public:
     Session& writer() { return m_writer; }
     void attach(PgCursor* cursor) { m_cursors.insert(cursor); }
     void detach(PgCursor* cursor);
+    // Keeps a cursor's reading session open until the next commit.
+    void retire(Session reader) { m_retired.push_back(std::move(reader)); }
     // A read failed: says what became of the pending writes, which go with
     // the server when the connection was lost.
     [[noreturn]] void readFailed(const Failure& failure, const std::string& doing);
@@ -47,6 +49,7 @@ private:
     bool m_dryRun;
     bool m_runLocked = false;
     std::set<PgCursor*> m_cursors;
+    std::vector<Session> m_retired;
 };
 
 }  // namespace tavrolin::dao::postgres

@@ -102,7 +102,14 @@ PgCursor::PgCursor(PgConnection& connection, TableLayout layout)
     m_connection.attach(this);
 }
 
-PgCursor::~PgCursor() { m_connection.detach(this); }
+PgCursor::~PgCursor() {
+    m_connection.detach(this);
+    // Rows it read may still be on their way to be written by their ctids,
+    // which stay theirs only while the snapshot they were read in holds
+    // back the removal of old row versions: the session lives until the
+    // next commit.
+    if (m_connection.pendingWriteCount() > 0) m_connection.retire(std::move(m_reader));
+}
 
 Result PgCursor::read(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                       const std::string& doing) {
@@ -163,7 +170,6 @@ bool PgCursor::fetch() {
     m_pos = 0;
     m_index.clear();
     for (std::size_t i = 0; i < m_rows.size(); ++i) m_index[m_rows[i].id] = i;
-    m_lockedUpTo = 0;
     return true;
 }
 
@@ -219,7 +225,6 @@ bool PgCursor::find(const Criterion& criterion) {
     m_pos = 0;
     m_index.clear();
     m_index[m_rows[0].id] = 0;
-    m_lockedUpTo = 0;
     m_walkAt = false;
     return true;
 }
@@ -236,23 +241,6 @@ const std::string& PgCursor::sqlType(std::size_t column) {
     return m_sqlTypes[column];
 }
 
-void PgCursor::lockRest() {
-    WriteGroup& group = m_connection.group();
-    std::string ids = "{";
-    for (std::size_t i = m_pos; i < m_rows.size(); ++i) {
-        if (i > m_pos) ids += ',';
-        ids += '"' + ctidOfRowId(m_rows[i].id) + '"';
-    }
-    ids += '}';
-    // A row that another session changed or removed since the snapshot has
-    // a new version (or none), and so is not found at its old ctid.
-    Result locked = group.exec("SELECT ctid FROM ONLY " + quoted(m_layout.table) +
-                                   " WHERE ctid = ANY($1::tid[]) FOR NO KEY UPDATE",
-                               {ids}, "lock the rows of " + m_layout.source + " to rewrite");
-    for (int r = 0; r < PQntuples(locked.get()); ++r) m_locked.insert(rowIdOfCtid(PQgetvalue(locked.get(), r, 0)));
-    m_lockedUpTo = m_rows.size();
-}
-
 void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) {
     WriteGroup& group = m_connection.group();
     if (m_writeTable == SIZE_MAX) {
@@ -264,20 +252,9 @@ void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector
         m_writeTable = group.tableOf(table);
     }
     group.begin();
-    if (group.generation() != m_lockGeneration) {
-        m_locked.clear();
-        m_lockGeneration = group.generation();
-        m_lockedUpTo = 0;
-    }
-    if (m_pos >= m_lockedUpTo || m_locked.count(m_rows[m_pos].id) == 0) {
-        if (m_pos >= m_lockedUpTo) lockRest();
-    }
-    const RowId id = m_rows[m_pos].id;
-    if (m_locked.count(id) == 0)
-        fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
-             "Failure during 'update row " + rowName(id) + " of " + m_layout.source +
-                 "': another session changed or removed the row after it was read; nothing was written to it");
-    group.add(m_writeTable, id, columns, values, this);
+    // A row whose last update is on its way gets its new row id first.
+    if (group.inFlight(m_writeTable, m_rows[m_pos].id)) group.settle();
+    group.add(m_writeTable, m_rows[m_pos].id, columns, values, this);
     Row& current = m_rows[m_pos];
     for (std::size_t i = 0; i < columns.size(); ++i) current.values[columns[i]] = values[i];
 }
@@ -343,7 +320,6 @@ void PgCursor::renamed(RowId before, RowId after) {
     m_index.erase(it);
     m_rows[i].id = after;
     m_index[after] = i;
-    if (m_locked.erase(before) != 0) m_locked.insert(after);
 }
 
 }  // namespace tavrolin::dao::postgres

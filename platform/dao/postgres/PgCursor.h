@@ -1,6 +1,8 @@
 // A PostgreSQL cursor: the rows of one table as a snapshot taken when the
 // walk starts, read in batches through a server-side cursor of a session of
-// its own, and rewritten through the connection's write group.
+// its own, and rewritten through the connection's write group by ctid: a row
+// that another session changed after the snapshot has a new ctid and is
+// never written with what was read.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +44,6 @@ private:
     // FETCHes the next batch of the walk into m_rows; false when none is left.
     bool fetch();
     void readRows(const PGresult* result, std::vector<Row>& into, std::int64_t firstOrdinal) const;
-    // Locks the rows of the batch from the current one on in the write
-    // group's transaction; the rows that another session changed since the
-    // snapshot are not locked and cannot be written.
-    void lockRest();
     const std::string& sqlType(std::size_t column);
     // Runs `sql` on the reader; a failure is told with what became of the
     // connection's pending writes.
@@ -68,10 +66,6 @@ private:
     std::vector<Row> m_rows;
     std::size_t m_pos = 0;
     std::unordered_map<RowId, std::size_t> m_index;  // row id -> position in m_rows
-    // Rows locked by the write group's transaction m_lockGeneration.
-    std::unordered_set<RowId> m_locked;
-    std::uint64_t m_lockGeneration = 0;
-    std::size_t m_lockedUpTo = 0;  // rows m_pos..m_lockedUpTo of m_rows were asked for
     // The first row of each value of a searched column, read once per snapshot.
     std::unordered_map<std::string, std::unordered_map<std::int64_t, Row>> m_finds;
 };

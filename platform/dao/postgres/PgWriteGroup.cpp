@@ -3,7 +3,7 @@
 #include "platform/dao/postgres/PgWriteGroup.h"
 
 #include <charconv>
-#include <set>
+#include <exception>
 
 #include "platform/dao/postgres/PgValues.h"
 
@@ -61,7 +61,7 @@ std::size_t WriteGroup::tableOf(const WriteTable& table) {
 }
 
 void WriteGroup::begin() {
-    if (m_open && !m_neverCommit && m_loggedCount >= WRITE_GROUP_SIZE) commit();
+    if (m_open && !m_neverCommit && pending() >= WRITE_GROUP_SIZE) commit();
     if (m_open) return;
     m_writer.exec("BEGIN", "begin a group of updates");
     m_open = true;
@@ -74,22 +74,24 @@ void WriteGroup::abandon() {
     m_open = false;
     m_batch.clear();
     m_batched.clear();
+    m_inFlight.clear();
+    m_inFlightRows.clear();
     m_logged.clear();
     m_loggedCount = 0;
     ++m_generation;
 }
 
 void WriteGroup::forget(const void* owner) {
-    for (Entry& entry : m_batch) {
-        if (entry.owner == owner) entry.owner = nullptr;
-    }
-    for (Entry& entry : m_logged) {
-        if (entry.owner == owner) entry.owner = nullptr;
+    for (auto* entries : {&m_batch, &m_inFlight, &m_logged}) {
+        for (Entry& entry : *entries) {
+            if (entry.owner == owner) entry.owner = nullptr;
+        }
     }
 }
 
 Result WriteGroup::exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                         const std::string& doing) {
+    settle();
     Result result;
     if (auto failure = m_writer.tryExec(sql, params, &result)) failed(*failure, doing, {});
     return result;
@@ -97,8 +99,8 @@ Result WriteGroup::exec(const std::string& sql, const std::vector<std::optional<
 
 void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
                      const std::vector<Value>& values, const void* owner) {
-    const auto key = std::make_pair(table, row);
-    if (auto it = m_batched.find(key); it != m_batched.end()) {
+    const std::uint64_t k = key(table, row);
+    if (auto it = m_batched.find(k); it != m_batched.end()) {
         Entry& entry = m_batch[it->second];
         for (std::size_t i = 0; i < columns.size(); ++i) {
             std::size_t j = 0;
@@ -112,10 +114,10 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
         }
         return;
     }
-    m_batched.emplace(key, m_batch.size());
+    m_batched.emplace(k, m_batch.size());
     m_batch.push_back({table, row, columns, values, owner});
     if (m_batch.size() >= BATCH_ROWS) flush();
-    if (!m_neverCommit && m_loggedCount >= WRITE_GROUP_SIZE) commit();
+    if (!m_neverCommit && pending() >= WRITE_GROUP_SIZE) commit();
 }
 
 std::string WriteGroup::statementFor(const Entry& entry) const {
@@ -130,95 +132,153 @@ std::string WriteGroup::statementFor(const Entry& entry) const {
         from += ", $" + std::to_string(i + 2) + "::" + table.types[c] + "[]";
         names += ", c" + std::to_string(i);
     }
+    // A row is written only while it is the version that was read: any
+    // update, by anyone, gives a row a new ctid.
     return sql + from + ") AS v(" + names + ") WHERE t.ctid = v.r RETURNING v.r, t.ctid";
 }
 
-std::optional<Failure> WriteGroup::send(const std::vector<Entry>& entries, std::vector<Entry>* written,
-                                        std::string* conflict) {
-    // Entries of one table and one set of columns go in one statement, each
-    // column's values as one array parameter.
-    std::vector<bool> done(entries.size(), false);
-    for (std::size_t first = 0; first < entries.size(); ++first) {
-        if (done[first]) continue;
-        const Entry& shape = entries[first];
-        std::vector<std::size_t> members;
-        for (std::size_t i = first; i < entries.size(); ++i) {
-            if (!done[i] && entries[i].table == shape.table && entries[i].columns == shape.columns) {
-                members.push_back(i);
-                done[i] = true;
-            }
-        }
-        std::vector<std::string> arrays(shape.columns.size() + 1, "{");
-        for (std::size_t m = 0; m < members.size(); ++m) {
-            const Entry& entry = entries[members[m]];
-            for (std::string& a : arrays) {
-                if (m > 0) a += ',';
-            }
-            appendElement(arrays[0], ctidOfRowId(entry.row));
-            for (std::size_t c = 0; c < entry.columns.size(); ++c) appendElement(arrays[c + 1], parameterText(entry.values[c]));
-        }
-        std::vector<std::optional<std::string>> params;
-        for (std::string& a : arrays) params.emplace_back(a + "}");
-        Result result;
-        if (auto failure = m_writer.tryExec(statementFor(shape), params, &result)) return failure;
-        // Every row sent was locked by this transaction, so each is written;
-        // one that is not was removed by this very connection meanwhile.
-        std::set<RowId> seen;
-        for (int r = 0; r < PQntuples(result.get()); ++r) {
-            const RowId before = rowIdOfCtid(PQgetvalue(result.get(), r, 0));
-            const RowId after = rowIdOfCtid(PQgetvalue(result.get(), r, 1));
-            seen.insert(before);
-            for (std::size_t m : members) {
-                if (entries[m].row == before && entries[m].owner != nullptr && renamed)
-                    renamed(entries[m].owner, before, after);
-            }
-        }
-        for (std::size_t m : members) {
-            if (seen.count(entries[m].row) != 0) {
-                if (written != nullptr) written->push_back(entries[m]);
-            } else if (conflict != nullptr && conflict->empty()) {
-                *conflict = "row " + rowName(entries[m].row) + " of " + m_tables[entries[m].table].source;
-            }
-        }
-        m_loggedCount += seen.size();
+std::vector<std::vector<WriteGroup::Entry>> WriteGroup::statements(std::vector<Entry> entries) {
+    std::vector<std::vector<Entry>> out;
+    for (Entry& entry : entries) {
+        std::size_t s = 0;
+        while (s < out.size() && (out[s].front().table != entry.table || out[s].front().columns != entry.columns)) ++s;
+        if (s == out.size()) out.emplace_back();
+        out[s].push_back(std::move(entry));
     }
-    return std::nullopt;
+    return out;
+}
+
+std::vector<std::optional<std::string>> WriteGroup::parametersFor(const std::vector<Entry>& entries) const {
+    std::vector<std::string> arrays(entries.front().columns.size() + 1, "{");
+    for (std::size_t m = 0; m < entries.size(); ++m) {
+        const Entry& entry = entries[m];
+        for (std::string& a : arrays) {
+            if (m > 0) a += ',';
+        }
+        appendElement(arrays[0], ctidOfRowId(entry.row));
+        for (std::size_t c = 0; c < entry.columns.size(); ++c) appendElement(arrays[c + 1], parameterText(entry.values[c]));
+    }
+    std::vector<std::optional<std::string>> params;
+    for (std::string& a : arrays) params.emplace_back(a + "}");
+    return params;
+}
+
+void WriteGroup::takeAnswer(const PGresult* result, const std::vector<Entry>& entries, std::vector<Entry>* written,
+                            std::string* conflict) {
+    std::unordered_map<RowId, std::size_t> byRow;
+    for (std::size_t i = 0; i < entries.size(); ++i) byRow.emplace(entries[i].row, i);
+    std::vector<bool> seen(entries.size(), false);
+    for (int r = 0; r < PQntuples(result); ++r) {
+        const RowId before = rowIdOfCtid(PQgetvalue(result, r, 0));
+        const RowId after = rowIdOfCtid(PQgetvalue(result, r, 1));
+        auto it = byRow.find(before);
+        if (it == byRow.end()) continue;
+        seen[it->second] = true;
+        const Entry& entry = entries[it->second];
+        if (entry.owner != nullptr && renamed) renamed(entry.owner, before, after);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (seen[i]) {
+            ++m_loggedCount;
+            if (written != nullptr) {
+                Entry kept = entries[i];
+                written->push_back(std::move(kept));
+            }
+        } else if (conflict != nullptr && conflict->empty()) {
+            *conflict = "row " + rowName(entries[i].row) + " of " + m_tables[entries[i].table].source;
+        }
+    }
 }
 
 void WriteGroup::flush() {
     if (m_batch.empty()) return;
-    std::vector<Entry> batch = std::move(m_batch);
+    std::vector<std::vector<Entry>> parts = statements(std::move(m_batch));
     m_batch.clear();
     m_batched.clear();
+    for (std::vector<Entry>& part : parts) {
+        // One statement on its way at a time: its answer is read before the
+        // next goes, or at the next settle, while this side goes on.
+        settle();
+        const std::vector<std::optional<std::string>> params = parametersFor(part);
+        std::vector<const char*> raw;
+        for (const auto& p : params) raw.push_back(p->c_str());
+        const std::string sql = statementFor(part.front());
+        for (const Entry& entry : part) m_inFlightRows.insert(key(entry.table, entry.row));
+        m_inFlight = std::move(part);
+        if (PQsendQueryParams(m_writer.handle(), sql.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(),
+                              nullptr, nullptr, 0) == 0) {
+            std::vector<Entry> unsent = std::move(m_inFlight);
+            m_inFlight.clear();
+            m_inFlightRows.clear();
+            failed(m_writer.failureOf(nullptr), "update " + updates(unsent.size()) + " of " +
+                                                    m_tables[unsent.front().table].source,
+                   std::move(unsent));
+        }
+    }
+}
+
+void WriteGroup::settle() {
+    if (m_inFlight.empty()) return;
+    std::vector<Entry> entries = std::move(m_inFlight);
+    m_inFlight.clear();
+    m_inFlightRows.clear();
+    Result result;
+    std::optional<Failure> failure;
+    for (;;) {
+        Result next(PQgetResult(m_writer.handle()));
+        if (!next) break;
+        const ExecStatusType status = PQresultStatus(next.get());
+        if (!failure && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failure = m_writer.failureOf(next.get());
+        if (!result) result = std::move(next);
+    }
+    if (!result && !failure) failure = m_writer.failureOf(nullptr);
+    const std::string doing = "update " + updates(entries.size()) + " of " + m_tables[entries.front().table].source;
+    if (failure) failed(*failure, doing, std::move(entries));
     std::vector<Entry> written;
     std::string conflict;
-    const std::size_t before = m_loggedCount;
-    std::optional<Failure> failure = send(batch, m_neverCommit ? nullptr : &written, &conflict);
-    if (failure) {
-        m_loggedCount = before;
-        failed(*failure, "update " + updates(batch.size()) + " of " + m_tables[batch.front().table].source,
-               std::move(batch));
-    }
+    takeAnswer(result.get(), entries, m_neverCommit ? nullptr : &written, &conflict);
     for (Entry& entry : written) m_logged.push_back(std::move(entry));
     if (!conflict.empty())
         fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
              "Failure during 'update " + conflict +
-                 "': the row is no longer in the table (this connection removed it); the other updates are kept "
-                 "and will be committed");
+                 "': another session changed or removed the row after it was read; it was left as that session "
+                 "wrote it, and the other updates are kept and will be committed");
+}
+
+std::optional<Failure> WriteGroup::sendNow(const std::vector<Entry>& entries) {
+    for (const std::vector<Entry>& part : statements(entries)) {
+        Result result;
+        if (auto failure = m_writer.tryExec(statementFor(part.front()), parametersFor(part), &result)) return failure;
+        takeAnswer(result.get(), part, nullptr, nullptr);
+    }
+    return std::nullopt;
 }
 
 void WriteGroup::commit() {
     if (!m_open) return;
-    flush();
-    if (m_neverCommit) return;
-    const std::size_t count = m_loggedCount;
-    if (auto failure = m_writer.tryExec("COMMIT", {})) {
-        failed(*failure, "commit the grouped updates", {});
+    // A conflict leaves the transaction as it was: the other rows are
+    // committed before it is told.
+    std::exception_ptr conflict;
+    try {
+        flush();
+        settle();
+    } catch (const CDaoException& error) {
+        if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT || !m_open) throw;
+        conflict = std::current_exception();
+        flush();
+        settle();
     }
+    if (m_neverCommit) {
+        if (conflict) std::rethrow_exception(conflict);
+        return;
+    }
+    const std::size_t count = m_loggedCount;
+    if (auto failure = m_writer.tryExec("COMMIT", {})) failed(*failure, "commit the grouped updates", {});
     m_open = false;
     m_committed += count;
     m_logged.clear();
     m_loggedCount = 0;
+    if (conflict) std::rethrow_exception(conflict);
 }
 
 void WriteGroup::failed(const Failure& failure, const std::string& doing, std::vector<Entry> unsent) {
@@ -237,12 +297,6 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::v
         abandon();
         raise(failure, doing, "PostgreSQL rolled the transaction back: the dry run's updates are gone");
     }
-    if (!m_writer.inFailedTransaction() && m_writer.inTransaction()) {
-        // The statement failed without ending the transaction (not in
-        // PostgreSQL's way, but said for safety): what was sent stays pending.
-        for (Entry& entry : unsent) m_batch.push_back(std::move(entry));
-        raise(failure, doing, "the " + updates(earlier) + " since the last commit are kept and will be committed");
-    }
     std::optional<Failure> first;
     const std::string what = writeAgain(std::move(unsent), first);
     raise(first ? *first : failure, doing, what);
@@ -256,24 +310,24 @@ std::string WriteGroup::writeAgain(std::vector<Entry> failedEntries, std::option
     const std::size_t earlier = logged.size();
     if (earlier == 0 && failedEntries.empty()) return rolledBack + "; it held no earlier updates";
 
-    const std::string again = "write " + updates(earlier) + " again";
     const auto lost = [&](const Failure& f) {
         m_writer.tryExec("ROLLBACK", {});
         abandon();
-        return rolledBack + ": the " + updates(earlier) + " since the last commit are lost, as writing them again failed: " +
-               f.message + " (SQLSTATE " + f.sqlstate + ")";
+        return rolledBack + ": the " + updates(earlier) +
+               " since the last commit are lost, as writing them again failed: " + f.message + " (SQLSTATE " +
+               f.sqlstate + ")";
     };
     if (auto f = m_writer.tryExec("BEGIN", {})) return lost(*f);
     m_open = true;
     ++m_generation;
-    if (auto f = send(logged, nullptr, nullptr)) return lost(*f);
-    // The rows of the batch that failed, one at a time, each behind a
+    if (auto f = sendNow(logged)) return lost(*f);
+    // The rows of the statement that failed, one at a time, each behind a
     // savepoint, up to the first that fails again: the rows before it are
     // written, as they would have been one statement each.
     std::size_t alsoWritten = 0;
     for (const Entry& entry : failedEntries) {
         if (auto f = m_writer.tryExec("SAVEPOINT tavrolin_row", {})) return lost(*f);
-        if (auto f = send({entry}, nullptr, nullptr)) {
+        if (auto f = sendNow({entry})) {
             firstFailure = *f;
             firstFailure->message += " [row " + rowName(entry.row) + " of " + m_tables[entry.table].source + "]";
             if (auto g = m_writer.tryExec("ROLLBACK TO SAVEPOINT tavrolin_row", {})) return lost(*g);

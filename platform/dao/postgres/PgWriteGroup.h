@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -48,21 +49,33 @@ public:
     // committed before the failure is thrown, which says what became of them.
     Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, const std::string& doing);
 
-    // REQUIRES: begin() in this generation, and `row` locked by it.
+    // REQUIRES: begin() in this generation.
     // Writes `values` to columns `columns` (indices into the table's) of
-    // `row`, batched: the update reaches the server at the next flush. A
-    // second update of a row still batched joins the first.
+    // `row`, batched: the update reaches the server at a later flush, and a
+    // second update of a row still batched joins the first. The statement
+    // writes the row only if it is still the version that was read (its
+    // ctid unchanged): a row that another session changed or removed
+    // meanwhile is left as it is, and the flush that finds it throws
+    // DAO_ERR_WRITE_CONFLICT naming it, after the other rows were written.
     void add(std::size_t table, RowId row, const std::vector<std::size_t>& columns, const std::vector<Value>& values,
              const void* owner);
-    // Sends what is batched.
+    // Whether an update of `row` is on its way to the server; settle() then
+    // brings its answer (and its new row id).
+    bool inFlight(std::size_t table, RowId row) const { return m_inFlightRows.count(key(table, row)) != 0; }
+    // Sends what is batched; the last statement's answer is read later.
     void flush();
+    // Reads the answer of the statement on its way, if any. Everything else
+    // run on the writing session must come after this.
+    void settle();
     // Sends what is batched and commits (a dry run: only sends).
     void commit();
     // After the connection was lost or the caller gives up: forgets the
     // transaction without a word to the server.
     void abandon();
 
-    std::size_t pending() const { return m_open ? m_logged.size() + m_batch.size() : 0; }
+    std::size_t pending() const {
+        return m_open ? m_loggedCount + m_batch.size() + m_inFlight.size() : 0;
+    }
     std::size_t committed() const { return m_committed; }
 
     // Told when an update sent gave a row of `owner` a new row id.
@@ -78,10 +91,20 @@ private:
         std::vector<Value> values;
         const void* owner = nullptr;
     };
-    // Sends `entries` as few statements; the failure, if any, is returned
-    // with the entries written before it left in `written`.
-    std::optional<Failure> send(const std::vector<Entry>& entries, std::vector<Entry>* written, std::string* conflict);
+    static std::uint64_t key(std::size_t table, RowId row) {
+        return (static_cast<std::uint64_t>(table) << 56) ^ static_cast<std::uint64_t>(row);
+    }
+    // Splits entries into statements, one per table and set of columns.
+    static std::vector<std::vector<Entry>> statements(std::vector<Entry> entries);
     std::string statementFor(const Entry& entry) const;
+    std::vector<std::optional<std::string>> parametersFor(const std::vector<Entry>& entries) const;
+    // Takes the answer of a statement that updated `entries`: tells the new
+    // row ids, counts the rows written, and names in `conflict` the first
+    // row it did not write.
+    void takeAnswer(const PGresult* result, const std::vector<Entry>& entries, std::vector<Entry>* written,
+                    std::string* conflict);
+    // Sends `entries` and waits for the answer: for writing again.
+    std::optional<Failure> sendNow(const std::vector<Entry>& entries);
     // After a failure that rolled the transaction back: writes the logged
     // entries again and then `failed` one by one, stopping at the first that
     // fails; commits. Says what became of them.
@@ -94,7 +117,10 @@ private:
     std::uint64_t m_generation = 0;
     std::vector<WriteTable> m_tables;
     std::vector<Entry> m_batch;   // not yet sent
-    std::map<std::pair<std::size_t, RowId>, std::size_t> m_batched;  // (table, row) -> index in m_batch
+    std::unordered_map<std::uint64_t, std::size_t> m_batched;  // key(table, row) -> index in m_batch
+    std::vector<Entry> m_inFlight;  // sent, answer not yet read
+    std::unordered_set<std::uint64_t> m_inFlightRows;
+
     std::vector<Entry> m_logged;  // sent in the open transaction (not kept in a dry run)
     std::size_t m_loggedCount = 0;  // sent in the open transaction, dry run included
     std::size_t m_committed = 0;

@@ -81,7 +81,7 @@ void PgConnection::backupTo(const std::string& schema) {
     if (auto failure = m_writer.tryExec("CREATE SCHEMA " + quoted(schema), {})) {
         rollback();
         if (failure->sqlstate == "42P06")
-            fail(DAO_ERR_EXISTS, LAYER_SOURCE,
+            fail(DAO_ERR_EXISTS, ENGINE,
                  "Failure during '" + doing + "': the schema exists already; choose a new name or drop it");
         raise(*failure, doing);
     }

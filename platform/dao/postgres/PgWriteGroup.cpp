@@ -61,7 +61,7 @@ std::size_t WriteGroup::tableOf(const WriteTable& table) {
 }
 
 void WriteGroup::begin() {
-    if (m_open && !m_neverCommit && pending() >= WRITE_GROUP_SIZE) commit();
+    if (m_open && pending() >= WRITE_GROUP_SIZE) commit();
     if (m_open) return;
     m_writer.exec("BEGIN", "begin a group of updates");
     m_open = true;
@@ -117,7 +117,7 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
     m_batched.emplace(k, m_batch.size());
     m_batch.push_back({table, row, columns, values, owner});
     if (m_batch.size() >= BATCH_ROWS) flush();
-    if (!m_neverCommit && pending() >= WRITE_GROUP_SIZE) commit();
+    if (pending() >= WRITE_GROUP_SIZE) commit();
 }
 
 std::string WriteGroup::statementFor(const Entry& entry) const {
@@ -269,6 +269,10 @@ void WriteGroup::commit() {
         settle();
     }
     if (m_neverCommit) {
+        // A dry run's commit is into its own view of the database: the rows
+        // count as written there, and the transaction stays open.
+        m_committed += m_loggedCount;
+        m_loggedCount = 0;
         if (conflict) std::rethrow_exception(conflict);
         return;
     }

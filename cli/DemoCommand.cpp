@@ -304,7 +304,7 @@ int writeDemo(const std::string& path) {
 void addDemoCommand(CLI::App& app, int& status) {
     CLI::App* cmd = app.add_subcommand("demo", "Write an example project with three UOM sets to FILE");
     auto path = std::make_shared<std::string>();
-    cmd->add_option("FILE", *path, "The new project file (must not exist)")->required();
+    cmd->add_option("FILE", *path, "The new project file (must not exist), or a postgresql:// URI of a database without project tables")->required();
     cmd->callback([path, &status] { status = writeDemo(*path); });
 }
 

@@ -120,7 +120,10 @@ TEST(CliPostgres, AServerStoppedMidRunExitsThreeWithAClearMessageAndNoHalfWritte
     stopper.join();
     ASSERT_FALSE(cluster.running()) << "the run ended before the server was stopped";
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("server closed the connection"), std::string::npos) << r.err;
+    // libpq's word for it depends on what the run was doing when the server went.
+    EXPECT_TRUE(r.err.find("server closed the connection") != std::string::npos ||
+                r.err.find("connection is lost") != std::string::npos)
+        << r.err;
     cluster.restart();
     const std::string counts = project.psql(
         "SELECT count(*) FILTER (WHERE \"UOM\" = 'ft' AND \"DoubleValue\" = \"FieldID\"), "

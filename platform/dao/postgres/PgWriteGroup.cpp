@@ -210,9 +210,8 @@ void WriteGroup::flush() {
             std::vector<Entry> unsent = std::move(m_inFlight);
             m_inFlight.clear();
             m_inFlightRows.clear();
-            failed(m_writer.failureOf(nullptr), "update " + updates(unsent.size()) + " of " +
-                                                    m_tables[unsent.front().table].source,
-                   std::move(unsent));
+            const std::string doing = "update " + updates(unsent.size()) + " of " + m_tables[unsent.front().table].source;
+            failed(m_writer.failureOf(nullptr), doing, std::move(unsent));
         }
     }
 }

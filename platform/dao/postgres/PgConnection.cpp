@@ -54,6 +54,7 @@ std::unique_ptr<Cursor> PgConnection::openCursor(const TableLayout& layout) {
 void PgConnection::commitPending() {
     m_group.commit();
     if (m_group.pending() == 0) m_retired.clear();
+    releaseOwedLock();
 }
 
 void PgConnection::execute(const std::string& script) {
@@ -112,6 +113,12 @@ void PgConnection::backupTo(const std::string& schema) {
 
 void PgConnection::lockForRun(int timeoutMs) {
     if (m_runLocked) return;
+    if (m_unlockOwed) {
+        // Still held from the last run: the release had to wait.
+        m_unlockOwed = false;
+        m_runLocked = true;
+        return;
+    }
     m_group.settle();
     const std::string doing = "take the run lock";
     Result previous = m_writer.exec("SELECT current_setting('lock_timeout')", doing);
@@ -141,10 +148,18 @@ void PgConnection::lockForRun(int timeoutMs) {
 
 void PgConnection::unlockRun() {
     if (!m_runLocked) return;
-    commitPending();
-    m_group.settle();
-    m_writer.exec("SELECT pg_advisory_unlock($1::bigint)", {RUN_LOCK_KEY}, "release the run lock");
     m_runLocked = false;
+    m_unlockOwed = true;
+    releaseOwedLock();
+}
+
+void PgConnection::releaseOwedLock() {
+    // The session takes nothing while a statement is on its way or after a
+    // failure aborted its transaction: the release waits for the next commit
+    // (or goes with the connection).
+    if (!m_unlockOwed || m_group.busy() || m_writer.inFailedTransaction() || !m_writer.alive()) return;
+    m_writer.tryExec("SELECT pg_advisory_unlock($1::bigint)", {RUN_LOCK_KEY});
+    m_unlockOwed = false;
 }
 
 // ---------------------------------------------------------------------------

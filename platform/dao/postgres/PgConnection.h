@@ -48,6 +48,8 @@ private:
     bool m_readOnly;
     bool m_dryRun;
     bool m_runLocked = false;
+    bool m_unlockOwed = false;  // released by the run, not yet by the server
+    void releaseOwedLock();
     std::set<PgCursor*> m_cursors;
     std::vector<Session> m_retired;
 };

@@ -62,6 +62,9 @@ public:
     // Whether an update of `row` is on its way to the server; settle() then
     // brings its answer (and its new row id).
     bool inFlight(std::size_t table, RowId row) const { return m_inFlightRows.count(key(table, row)) != 0; }
+    // A statement is on its way: the writing session takes nothing else
+    // until settle().
+    bool busy() const { return !m_inFlight.empty(); }
     // Sends what is batched; the last statement's answer is read later.
     void flush();
     // Reads the answer of the statement on its way, if any. Everything else

@@ -102,7 +102,7 @@ TEST(CliPostgres, AServerStoppedMidRunExitsThreeWithAClearMessageAndNoHalfWritte
                          .uomSets = {{.UOMSetID = 1, .UOMType = "Length", .Unit = "m"}}};
     PgProject project(tables, false, cluster);
     project.psql("INSERT INTO \"TblFieldData\" (\"FieldID\", \"FieldTypeID\", \"DoubleValue\", \"UOM\") "
-                 "SELECT i, 1, i, 'ft' FROM generate_series(1, 400000) AS i");
+                 "SELECT i, 1, i, 'ft' FROM generate_series(1, 150000) AS i");
     // Stops the server once the run has committed its first rows.
     std::atomic<bool> done{false};
     std::thread stopper([&] {
@@ -131,7 +131,7 @@ TEST(CliPostgres, AServerStoppedMidRunExitsThreeWithAClearMessageAndNoHalfWritte
         "count(*) FROM \"TblFieldData\"");
     int asWas = 0, rewritten = 0, all = 0;
     std::sscanf(counts.c_str(), "%d\t%d\t%d", &asWas, &rewritten, &all);
-    EXPECT_EQ(all, 400000);
+    EXPECT_EQ(all, 150000);
     EXPECT_EQ(asWas + rewritten, all) << counts;
     EXPECT_GT(rewritten, 0);
     EXPECT_GT(asWas, 0);

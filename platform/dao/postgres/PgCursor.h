@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/dao/Engine.h"
 #include "platform/dao/postgres/PgConnection.h"

@@ -99,6 +99,32 @@ TEST(PgFaults, AServerStoppedMidRunEndsItWithAClearErrorAndNoHalfWrittenRow) {
     }
 }
 
+TEST(PgFaults, AnUpdateTheServerRefusesEndsTheRunAndKeepsEveryEarlierRow) {
+    // The server refuses row 1500 of 3000: PostgreSQL rolls back the whole
+    // transaction, so the group's earlier rows, and those sent with the
+    // refused one before it, are written again and committed.
+    constexpr int rows = 3000;
+    PgProject project(feet(rows), false);
+    project.psql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                 "RAISE EXCEPTION 'field % is locked', OLD.\"FieldID\"; END $$; "
+                 "CREATE TRIGGER refuse BEFORE UPDATE ON \"TblFieldData\" FOR EACH ROW "
+                 "WHEN (OLD.\"FieldID\" = 1500) EXECUTE FUNCTION refuse()");
+    const std::optional<CDaoErrorInfo> failure = convert(project.uri());
+    ASSERT_TRUE(failure);
+    const std::string text = failure->m_strDescription.toUtf8();
+    EXPECT_NE(text.find("field 1500 is locked"), std::string::npos) << text;
+    EXPECT_NE(text.find("P0001"), std::string::npos) << text;
+    EXPECT_NE(text.find("were written again"), std::string::npos) << text;
+    for (const FieldDataRow& row : project.fieldData()) {
+        if (*row.FieldID < 1500) {
+            EXPECT_EQ(row.UOM, "m") << *row.FieldID;
+        } else {
+            EXPECT_EQ(row.UOM, "ft") << *row.FieldID;
+            EXPECT_EQ(row.DoubleValue, double(*row.FieldID));
+        }
+    }
+}
+
 TEST(PgFaults, ARowAnotherSessionChangedAfterTheReadIsNeverOverwritten) {
     PgProject project(feet(5), false);
     CDaoDatabase database;

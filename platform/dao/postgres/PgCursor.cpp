@@ -295,7 +295,8 @@ std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns
     std::vector<std::optional<std::string>> params;
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
     std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" + m_from;
-    if (!names.empty()) sql += " GROUP BY " + names;
+    // In the groups' order, as SQLite's grouping gives them.
+    if (!names.empty()) sql += " GROUP BY " + names + " ORDER BY " + names;
     Result result = read(sql, params, doing);
     std::vector<Group> groups;
     const int n = static_cast<int>(columns.size());

@@ -171,7 +171,7 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
                                    const std::string& otherwise = "") {
         std::string advice = adviceFor(e);
         if (advice.empty()) advice = otherwise;
-        const std::string text = hidePasswords(describe(e), request.project);
+        const std::string text = hidePasswords(hidePasswords(describe(e), request.project), request.uomDb);
         return refuse(errorCode(e) == DAO_ERR_BUSY ? EXIT_DATABASE : status,
                       what + ": " + text + (advice.empty() ? "" : "; " + advice));
     };
@@ -254,6 +254,9 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
         summary["rowsRead"] = 0;
         summary["rowsRewritten"] = 0;
         summary["rowsLost"] = 0;
+        summary["rowsLeftAlone"] = nlohmann::json::object();
+        summary["messages"] = nlohmann::json::array();
+        if (request.dryRun) summary["preview"] = nlohmann::json::array();
         return refuse(EXIT_USAGE,
                       shownProject + ": " + countLine(problems, request.setId) +
                           "; nothing was written (correct them, or run with --allow-internal to convert anyway)",

@@ -21,7 +21,7 @@ CLI::Option* addIntegerOption(CLI::App& cmd, const std::string& name, long long&
             target = value;
         },
         description);
-    option->type_name("INTEGER");
+    option->type_name("N");
     return option;
 }
 

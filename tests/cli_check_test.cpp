@@ -196,3 +196,53 @@ TEST(CliCheck, TheDryRunPreviewListsOnlyRowsThatChange) {
 
 }  // namespace
 }  // namespace tavrolin
+
+namespace tavrolin {
+namespace {
+
+// After a run that an error ended, the summary tells what the file holds.
+TEST(CliCounts, RowsRewrittenAndLostAreWhatTheFileHoldsAfterAnError) {
+    for (const char* action : {"ABORT", "ROLLBACK", "FAIL"}) {
+        SCOPED_TRACE(action);
+        ProjectTables t;
+        for (int i = 1; i <= 40; ++i)
+            t.fieldData.push_back({.FieldID = i, .FieldTypeID = 1, .LongValue = 10, .UOM = "ft"});
+        t.fieldLibrary = {{.FieldTypeID = 1, .FieldName = "Spacing", .UOMBasis = "Length"}};
+        t.uomSets = {{.UOMSetID = 1, .UOMType = "Length", .Unit = "m"}};
+        ProjectFile p(t);
+        p.exec(std::string("CREATE TRIGGER refuse BEFORE UPDATE ON TblFieldData WHEN old.FieldID = 25 BEGIN SELECT RAISE(") +
+               action + ", 'row 25 is held'); END;");
+        const test::CommandResult r = runTavrolin({"convert", p.path(), "--set", "1", "--json"});
+        EXPECT_EQ(r.status, 3) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["status"], "databaseError");
+        long long inFile = 0;
+        for (const FieldDataRow& row : p.fieldData()) inFile += row.UOM == "m";
+        EXPECT_EQ(j["rowsRewritten"].get<long long>(), inFile) << j.dump();
+        EXPECT_EQ(j["rowsRewritten"].get<long long>() + j["rowsLost"].get<long long>(), 24) << j.dump();
+        EXPECT_NE(r.err.find("row 25 is held"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace tavrolin
+
+namespace tavrolin {
+namespace {
+
+TEST(CliCounts, LongListsAreCutForPeopleAndWholeInJson) {
+    ProjectFile p(smallProject());
+    for (int i = 0; i < 70; ++i)
+        p.insert(FieldDataRow{.FieldID = 500 + i, .FieldTypeID = 1, .DoubleValue = 1.0, .UOM = "degF" + std::to_string(i)});
+    const test::CommandResult r = runTavrolin({"convert", p.path(), "--set", "3"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("70 stored units that the catalogue lacks (70 rows)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("... and 50 more (see --json)"), std::string::npos) << r.err;
+    EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 30);
+    const test::CommandResult json = runTavrolin({"convert", p.path(), "--set", "3", "--json"});
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["check"]["storedUnitsNotInCatalogue"].size(), 70u);
+}
+
+}  // namespace
+}  // namespace tavrolin

@@ -365,16 +365,76 @@ TEST(CliOutput, OpenFailuresAreCalledWhatTheyAre) {
     other.exec("ROLLBACK");
 }
 
-TEST(CliOutput, AFileWithoutReadPermissionIsCalledThat) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+// The command as an ordinary user: as root, through setpriv as "nobody"
+// (permissions do not hold for root itself); empty when neither can be.
+std::vector<std::string> asOrdinaryUser() {
+    if (geteuid() != 0) return {TAVROLIN_CLI_FILE};
+    if (access("/usr/bin/setpriv", X_OK) != 0) return {};
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", TAVROLIN_CLI_FILE};
+}
+
+CommandResult runArgv(std::vector<std::string> argv) {
     TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const std::string outPath = dir.file("out"), errPath = dir.file("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    CommandResult result;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+TEST(CliOutput, FilesThatCannotBeReadOrReachedAreCalledThat) {
+    std::vector<std::string> prefix = asOrdinaryUser();
+    if (prefix.empty()) GTEST_SKIP() << "no way to run as an ordinary user";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
     const std::string project = dir.file("p.db");
     ASSERT_EQ(runTavrolin({"demo", project}).status, 0);
     ASSERT_EQ(chmod(project.c_str(), 0), 0);
-    const CommandResult denied = runTavrolin({"show", project});
+    const std::string closed = dir.file("closed");
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+    }
+    const std::string inClosed = closed + "/p.db";
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"show", project}, "permission denied"},
+        {{"sets", project}, "permission denied"},
+        {{"convert", project, "--set", "1"}, "permission denied"},
+        {{"convert", project, "--set", "1", "--dry-run"}, "permission denied"},
+        {{"show", inClosed}, "cannot be reached"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const CommandResult r = runArgv(argv);
+        EXPECT_EQ(r.status, 2) << c.args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not a SQLite database"), std::string::npos) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+    }
+    chmod(closed.c_str(), 0700);
     chmod(project.c_str(), 0600);
-    EXPECT_EQ(denied.status, 2);
-    EXPECT_NE(denied.err.find("permission denied"), std::string::npos) << denied.err;
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
         if (errorCode(e) == DAO_ERR_BUSY)
             return databaseError(e, EXIT_DATABASE, shownProject + " is locked by another program");
         return databaseError(e, EXIT_USAGE, shownProject + " is not a project database",
-                             "it needs TblFieldData and TblFieldLibrary with their columns (see schema/project.sql)");
+                             std::string("it needs TblFieldData and TblFieldLibrary with their columns (see ") +
+                                 (isServerName(request.project) ? "schema/project.postgres.sql)" : "schema/project.sql)"));
     }
 
     CDaoDatabase uomFile;

@@ -89,9 +89,18 @@ Session Session::connect(const std::string& name) {
 Failure Session::failureOf(const PGresult* result) const {
     Failure failure;
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
-    if (message == nullptr || *message == '\0') message = PQerrorMessage(m_conn.get());
-    failure.message = oneLine(message);
+    // The server's own words, with its detail: not the statement text and
+    // position that libpq's full message quotes.
+    const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (primary != nullptr && *primary != '\0') {
+        failure.message = oneLine(primary);
+        if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL); detail != nullptr && *detail)
+            failure.message += " (" + oneLine(detail) + ")";
+    } else {
+        const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
+        if (message == nullptr || *message == '\0') message = PQerrorMessage(m_conn.get());
+        failure.message = oneLine(message);
+    }
     if (failure.message.empty()) failure.message = "no answer from the server";
     if (state != nullptr && *state != '\0') {
         failure.sqlstate = state;

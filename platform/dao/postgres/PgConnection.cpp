@@ -102,7 +102,8 @@ void PgConnection::backupTo(const std::string& schema) {
         const std::string from = quoted(PQgetvalue(tables.get(), r, 0)) + "." + quoted(PQgetvalue(tables.get(), r, 1));
         const std::string to = quoted(schema) + "." + quoted(PQgetvalue(tables.get(), r, 1));
         const std::string sql =
-            "CREATE TABLE " + to + " (LIKE " + from + " INCLUDING ALL); INSERT INTO " + to + " SELECT * FROM ONLY " + from;
+            "CREATE TABLE " + to + " (LIKE " + from + " INCLUDING ALL); INSERT INTO " + to +
+            " OVERRIDING SYSTEM VALUE SELECT * FROM ONLY " + from;
         if (auto failure = m_writer.tryExec(sql, {})) {
             rollback();
             raise(*failure, doing);

@@ -1,8 +1,6 @@
-// PostgreSQL cursors: snapshot walks in batches, constant-cost finds, and
-// writes of rows locked in the write group's transaction.
+// PostgreSQL cursors: snapshot walks in batches, constant-cost finds,
+// set-based checks, and writes by the ctid each row was read at.
 #include "platform/dao/postgres/PgCursor.h"
-
-#include <limits>
 
 #include "platform/dao/postgres/PgValues.h"
 

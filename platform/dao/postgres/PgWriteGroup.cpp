@@ -65,7 +65,6 @@ void WriteGroup::begin() {
     if (m_open) return;
     m_writer.exec("BEGIN", "begin a group of updates");
     m_open = true;
-    ++m_generation;
     m_logged.clear();
     m_loggedCount = 0;
 }
@@ -78,7 +77,6 @@ void WriteGroup::abandon() {
     m_inFlightRows.clear();
     m_logged.clear();
     m_loggedCount = 0;
-    ++m_generation;
 }
 
 void WriteGroup::forget(const void* owner) {
@@ -322,7 +320,6 @@ std::string WriteGroup::writeAgain(std::vector<Entry> failedEntries, std::option
     };
     if (auto f = m_writer.tryExec("BEGIN", {})) return lost(*f);
     m_open = true;
-    ++m_generation;
     if (auto f = sendNow(logged)) return lost(*f);
     // The rows of the statement that failed, one at a time, each behind a
     // savepoint, up to the first that fails again: the rows before it are

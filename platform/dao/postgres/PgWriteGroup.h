@@ -39,9 +39,6 @@ public:
 
     // Makes sure a transaction is open (committing a full group first).
     void begin();
-    // Changes whenever a new transaction begins: row locks taken in an
-    // earlier one are gone.
-    std::uint64_t generation() const { return m_generation; }
     bool open() const { return m_open; }
 
     // Runs `sql` inside the group's transaction. A failure rolls PostgreSQL's
@@ -49,7 +46,7 @@ public:
     // committed before the failure is thrown, which says what became of them.
     Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, const std::string& doing);
 
-    // REQUIRES: begin() in this generation.
+    // REQUIRES: begin().
     // Writes `values` to columns `columns` (indices into the table's) of
     // `row`, batched: the update reaches the server at a later flush, and a
     // second update of a row still batched joins the first. The statement
@@ -89,7 +86,7 @@ public:
 private:
     struct Entry {
         std::size_t table = 0;
-        RowId row = 0;  // as locked: before this update
+        RowId row = 0;  // as read: before this update
         std::vector<std::size_t> columns;
         std::vector<Value> values;
         const void* owner = nullptr;
@@ -117,7 +114,6 @@ private:
     Session& m_writer;
     bool m_neverCommit;
     bool m_open = false;
-    std::uint64_t m_generation = 0;
     std::vector<WriteTable> m_tables;
     std::vector<Entry> m_batch;   // not yet sent
     std::unordered_map<std::uint64_t, std::size_t> m_batched;  // key(table, row) -> index in m_batch

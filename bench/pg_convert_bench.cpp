@@ -4,10 +4,16 @@
 //
 //   pg_convert_bench URI [ROWS]     (default 1000000; bench/pg_run.sh starts a
 //                                    throwaway server and passes its URI)
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
+
 
 #include "records/UOMDefaultsSet.h"
 #include "tavrolin/Database.h"
@@ -79,6 +85,17 @@ void loadFieldData(CDaoDatabase& db, long rows) {
     db.Execute("VACUUM ANALYZE \"TblFieldData\"");
 }
 
+// The resident set size now, in KiB.
+long rssKb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -130,6 +147,17 @@ int main(int argc, char** argv) {
     CHostApp host;
     host.m_pCurrentDatabase = &db;
     host.addProjectDatabase(KEY, &db);
+    // The resident size is sampled every 10 ms by a thread of its own, so
+    // that the run goes as it would without anyone watching.
+    const long rssStart = rssKb();
+    std::atomic<long> rssPeak{rssStart};
+    std::atomic<bool> running{true};
+    std::thread sampler([&] {
+        while (running) {
+            rssPeak = std::max(rssPeak.load(), rssKb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     auto start = std::chrono::steady_clock::now();
     {
         TavrolinEntry entry;
@@ -137,6 +165,8 @@ int main(int argc, char** argv) {
     }
     db.CommitPending();
     const double library = seconds(start);
+    running = false;
+    sampler.join();
     releaseUOMSetCache();
 
     // The baseline: the same rewrite, set-based, in one statement.
@@ -152,6 +182,8 @@ int main(int argc, char** argv) {
     std::printf("baseline:     %.3f s (%.0f ns/row), one UPDATE ... FROM a mapping table\n", baseline,
                 baseline * 1e9 / rows);
     std::printf("ratio:        %.2f\n", library / baseline);
+    std::printf("resident size growth during the run: %ld KiB (%.3f bytes/row)\n", rssPeak.load() - rssStart,
+                (rssPeak.load() - rssStart) * 1024.0 / rows);
     std::printf("messages shown: %d\n", messages);
     return 0;
 }

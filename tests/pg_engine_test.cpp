@@ -147,6 +147,44 @@ TEST(PgEngineTypes, ColumnTypesMapFaithfullyOrAreReportedWithTableRowAndColumn) 
     }
 }
 
+TEST(PgEngineTypes, WritesLandInEveryColumnTypeAsTheTypeHoldsThem) {
+    const struct {
+        const char* column;
+        const char* type;
+        double written;  // through DFX_Double (DoubleValue) or DFX_Long (LongValue)
+        const char* stored;  // as psql shows it
+    } cases[] = {
+        {"DoubleValue", "double precision", 0.1, "0.1"},
+        {"DoubleValue", "numeric", 0.1, "0.1"},
+        {"DoubleValue", "numeric(12,3)", 2.5, "2.500"},
+        {"DoubleValue", "real", 0.5, "0.5"},
+        {"DoubleValue", "double precision", 1e35, "1e+35"},
+        {"LongValue", "bigint", -7, "-7"},
+        {"LongValue", "smallint", 300, "300"},
+        {"LongValue", "numeric", 2147483647, "2147483647"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.type);
+        PgProject project({.fieldData = {{.FieldID = 1, .UOM = "x"}}}, false);
+        project.psql(std::string("ALTER TABLE \"TblFieldData\" ALTER \"") + c.column + "\" TYPE " + c.type);
+        CDaoDatabase db;
+        db.Open(project.uri());
+        FieldDataTestSet set(&db);
+        set.Open();
+        set.Edit();
+        if (std::string(c.column) == "LongValue")
+            set.m_LongValue = static_cast<std::int32_t>(c.written);
+        else
+            set.m_DoubleValue = c.written;
+        set.m_UOM = L"y";
+        set.Update();
+        set.Close();
+        db.Close();
+        EXPECT_EQ(project.psql(std::string("SELECT \"") + c.column + "\", \"UOM\" FROM \"TblFieldData\""),
+                  std::string(c.stored) + "\ty\n");
+    }
+}
+
 TEST(PgEngineTypes, TextWithQuotesAndCommentsComesBackUnchanged) {
     const std::string nasty = "kg'); -- ; DROP TABLE \"TblFieldData\"; \\ \" {x,y} é";
     PgProject project({.fieldData = {{.FieldID = 1, .UOM = "kg", .StringValue = nasty}}}, false);

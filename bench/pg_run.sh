@@ -24,4 +24,4 @@ trap stop EXIT
   -o "-k $dir -c listen_addresses= -c shared_buffers=512MB -c max_wal_size=4GB" start
 "${as_server[@]}" "$bin/psql" -X -q -h "$dir" -U tavrolin -d postgres -c "CREATE DATABASE bench"
 "${as_server[@]}" "$bin/postgres" --version
-build/bench/pg_convert_bench "postgresql:///bench?host=$dir&user=tavrolin" "${1:-1000000}"
+${PG_BENCH_WRAP:-} build/bench/pg_convert_bench "postgresql:///bench?host=$dir&user=tavrolin" "${1:-1000000}"

@@ -111,6 +111,9 @@ PgCursor::~PgCursor() {
 
 Result PgCursor::read(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                       const std::string& doing) {
+    // The session takes nothing else while a batch read ahead is on its way;
+    // its rows are kept for the walk.
+    collectReadAhead();
     Result result;
     if (auto failure = m_reader.tryExec(sql, params, &result)) m_connection.readFailed(*failure, doing);
     return result;
@@ -118,6 +121,8 @@ Result PgCursor::read(const std::string& sql, const std::vector<std::optional<st
 
 void PgCursor::newSnapshot() {
     const std::string doing = "read " + m_layout.source;
+    collectReadAhead();
+    m_readAhead.reset();
     if (m_inSnapshot) m_reader.tryExec("COMMIT", {});
     m_inSnapshot = false;
     m_finds.clear();
@@ -154,21 +159,47 @@ bool PgCursor::next() {
 
 bool PgCursor::fetch() {
     const std::string doing = "read " + m_layout.source;
+    const std::string fetchNext = "FETCH FORWARD " + std::to_string(BATCH_ROWS) + " FROM walk";
     if (!m_walkAt) {
-        // After a find: the walk goes on from the row found.
+        // After a find: the walk goes on from the row found, wherever the
+        // batch read ahead stood.
+        collectReadAhead();
+        m_readAhead.reset();
         const std::int64_t at = m_rows.empty() ? m_walked : m_rows[m_pos].ordinal;
         read("MOVE ABSOLUTE " + std::to_string(at) + " FROM walk", doing);
         m_walked = at;
         m_walkAt = true;
     }
-    Result result = read("FETCH FORWARD " + std::to_string(BATCH_ROWS) + " FROM walk", doing);
-    if (PQntuples(result.get()) == 0) return false;
+    collectReadAhead();
+    Result result;
+    if (m_readAhead) {
+        result = std::move(m_readAhead);
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) m_connection.readFailed(m_reader.failureOf(result.get()), doing);
+    } else {
+        result = read(fetchNext, doing);
+    }
+    const int count = PQntuples(result.get());
+    if (count == 0) return false;
     readRows(result.get(), m_rows, m_walked + 1);
-    m_walked += PQntuples(result.get());
+    m_walked += count;
     m_pos = 0;
     m_index.clear();
     for (std::size_t i = 0; i < m_rows.size(); ++i) m_index[m_rows[i].id] = i;
+    // The next batch is asked for now, and read while this one is worked
+    // on; a request that cannot be sent is made again, and fails, in turn.
+    if (count == BATCH_ROWS && PQsendQuery(m_reader.handle(), fetchNext.c_str()) == 1) m_readingAhead = true;
     return true;
+}
+
+void PgCursor::collectReadAhead() {
+    if (!m_readingAhead) return;
+    m_readingAhead = false;
+    m_readAhead.reset();
+    for (;;) {
+        Result next(PQgetResult(m_reader.handle()));
+        if (!next) break;
+        if (!m_readAhead) m_readAhead = std::move(next);
+    }
 }
 
 void PgCursor::readRows(const PGresult* result, std::vector<Row>& into, std::int64_t firstOrdinal) const {

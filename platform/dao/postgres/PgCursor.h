@@ -43,6 +43,9 @@ private:
     // FETCHes the next batch of the walk into m_rows; false when none is left.
     bool fetch();
     void readRows(const PGresult* result, std::vector<Row>& into, std::int64_t firstOrdinal) const;
+    // Takes the answer of the batch read ahead, if one was asked for, into
+    // m_readAhead.
+    void collectReadAhead();
     const std::string& sqlType(std::size_t column);
     // Runs `sql` on the reader; a failure is told with what became of the
     // connection's pending writes.
@@ -62,6 +65,8 @@ private:
     bool m_inSnapshot = false;
     std::int64_t m_walked = 0;  // rows fetched by the walk so far
     bool m_walkAt = true;       // the server-side cursor stands after m_rows
+    bool m_readingAhead = false;  // the next batch is asked for, its answer not read
+    Result m_readAhead;           // the next batch, read ahead
     std::vector<Row> m_rows;
     std::size_t m_pos = 0;
     std::unordered_map<RowId, std::size_t> m_index;  // row id -> position in m_rows

@@ -419,6 +419,8 @@ RowCheck SqliteCursor::checkRows() {
         read.emplace(db);
         if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
     }
+    // Reset before the read, if one of its own, ends.
+    ResetOnExit resetCount(stmt.get());
     const int rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW) raise(db, rc, doing);
     RowCheck check;

@@ -99,6 +99,28 @@ TEST(PgFaults, AServerStoppedMidRunEndsItWithAClearErrorAndNoHalfWrittenRow) {
     }
 }
 
+TEST(PgFaults, ADroppedConnectionEndsTheRunAndASecondRunFinishesTheJob) {
+    constexpr int rows = 25000;
+    PgProject project(feet(rows), false);
+    int walked = 0;
+    setRunObserver([&](const RowReport&) {
+        // An administrator ends every session of the run.
+        if (++walked == 17000)
+            project.psql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                         "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    });
+    const std::optional<CDaoErrorInfo> failure = convert(project.uri());
+    setRunObserver({});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->m_strSource, L"PostgreSQL");
+    int inMetres = 0;
+    expectEachRowWholeAndCount(project, rows, inMetres);
+    EXPECT_EQ(inMetres, 10000);
+    EXPECT_FALSE(convert(project.uri()));
+    expectEachRowWholeAndCount(project, rows, inMetres);
+    EXPECT_EQ(inMetres, rows);
+}
+
 TEST(PgFaults, AnUpdateTheServerRefusesEndsTheRunAndKeepsEveryEarlierRow) {
     // The server refuses row 1500 of 3000: PostgreSQL rolls back the whole
     // transaction, so the group's earlier rows, and those sent with the

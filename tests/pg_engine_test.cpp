@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 
 #include "platform/dao/postgres/PostgresEngine.h"
@@ -122,6 +123,15 @@ TEST(PgEngineTypes, ColumnTypesMapFaithfullyOrAreReportedWithTableRowAndColumn) 
         {"bigint", "9007199254740993", "DoubleValue", false, 0},
         {"bigint", "9007199254740992", "DoubleValue", true, 9007199254740992.0},
         {"text", "'12'", "DoubleValue", false, 0},
+        {"text", "'12'", "LongValue", false, 0},
+        {"double precision", "'NaN'", "LongValue", false, 0},
+        {"double precision", "'Infinity'", "DoubleValue", true, INFINITY},
+        {"numeric", "'NaN'", "LongValue", false, 0},
+        {"numeric", "2147483648", "LongValue", false, 0},
+        {"numeric", "-2147483648", "LongValue", true, -2147483648.0},
+        {"bigint", "-9223372036854775808", "DoubleValue", true, -9223372036854775808.0},
+        {"bigint", "9223372036854775807", "DoubleValue", false, 0},
+        {"bytea", "'\\x00'", "DoubleValue", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.stored + " as " + c.column);
@@ -132,6 +142,13 @@ TEST(PgEngineTypes, ColumnTypesMapFaithfullyOrAreReportedWithTableRowAndColumn) 
         CDaoDatabase db;
         db.Open(project.uri());
         FieldDataTestSet set(&db);
+        // The set-based check finds what the walk finds, in one query.
+        FieldDataTestSet checker(&db);
+        if (c.fits) {
+            EXPECT_EQ(checker.CountAndCheckRows(), 1);
+        } else {
+            EXPECT_EQ(thrownError([&] { checker.CountAndCheckRows(); }).m_lErrorCode, DAO_ERR_DATA_MISMATCH);
+        }
         if (!c.fits) {
             const CDaoErrorInfo error = thrownError([&] { set.Open(); });
             EXPECT_EQ(error.m_lErrorCode, DAO_ERR_DATA_MISMATCH);

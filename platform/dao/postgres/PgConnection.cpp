@@ -170,7 +170,8 @@ namespace {
 std::unique_ptr<Connection> connect(const std::string& name, const DaoOpenOptions& options, bool dryRun) {
     Session writer = Session::connect(name);
     const std::string doing = "open " + displayName(name);
-    writer.exec("SET extra_float_digits = 3", doing);
+    // A group stays open while the run works between its statements.
+    writer.exec("SET extra_float_digits = 3; SET idle_in_transaction_session_timeout = 0", doing);
     // A lock_timeout that the user set (PGOPTIONS, the URI's options) stays.
     Result timeout = writer.exec("SELECT current_setting('lock_timeout')", doing);
     if (std::string_view(PQgetvalue(timeout.get(), 0, 0)) == "0")

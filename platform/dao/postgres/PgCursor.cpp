@@ -71,10 +71,12 @@ PgCursor::PgCursor(PgConnection& connection, TableLayout layout)
     const std::string doing = "open " + m_layout.source;
     // The reader's plans walk the heap in its physical order, from its first
     // page, whatever indexes there are: one order for walks and finds alike.
+    // Its snapshot waits between batches while the run works, so a server's
+    // idle-in-transaction limit does not apply to it.
     m_reader.exec(
         "SET synchronize_seqscans = off; SET enable_indexscan = off; SET enable_indexonlyscan = off; "
         "SET enable_bitmapscan = off; SET max_parallel_workers_per_gather = 0; SET extra_float_digits = 3; "
-        "SET default_transaction_read_only = on",
+        "SET default_transaction_read_only = on; SET idle_in_transaction_session_timeout = 0",
         doing);
     Result kind = m_reader.exec("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)",
                                 {quoted(m_layout.table)}, doing);

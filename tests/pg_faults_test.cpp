@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 #include "records/UOMDefaultsSet.h"
@@ -148,37 +149,49 @@ TEST(PgFaults, AnUpdateTheServerRefusesEndsTheRunAndKeepsEveryEarlierRow) {
 }
 
 TEST(PgFaults, ARowAnotherSessionChangedAfterTheReadIsNeverOverwritten) {
-    PgProject project(feet(5), false);
-    CDaoDatabase database;
-    database.Open(project.uri());
-    FieldDataTestSet set(&database);
-    set.Open();
-    // The set has read the rows; another session now rewrites row 3.
-    project.psql("UPDATE \"TblFieldData\" SET \"DoubleValue\" = 99, \"UOM\" = 'in' WHERE \"FieldID\" = 3");
-    // The conflict is told by the update that finds it or by the commit
-    // that sends the batch holding it.
-    std::optional<CDaoErrorInfo> conflict;
-    try {
+    const struct {
+        int rows;
+        int changed;
+    } cases[] = {{5, 3}, {3000, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows");
+        PgProject project(feet(c.rows), false);
+        CDaoDatabase database;
+        database.Open(project.uri());
+        FieldDataTestSet set(&database);
+        set.Open();
+        // The set has read the rows; another session now rewrites one.
+        project.psql("UPDATE \"TblFieldData\" SET \"DoubleValue\" = 99, \"UOM\" = 'in' WHERE \"FieldID\" = " +
+                     std::to_string(c.changed));
+        // The conflict is told by a later update or by the commit that sends
+        // the batch holding it; a host that goes on loses no other row.
+        std::vector<CDaoErrorInfo> conflicts;
+        const auto noting = [&](const std::function<void()>& action) {
+            try {
+                action();
+            } catch (const CDaoException& error) {
+                conflicts.push_back(*error.m_pErrorInfo);
+            }
+        };
         for (; !set.IsEOF(); set.MoveNext()) {
             set.Edit();
             set.m_UOM = L"yd";
-            set.Update();
+            noting([&] { set.Update(); });
         }
-        set.Close();
-    } catch (const CDaoException& error) {
-        conflict = *error.m_pErrorInfo;
-    }
-    database.Close();
-    ASSERT_TRUE(conflict);
-    EXPECT_EQ(conflict->m_lErrorCode, DAO_ERR_WRITE_CONFLICT);
-    EXPECT_NE(conflict->m_strDescription.find(L"another session changed"), CString::npos)
-        << conflict->m_strDescription.toUtf8();
-    for (const FieldDataRow& row : project.fieldData()) {
-        if (*row.FieldID == 3) {
-            EXPECT_EQ(row.UOM, "in");
-            EXPECT_EQ(row.DoubleValue, 99.0);
-        } else {
-            EXPECT_EQ(row.UOM, "yd") << *row.FieldID;
+        noting([&] { set.Close(); });
+        noting([&] { database.Close(); });
+        ASSERT_EQ(conflicts.size(), 1u);
+        EXPECT_EQ(conflicts[0].m_lErrorCode, DAO_ERR_WRITE_CONFLICT);
+        EXPECT_NE(conflicts[0].m_strDescription.find(L"another session changed"), CString::npos)
+            << conflicts[0].m_strDescription.toUtf8();
+        EXPECT_NE(conflicts[0].m_strDescription.find(L"of [TblFieldData]"), CString::npos);
+        for (const FieldDataRow& row : project.fieldData()) {
+            if (*row.FieldID == c.changed) {
+                EXPECT_EQ(row.UOM, "in");
+                EXPECT_EQ(row.DoubleValue, 99.0);
+            } else {
+                EXPECT_EQ(row.UOM, "yd") << *row.FieldID;
+            }
         }
     }
 }

@@ -285,9 +285,11 @@ void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector
     group.begin();
     // A row whose last update is on its way gets its new row id first.
     if (group.inFlight(m_writeTable, m_rows[m_pos].id)) group.settle();
-    group.add(m_writeTable, m_rows[m_pos].id, columns, values, this);
+    // The row holds what is written before the group takes it: a conflict
+    // the group tells meanwhile is another row's, and this one stays queued.
     Row& current = m_rows[m_pos];
     for (std::size_t i = 0; i < columns.size(); ++i) current.values[columns[i]] = values[i];
+    group.add(m_writeTable, current.id, columns, values, this);
 }
 
 RowCheck PgCursor::checkRows() {

@@ -193,10 +193,18 @@ void WriteGroup::flush() {
     std::vector<std::vector<Entry>> parts = statements(std::move(m_batch));
     m_batch.clear();
     m_batched.clear();
+    // A conflict in an earlier statement leaves the transaction as it was:
+    // these rows are sent all the same, and the conflict told after them.
+    std::exception_ptr conflict;
     for (std::vector<Entry>& part : parts) {
         // One statement on its way at a time: its answer is read before the
         // next goes, or at the next settle, while this side goes on.
-        settle();
+        try {
+            settle();
+        } catch (const CDaoException& error) {
+            if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT || !m_open) throw;
+            if (!conflict) conflict = std::current_exception();
+        }
         const std::vector<std::optional<std::string>> params = parametersFor(part);
         std::vector<const char*> raw;
         for (const auto& p : params) raw.push_back(p->c_str());
@@ -212,6 +220,7 @@ void WriteGroup::flush() {
             failed(m_writer.failureOf(nullptr), doing, std::move(unsent));
         }
     }
+    if (conflict) std::rethrow_exception(conflict);
 }
 
 void WriteGroup::settle() {

@@ -144,9 +144,12 @@ TEST(CliPostgres, AServerStoppedMidRunExitsThreeWithAClearMessageAndNoHalfWritte
 TEST(CliPostgres, BackupGoesToANewSchemaOnceAndDryRunLeavesEveryRow) {
     PgProject project(runCases()[0].tables, false);
     const auto before = project.fieldData();
-    const CommandResult dry = runTavrolin({"convert", project.uri(), "--set", "4", "--dry-run", "--allow-internal"});
+    // A dry run leaves every row, and keeps the backup it was asked for.
+    const CommandResult dry = runTavrolin(
+        {"convert", project.uri(), "--set", "4", "--dry-run", "--allow-internal", "--backup", "dry"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(project.fieldData(), before);
+    EXPECT_EQ(project.psql("SELECT count(*) FROM dry.\"TblFieldData\""), std::to_string(before.size()) + "\n");
 
     const CommandResult first =
         runTavrolin({"convert", project.uri(), "--set", "4", "--backup", "before run", "--allow-internal", "--quiet"});

@@ -73,43 +73,38 @@ void PgConnection::backupTo(const std::string& schema) {
     const std::string doing = "back up to schema " + schema;
     commitPending();
     m_group.settle();
-    if (m_dryRun) m_group.begin();  // inside the transaction it rolls back
-    const bool own = !m_group.open();
-    if (own) m_writer.exec("BEGIN ISOLATION LEVEL REPEATABLE READ", doing);
-    const auto rollback = [&] {
-        if (own) m_writer.tryExec("ROLLBACK", {});
-    };
-    if (auto failure = m_writer.tryExec("CREATE SCHEMA " + quoted(schema), {})) {
-        rollback();
-        if (failure->sqlstate == "42P06")
+    // A dry run's transaction is rolled back: its backup is made, and kept,
+    // by a session of its own, from the database as committed.
+    std::optional<Session> own;
+    if (m_dryRun) own.emplace(Session::connect(m_name));
+    Session& session = own ? *own : m_writer;
+    session.exec("BEGIN ISOLATION LEVEL REPEATABLE READ", doing);
+    const auto failed = [&](const Failure& failure) {
+        session.tryExec("ROLLBACK", {});
+        if (failure.sqlstate == "42P06")
             fail(DAO_ERR_EXISTS, ENGINE,
                  "Failure during '" + doing + "': the schema exists already; choose a new name or drop it");
-        raise(*failure, doing);
-    }
+        raise(failure, doing);
+    };
+    if (auto failure = session.tryExec("CREATE SCHEMA " + quoted(schema), {})) failed(*failure);
     // Every ordinary table of the schema that holds the project's tables (the
     // first of the search path when it has none).
     Result tables;
-    if (auto failure = m_writer.tryExec(
+    if (auto failure = session.tryExec(
             "SELECT n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
             "WHERE c.relkind = 'r' AND n.nspname = coalesce((SELECT n2.nspname FROM pg_class c2 JOIN pg_namespace "
             "n2 ON n2.oid = c2.relnamespace WHERE c2.oid = to_regclass('\"TblFieldData\"')), current_schema()) "
             "ORDER BY c.relname",
-            {}, &tables)) {
-        rollback();
-        raise(*failure, doing);
-    }
+            {}, &tables))
+        failed(*failure);
     for (int r = 0; r < PQntuples(tables.get()); ++r) {
         const std::string from = quoted(PQgetvalue(tables.get(), r, 0)) + "." + quoted(PQgetvalue(tables.get(), r, 1));
         const std::string to = quoted(schema) + "." + quoted(PQgetvalue(tables.get(), r, 1));
-        const std::string sql =
-            "CREATE TABLE " + to + " (LIKE " + from + " INCLUDING ALL); INSERT INTO " + to +
-            " OVERRIDING SYSTEM VALUE SELECT * FROM ONLY " + from;
-        if (auto failure = m_writer.tryExec(sql, {})) {
-            rollback();
-            raise(*failure, doing);
-        }
+        const std::string sql = "CREATE TABLE " + to + " (LIKE " + from + " INCLUDING ALL); INSERT INTO " + to +
+                                " OVERRIDING SYSTEM VALUE SELECT * FROM ONLY " + from;
+        if (auto failure = session.tryExec(sql, {})) failed(*failure);
     }
-    if (own) m_writer.exec("COMMIT", doing);
+    if (auto failure = session.tryExec("COMMIT", {})) failed(*failure);
 }
 
 void PgConnection::lockForRun(int timeoutMs) {

@@ -135,11 +135,6 @@ Result Session::exec(const std::string& sql, const std::vector<std::optional<std
 
 Result Session::exec(const std::string& sql, std::string_view doing) { return exec(sql, {}, doing); }
 
-bool Session::inTransaction() const {
-    const PGTransactionStatusType status = PQtransactionStatus(m_conn.get());
-    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
-}
-
 bool Session::inFailedTransaction() const { return PQtransactionStatus(m_conn.get()) == PQTRANS_INERROR; }
 
 std::string quoted(const std::string& name) {

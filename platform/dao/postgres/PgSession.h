@@ -65,8 +65,6 @@ public:
 
     // The failure of `result` (or of the connection, when there is no result).
     Failure failureOf(const PGresult* result) const;
-    // In a transaction block (open or failed).
-    bool inTransaction() const;
     bool inFailedTransaction() const;
 
 private:

@@ -24,8 +24,4 @@ void readCell(const PGresult* result, int row, int column, Oid type, bool asText
 // are written in the shortest form that reads back as the same double.
 std::optional<std::string> parameterText(const Value& value);
 
-// The SQL name of a column type for a cast, as format_type gives it
-// ("double precision", "numeric(12,4)", "text").
-using TypeName = std::string;
-
 }  // namespace tavrolin::dao::postgres

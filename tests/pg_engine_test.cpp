@@ -164,6 +164,26 @@ TEST(PgEngineTypes, ColumnTypesMapFaithfullyOrAreReportedWithTableRowAndColumn) 
     }
 }
 
+TEST(PgEngineTypes, TheCheckAndTheWalkNameAnUnfitRowByItsPlace) {
+    PgProject project({.fieldData = {{.FieldID = 1, .LongValue = 1}, {.FieldID = 2, .LongValue = 2},
+                                     {.FieldID = 3, .LongValue = 3}}},
+                      false);
+    project.psql("ALTER TABLE \"TblFieldData\" ALTER \"LongValue\" TYPE bigint; "
+                 "UPDATE \"TblFieldData\" SET \"LongValue\" = 4294967296 WHERE \"FieldID\" = 3");
+    // Row 3 was rewritten by the UPDATE above and now stands last.
+    CDaoDatabase db;
+    db.Open(project.uri());
+    FieldDataTestSet checker(&db);
+    const CDaoErrorInfo checked = thrownError([&] { checker.CountAndCheckRows(); });
+    FieldDataTestSet set(&db);
+    set.Open();
+    set.MoveNext();
+    const CDaoErrorInfo walked = thrownError([&] { set.MoveNext(); });
+    EXPECT_EQ(checked.m_strDescription, walked.m_strDescription);
+    EXPECT_NE(walked.m_strDescription.find(L"row id 3, column [LongValue]"), CString::npos)
+        << walked.m_strDescription.toUtf8();
+}
+
 TEST(PgEngineTypes, WritesLandInEveryColumnTypeAsTheTypeHoldsThem) {
     const struct {
         const char* column;

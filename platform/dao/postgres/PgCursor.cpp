@@ -311,9 +311,18 @@ RowCheck PgCursor::checkRows() {
     Result row = read("SELECT ctid" + m_columns + " FROM ONLY " + quoted(m_layout.table) + " WHERE ctid = $1::tid",
                                {ctid}, doing);
     if (PQntuples(row.get()) == 0) return check;
+    // Named by its place in a walk, as the walk would name it.
+    Result before = read("SELECT count(*)" + m_from + (m_layout.filter ? " AND" : " WHERE") + " ctid < $" +
+                             std::to_string(params.size() + 1) + "::tid",
+                         [&] {
+                             auto p = params;
+                             p.emplace_back(ctid);
+                             return p;
+                         }(),
+                         doing);
     std::vector<Row> rows;
-    readRows(row.get(), rows, 0);
-    check.unfitRow = rows[0].id;
+    readRows(row.get(), rows, std::stoll(PQgetvalue(before.get(), 0, 0)) + 1);
+    check.unfitRow = rows[0].ordinal;
     check.unfitValues = std::move(rows[0].values);
     return check;
 }

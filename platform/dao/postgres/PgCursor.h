@@ -22,7 +22,9 @@ public:
     bool first() override;
     bool next() override;
     bool find(const Criterion& criterion) override;
-    RowId rowId() const override { return m_rows[m_pos].id; }
+    // The row's place in the walk (1 for the first row): its ctid changes
+    // whenever it is rewritten, so messages name rows by their place.
+    RowId rowId() const override { return m_rows[m_pos].ordinal; }
     const std::vector<Value>& row() const override { return m_rows[m_pos].values; }
     void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
     RowCheck checkRows() override;

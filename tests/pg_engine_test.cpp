@@ -99,6 +99,31 @@ TEST(PgEngineFind, FindsTheFirstRowOfAValueWithOrWithoutAnIndexAndStaysPutOtherw
     }
 }
 
+TEST(PgEngineChecks, GroupedCountsComeInTheSameOrderAsOnSqlite) {
+    ProjectTables tables;
+    const std::optional<std::string> units[] = {"b", std::nullopt, "B", "a", "é", "b", "10", "9"};
+    const std::optional<std::int64_t> longs[] = {10, 9, std::nullopt, -1, 10, 9, 100, 2};
+    for (int i = 0; i < 8; ++i) tables.fieldData.push_back({.FieldID = i, .LongValue = longs[i], .UOM = units[i]});
+    ProjectFile file(tables);
+    PgProject project(tables, false);
+    const auto groups = [](const std::string& name, const std::vector<CString>& columns) {
+        CDaoDatabase db;
+        db.Open(name);
+        FieldDataTestSet set(&db);
+        std::vector<std::pair<std::vector<std::optional<std::string>>, long long>> out;
+        for (const CDaoGroup& g : set.CountGroups(columns)) {
+            std::vector<std::optional<std::string>> values;
+            for (const auto& v : g.values) values.push_back(v ? std::optional<std::string>(v->toUtf8()) : std::nullopt);
+            out.emplace_back(values, g.count);
+        }
+        return out;
+    };
+    for (const std::vector<CString>& columns :
+         {std::vector<CString>{L"[UOM]"}, std::vector<CString>{L"[LongValue]"}, std::vector<CString>{L"[LongValue]", L"[UOM]"}}) {
+        EXPECT_EQ(groups(project.uri(), columns), groups(file.path(), columns));
+    }
+}
+
 // --- Types -------------------------------------------------------------------
 
 TEST(PgEngineTypes, ColumnTypesMapFaithfullyOrAreReportedWithTableRowAndColumn) {

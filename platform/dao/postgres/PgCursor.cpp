@@ -2,6 +2,9 @@
 // set-based checks, and writes by the ctid each row was read at.
 #include "platform/dao/postgres/PgCursor.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "platform/dao/postgres/PgValues.h"
 
 namespace tavrolin::dao::postgres {
@@ -337,8 +340,7 @@ std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns
     std::vector<std::optional<std::string>> params;
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
     std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" + m_from;
-    // In the groups' order, as SQLite's grouping gives them.
-    if (!names.empty()) sql += " GROUP BY " + names + " ORDER BY " + names;
+    if (!names.empty()) sql += " GROUP BY " + names;
     Result result = read(sql, params, doing);
     std::vector<Group> groups;
     const int n = static_cast<int>(columns.size());
@@ -353,6 +355,32 @@ std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns
         }
         group.count = std::stoll(PQgetvalue(result.get(), r, n));
     }
+    // In the order SQL gives keys under a binary collation, as on SQLite:
+    // NULL first, numbers by value, text byte by byte, whatever the
+    // database's own collation.
+    std::vector<bool> numeric;
+    for (int i = 0; i < n; ++i) {
+        const Oid type = PQftype(result.get(), i);
+        numeric.push_back(type == INT2 || type == INT4 || type == INT8 || type == OID || type == FLOAT4 ||
+                          type == FLOAT8 || type == NUMERIC);
+    }
+    std::sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
+        for (int i = 0; i < n; ++i) {
+            const auto& x = a.values[static_cast<std::size_t>(i)];
+            const auto& y = b.values[static_cast<std::size_t>(i)];
+            if (!x || !y) {
+                if (x.has_value() != y.has_value()) return !x.has_value();
+                continue;
+            }
+            if (numeric[static_cast<std::size_t>(i)]) {
+                const double dx = std::strtod(x->c_str(), nullptr), dy = std::strtod(y->c_str(), nullptr);
+                if (dx != dy) return dx < dy;
+            } else if (*x != *y) {
+                return *x < *y;
+            }
+        }
+        return false;
+    });
     return groups;
 }
 

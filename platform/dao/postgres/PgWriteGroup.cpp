@@ -161,7 +161,7 @@ std::vector<std::optional<std::string>> WriteGroup::parametersFor(const std::vec
     return params;
 }
 
-void WriteGroup::takeAnswer(const PGresult* result, const std::vector<Entry>& entries, std::vector<Entry>* written,
+void WriteGroup::takeAnswer(const PGresult* result, std::vector<Entry>& entries, std::vector<Entry>* written,
                             std::string* conflict) {
     std::unordered_map<RowId, std::size_t> byRow;
     for (std::size_t i = 0; i < entries.size(); ++i) byRow.emplace(entries[i].row, i);
@@ -178,10 +178,7 @@ void WriteGroup::takeAnswer(const PGresult* result, const std::vector<Entry>& en
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (seen[i]) {
             ++m_loggedCount;
-            if (written != nullptr) {
-                Entry kept = entries[i];
-                written->push_back(std::move(kept));
-            }
+            if (written != nullptr) written->push_back(std::move(entries[i]));
         } else if (conflict != nullptr && conflict->empty()) {
             *conflict = "row " + rowName(entries[i].row) + " of " + m_tables[entries[i].table].source;
         }
@@ -240,10 +237,8 @@ void WriteGroup::settle() {
     if (!result && !failure) failure = m_writer.failureOf(nullptr);
     const std::string doing = "update " + updates(entries.size()) + " of " + m_tables[entries.front().table].source;
     if (failure) failed(*failure, doing, std::move(entries));
-    std::vector<Entry> written;
     std::string conflict;
-    takeAnswer(result.get(), entries, m_neverCommit ? nullptr : &written, &conflict);
-    for (Entry& entry : written) m_logged.push_back(std::move(entry));
+    takeAnswer(result.get(), entries, m_neverCommit ? nullptr : &m_logged, &conflict);
     if (!conflict.empty())
         fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
              "Failure during 'update " + conflict +
@@ -252,7 +247,7 @@ void WriteGroup::settle() {
 }
 
 std::optional<Failure> WriteGroup::sendNow(const std::vector<Entry>& entries) {
-    for (const std::vector<Entry>& part : statements(entries)) {
+    for (std::vector<Entry>& part : statements(entries)) {
         Result result;
         if (auto failure = m_writer.tryExec(statementFor(part.front()), parametersFor(part), &result)) return failure;
         takeAnswer(result.get(), part, nullptr, nullptr);

@@ -101,7 +101,8 @@ private:
     // Takes the answer of a statement that updated `entries`: tells the new
     // row ids, counts the rows written, and names in `conflict` the first
     // row it did not write.
-    void takeAnswer(const PGresult* result, const std::vector<Entry>& entries, std::vector<Entry>* written,
+    // The entries written are moved into `written`.
+    void takeAnswer(const PGresult* result, std::vector<Entry>& entries, std::vector<Entry>* written,
                     std::string* conflict);
     // Sends `entries` and waits for the answer: for writing again.
     std::optional<Failure> sendNow(const std::vector<Entry>& entries);

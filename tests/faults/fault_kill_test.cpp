@@ -105,6 +105,7 @@ protected:
         if (m.trigger == Trigger::Delay || m.trigger == Trigger::JournalPresent || m.trigger == Trigger::JournalGone)
             run.kill();
         const int status = run.wait();
+        lastKilled = status == -9;
         if (status == -9) {
             ++kills;
         } else {
@@ -125,7 +126,18 @@ protected:
     }
 
     void runMoments(const std::vector<Moment>& moments) {
-        for (std::size_t i = 0; i < moments.size(); i += MOMENT_STRIDE) killAndCheck(moments[i]);
+        for (std::size_t i = 0; i < moments.size(); i += MOMENT_STRIDE) {
+            // A run that finished before a timed moment (a machine less busy
+            // than when the run was measured) is tried again earlier.
+            Moment m = moments[i];
+            killAndCheck(m);
+            for (int retry = 0; !lastKilled && retry < 3 && m.trigger != Trigger::AtSync &&
+                                m.trigger != Trigger::AtWrite;
+                 ++retry) {
+                m.at /= 2;
+                killAndCheck(m);
+            }
+        }
     }
 
     TempDir dir;
@@ -133,6 +145,7 @@ protected:
     double runLength = 0;
     long long reads = 0, writes = 0, syncs = 0;
     int kills = 0;
+    bool lastKilled = false;
     int partial = 0;  // kills that left some rows converted and others not
 };
 

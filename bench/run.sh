@@ -12,8 +12,9 @@
 #        field types at 100,000 rows; each with and without indexes. --full
 #        takes every combination of rows and field types instead.
 # names  the name-lookup benchmark (Google Benchmark).
-# pint   the pint script against the command on a 100,000-row project
-#        (needs python3-pint: scripts/bench-setup.sh installs it).
+# pint   the pint script against the command, and against the plain program,
+#        on a 100,000-row project (needs python3-pint: scripts/bench-setup.sh
+#        installs it).
 # all    all three.
 #
 # Before a shape is timed, both programs convert one copy each and their
@@ -135,6 +136,8 @@ pint_part() {
   rm -f "$a" "$b"
   "$compare" --runs 3 --label "pint    rows  100000 types   2000" "$f" -- \
     "$tavrolin" convert {} --set 1 --quiet --vs "$python" "$(realpath bench/pint_convert.py)" {} 1 | tee -a "$results"
+  "$compare" --runs 3 --label "plain/pint rows 100000 types 2000" "$f" -- \
+    "$plain" {} 1 --vs "$python" "$(realpath bench/pint_convert.py)" {} 1 | tee -a "$results"
 }
 
 machine

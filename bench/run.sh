@@ -114,11 +114,14 @@ whole() {
 
 names() {
   say "-- conversion by name"
-  local exe
-  for exe in "$build/bench/name_lookup_bench" "$build/bench/udunits_bench"; do
-    [ -x "$exe" ] || { say "($(basename "$exe") not built)"; continue; }
-    "$exe" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | tee -a "$results"
-  done
+  # The UDUNITS-2 build holds every benchmark of the plain one and more.
+  local exe=$build/bench/udunits_bench
+  if [ ! -x "$exe" ]; then
+    say "(udunits_bench not built: libudunits2-dev is missing, scripts/bench-setup.sh installs it)"
+    exe=$build/bench/name_lookup_bench
+  fi
+  "$exe" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 2>/dev/null |
+    grep -v -e '_mean' -e '_stddev' -e '_cv' | tee -a "$results"
 }
 
 pint_part() {

@@ -77,20 +77,20 @@ std::optional<std::int64_t> keyOf(sqlite3_stmt* stmt, int col, bool textKeys) {
 // SQL true for a stored value `c` (an expression without affinity) that does
 // not fit a column of kind `kind`, as the record set reads it. Written with
 // comparisons only, which cost less per row than typeof(): numbers sort
-// before text and text before blobs, and an integer equals a real only when
-// they are exactly the same number.
+// before text and text before blobs, an integer equals a real only when they
+// are exactly the same number, and NULL is never IS NOT its own cast. The
+// casts' affinity is taken off with +, so that text is never made a number
+// for the comparison; each test is the fewest operations that tells.
 std::string unfit(const std::string& c, ColumnKind kind) {
     switch (kind) {
         case ColumnKind::Long:
-            // A number in range that equals its truncation: an integer, or a
-            // whole real; text and blobs are never BETWEEN two numbers.
-            return "NOT (" + c + " IS NULL OR (" + c + " BETWEEN -2147483648 AND 2147483647 AND " + c + " = CAST(" +
-                   c + " AS INTEGER)))";
+            // Not a whole number (text and blobs never equal their cast to
+            // an integer), or a whole number out of range.
+            return c + " IS NOT +CAST(" + c + " AS INTEGER) OR " + c + " NOT BETWEEN -2147483648 AND 2147483647";
         case ColumnKind::Double:
             // A real equals itself as a real; an integer only when a double
-            // holds it exactly. The cast's affinity is taken off with +, so
-            // that text is not made a number for the comparison.
-            return "NOT (" + c + " IS NULL OR " + c + " = +CAST(" + c + " AS REAL))";
+            // holds it exactly.
+            return c + " IS NOT +CAST(" + c + " AS REAL)";
         case ColumnKind::Text: return c + " >= x''";
     }
     return "0";

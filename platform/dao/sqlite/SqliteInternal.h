@@ -126,8 +126,16 @@ public:
     void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
     RowCheck checkRows() override;
     std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
+    std::pair<RowCheck, std::vector<Group>> checkAndCountGroups(const std::vector<std::string>& columns) override;
 
 private:
+    // The grouped columns as SQL names them, and where the rows come from.
+    struct GroupQuery {
+        std::string names;  // "a", "b"
+        std::string from;   // " FROM t [WHERE filter = ?1]"
+        int n = 0;
+        bool binary = true;  // no column groups its text under a collation of its own
+    };
     struct Row {
         RowId id = 0;
         std::vector<Value> values;
@@ -166,6 +174,13 @@ private:
     // longer holds what the cursor has (and then the cursor has it as stored).
     bool stillAsRead(const std::string& doing);
     std::string filterClause(int param) const;
+    GroupQuery groupQuery(const std::vector<std::string>& columns) const;
+    // The groups by SQL's own GROUP BY.
+    std::vector<Group> groupedBySql(const GroupQuery& query);
+    // SQL true for a row holding a value that does not fit its column.
+    std::string unfitTest() const;
+    // Reads the values of the check's unfit row.
+    void readUnfitRow(RowCheck& check, const std::string& doing);
 
     SqliteConnection& m_connection;
     TableLayout m_layout;

@@ -74,28 +74,6 @@ std::optional<std::int64_t> keyOf(sqlite3_stmt* stmt, int col, bool textKeys) {
     }
 }
 
-// SQL true for a stored value `c` (an expression without affinity) that does
-// not fit a column of kind `kind`, as the record set reads it. Written with
-// comparisons only, which cost less per row than typeof(): numbers sort
-// before text and text before blobs, an integer equals a real only when they
-// are exactly the same number, and NULL is never IS NOT its own cast. The
-// casts' affinity is taken off with +, so that text is never made a number
-// for the comparison; each test is the fewest operations that tells.
-std::string unfit(const std::string& c, ColumnKind kind) {
-    switch (kind) {
-        case ColumnKind::Long:
-            // Not a whole number (text and blobs never equal their cast to
-            // an integer), or a whole number out of range.
-            return c + " IS NOT +CAST(" + c + " AS INTEGER) OR " + c + " NOT BETWEEN -2147483648 AND 2147483647";
-        case ColumnKind::Double:
-            // A real equals itself as a real; an integer only when a double
-            // holds it exactly.
-            return c + " IS NOT +CAST(" + c + " AS REAL)";
-        case ColumnKind::Text: return c + " >= x''";
-    }
-    return "0";
-}
-
 }  // namespace
 
 SqliteCursor::SqliteCursor(SqliteConnection& connection, TableLayout layout)
@@ -401,12 +379,22 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
 // ---------------------------------------------------------------------------
 
 std::string SqliteCursor::unfitTest() const {
-    std::string bad;
-    for (const ColumnLayout& column : m_layout.columns) {
-        if (!bad.empty()) bad += " OR ";
-        bad += "(" + unfit("+" + quoted(column.name), column.kind) + ")";
+    if (m_layout.columns.empty()) return "0";
+    // One call per row for up to 100 columns (SQLite takes at most 127
+    // arguments), which reads each column once.
+    constexpr std::size_t PER_CALL = 100;
+    std::string test;
+    for (std::size_t from = 0; from < m_layout.columns.size(); from += PER_CALL) {
+        std::string kinds, values;
+        for (std::size_t i = from; i < m_layout.columns.size() && i < from + PER_CALL; ++i) {
+            const ColumnLayout& column = m_layout.columns[i];
+            kinds += column.kind == ColumnKind::Long ? 'L' : column.kind == ColumnKind::Double ? 'D' : 'T';
+            values += ", " + quoted(column.name);
+        }
+        if (!test.empty()) test += " OR ";
+        test += std::string(UNFIT_FUNCTION) + "('" + kinds + "'" + values + ")";
     }
-    return bad.empty() ? "0" : bad;
+    return test;
 }
 
 void SqliteCursor::readUnfitRow(RowCheck& check, const std::string& doing) {

@@ -112,6 +112,12 @@ void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row)
 // reusing its capacity; numbers also as text when `asText`.
 void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value);
 
+// The name of the SQL function unfit_value(kinds, values...) that the set-based
+// check calls (added to every connection by addUnfitFunction): 1 when a value
+// does not fit its column's kind (the kinds as letters L, D, T), else NULL.
+inline constexpr const char* UNFIT_FUNCTION = "tavrolin_unfit_value";
+void addUnfitFunction(sqlite3* db);
+
 class SqliteConnection;
 
 class SqliteCursor final : public Cursor {

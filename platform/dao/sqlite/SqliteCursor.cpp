@@ -508,17 +508,16 @@ KeyPart keyPart(std::string_view key, std::size_t& at) {
 }
 
 // A key made by appendKey, read into its values.
-std::vector<KeyPart> keyParts(std::string_view key) {
-    std::vector<KeyPart> parts;
+// Appends the parts of `key` to `parts`.
+void appendKeyParts(std::string_view key, std::vector<KeyPart>& parts) {
     for (std::size_t at = 0; at < key.size();) parts.push_back(keyPart(key, at));
-    return parts;
 }
 
 // SQL's order of two keys' values (BINARY collation), column by column: NULL,
-// numbers by value, text, blobs.
-bool keyBefore(const std::vector<KeyPart>& a, const std::vector<KeyPart>& b) {
+// numbers by value, text, blobs; each key its n parts from a and from b.
+bool keyBefore(const KeyPart* a, const KeyPart* b, std::size_t n) {
     const auto rank = [](char tag) { return tag == 'n' ? 0 : tag == 'i' || tag == 'r' ? 1 : tag == 't' ? 2 : 3; };
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const KeyPart& x = a[i];
         const KeyPart& y = b[i];
         if (rank(x.tag) != rank(y.tag)) return rank(x.tag) < rank(y.tag);
@@ -588,13 +587,24 @@ public:
     }
     bool fits() const { return m_fits; }
     std::vector<Group> groups() {
-        std::vector<std::pair<std::vector<KeyPart>, Counted*>> order;
-        order.reserve(m_counted.size());
-        for (auto& [k, group] : m_counted) order.emplace_back(keyParts(k), &group);
-        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return keyBefore(a.first, b.first); });
+        // Every key's n parts in one array, so that many groups cost no
+        // allocation each; the groups sorted by index into it.
+        const auto n = static_cast<std::size_t>(m_n);
+        std::vector<KeyPart> parts;
+        parts.reserve(m_counted.size() * n);
+        std::vector<Counted*> counted;
+        counted.reserve(m_counted.size());
+        for (auto& [k, group] : m_counted) {
+            appendKeyParts(k, parts);
+            counted.push_back(&group);
+        }
+        std::vector<std::size_t> order(counted.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return keyBefore(&parts[a * n], &parts[b * n], n); });
         std::vector<Group> groups;
         groups.reserve(order.size());
-        for (auto& [k, c] : order) groups.push_back({std::move(c->values), c->count});
+        for (std::size_t i : order) groups.push_back({std::move(counted[i]->values), counted[i]->count});
         return groups;
     }
 

@@ -1,0 +1,47 @@
+// A conversion from one named unit into another with both names looked up
+// once, so that a whole array is converted without a lookup per element.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tavrolin/String.h"
+
+namespace tavrolin::python {
+
+// Which way a name is used: the two directions pass different names through.
+enum class Direction { ToInternal, FromInternal };
+
+// A unit name as one direction meets it.
+struct ResolvedUnit {
+    CString name;              // as the caller wrote it
+    bool passThrough = false;  // the direction hands values through unchanged
+    std::int32_t index = -1;   // the catalogue row, when not passed through
+};
+
+// `name` resolved for `direction`; raises tavrolin.UnknownUnitError with the
+// system's message text of that direction when the catalogue lacks it.
+ResolvedUnit resolveUnit(const std::string& name, Direction direction);
+
+// The message the system shows for `unit` in `direction` when the catalogue
+// lacks it.
+std::string unknownUnitMessage(const CString& unit, Direction direction);
+
+// Raises tavrolin.IncompatibleUnitsError when `from` and `to` measure
+// different quantities, under the rule of the `value` command.
+void checkCompatible(const ResolvedUnit& from, const ResolvedUnit& to);
+
+// The steps of the two conversion directions, in the same order and with the
+// same floating-point operations as userToInternal and internalToUser, with
+// the ambient pressure given here in place of the host's.
+struct ConversionPlan {
+    ResolvedUnit from;
+    ResolvedUnit to;
+    double ambientPressure = 101325.0;
+    double molarMass = 1.0;
+    double molarDensity = 1.0;
+
+    double apply(double value) const;
+};
+
+}  // namespace tavrolin::python

@@ -8,39 +8,71 @@
 #include "ConversionPlan.h"
 #include "Errors.h"
 #include "Module.h"
+#include "units/Quantity.h"
 #include "units/UnitCatalogue.h"
 
 namespace tavrolin::python {
 
 namespace {
 
+constexpr std::size_t SUGGESTIONS = 5;
+
+std::string quantityOf(std::int32_t index) {
+    return std::string(quantityName(UnitCatalogue[index].quantity));
+}
+
 py::tuple rowTuple(std::size_t index) {
     const UnitDef& row = UnitCatalogue[index];
-    return py::make_tuple(CString(row.name).toUtf8(), py::none(), static_cast<int>(row.basis), row.factor, row.offset);
+    return py::make_tuple(CString(row.name).toUtf8(), quantityOf(static_cast<std::int32_t>(index)),
+                          static_cast<int>(row.basis), row.factor, row.offset);
+}
+
+py::list quantities() {
+    py::list names;
+    for (std::size_t i = 0; i < QUANTITY_COUNT; ++i) names.append(std::string(quantityName(static_cast<Quantity>(i))));
+    return names;
 }
 
 py::list units(const std::optional<std::string>& quantity) {
+    std::optional<Quantity> only;
+    if (quantity) {
+        only = quantityByName(*quantity);
+        if (!only) throw py::value_error("no quantity is named '" + *quantity + "'; tavrolin.quantities() lists them");
+    }
     py::list rows;
-    for (std::size_t i = 0; i < UNIT_COUNT; ++i) rows.append(rowTuple(i));
-    (void)quantity;
+    for (std::size_t i = 0; i < UNIT_COUNT; ++i)
+        if (!only || UnitCatalogue[i].quantity == *only) rows.append(rowTuple(i));
     return rows;
 }
 
 py::tuple unit(const std::string& name) {
     const CString wide = CString::fromUtf8(name);
     const std::int32_t index = findUnitIndex(wide);
-    if (index < 0) raiseUnknownUnit("Unit String = \"" + name + "\" is not in the unit catalogue", name, {});
+    if (index < 0)
+        raiseUnknownUnit("Unit String = \"" + name + "\" is not in the unit catalogue", name,
+                         suggestUnits(wide, SUGGESTIONS));
     return rowTuple(static_cast<std::size_t>(index));
 }
 
 }  // namespace
 
-void checkCompatible(const ResolvedUnit&, const ResolvedUnit&) {}
+std::vector<std::string> suggestionsFor(const CString& name) { return suggestUnits(name, SUGGESTIONS); }
+
+// A name handed through has no quantity, so there is nothing to compare.
+void checkCompatible(const ResolvedUnit& from, const ResolvedUnit& to) {
+    if (from.passThrough || to.passThrough || unitsCompatible(from.index, to.index)) return;
+    const std::string fromName = from.name.toUtf8(), toName = to.name.toUtf8();
+    const std::string fromQuantity = quantityOf(from.index), toQuantity = quantityOf(to.index);
+    raiseIncompatibleUnits("\"" + fromName + "\" (" + fromQuantity + ") cannot be converted into \"" + toName +
+                               "\" (" + toQuantity + "): they measure different quantities",
+                           fromName, toName, fromQuantity, toQuantity);
+}
 
 void addCatalogue(py::module_& m) {
     using namespace py::literals;
     m.def("units", &units, "quantity"_a = py::none());
     m.def("unit", &unit, "name"_a);
+    m.def("quantities", &quantities);
 }
 
 }  // namespace tavrolin::python

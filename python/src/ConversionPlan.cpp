@@ -40,7 +40,7 @@ ResolvedUnit resolveUnit(const std::string& name, Direction direction) {
         return unit;
     }
     unit.index = findUnitIndex(unit.name);
-    if (unit.index < 0) raiseUnknownUnit(unknownUnitMessage(unit.name, direction), name, {});
+    if (unit.index < 0) raiseUnknownUnit(unknownUnitMessage(unit.name, direction), name, suggestionsFor(unit.name));
     return unit;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tavrolin/String.h"
 
@@ -26,6 +27,9 @@ ResolvedUnit resolveUnit(const std::string& name, Direction direction);
 // The message the system shows for `unit` in `direction` when the catalogue
 // lacks it.
 std::string unknownUnitMessage(const CString& unit, Direction direction);
+
+// Catalogue names near `name`, for a "did you mean".
+std::vector<std::string> suggestionsFor(const CString& name);
 
 // Raises tavrolin.IncompatibleUnitsError when `from` and `to` measure
 // different quantities, under the rule of the `value` command.

@@ -50,3 +50,25 @@ def test_unit_the_catalogue_lacks_raises(name):
         tavrolin.unit(name)
     assert isinstance(caught.value, KeyError) and caught.value.unit == name
     assert f'"{name}"' in str(caught.value)
+
+
+def test_quantities_name_the_groups_of_units():
+    names = tavrolin.quantities()
+    assert {"Temperature", "Pressure", "MassFlowRate", "Currency"} <= set(names)
+    assert len(set(names)) == len(names)
+    assert {u.quantity for u in tavrolin.units()} == set(names)
+    assert sum(len(tavrolin.units(q)) for q in names) == 590
+
+
+def test_units_of_one_quantity():
+    pressures = tavrolin.units("pressure")
+    assert [u.name for u in pressures[:3]] == ["atm", "bar", "pa"] and len(pressures) == 19
+    assert all(u.quantity == "Pressure" for u in pressures)
+    with pytest.raises(ValueError, match="quantities"):
+        tavrolin.units("Pressures")
+
+
+def test_a_misspelt_unit_comes_with_suggestions():
+    with pytest.raises(tavrolin.UnknownUnitError) as caught:
+        tavrolin.unit("psgi")
+    assert "psig" in caught.value.suggestions

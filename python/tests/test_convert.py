@@ -58,7 +58,7 @@ def test_no_value_marker_and_nan_pass_through():
 
 @pytest.mark.parametrize("from_unit, to_unit", [
     ("", "C"), ("C", ""), ("Vessel-Volume", "m"), ("m", "VESSEL-volume"),
-    ("Bed Volume", "m"), ("% max", "m"), ("m", "Bed Volume"),
+    ("Bed Volume", "m"), ("% max", "m"), ("bed volume", "Bed Volume"),
 ])
 def test_pass_through_names_agree_with_the_library(from_unit, to_unit):
     for value in (7.5, -3.0):
@@ -128,6 +128,27 @@ def test_unknown_unit_raises_with_the_system_message(from_unit, to_unit, message
     with pytest.raises(tavrolin.UnknownUnitError) as library:
         tavrolin._core._library_convert(1.0, from_unit, to_unit)
     assert str(library.value) == message
+
+
+@pytest.mark.parametrize("from_unit, to_unit", [("psig", "C"), ("kg", "m"), ("USD", "USD/kg"), ("J", "J/kg")])
+def test_units_of_different_quantities_raise(from_unit, to_unit):
+    with pytest.raises(tavrolin.IncompatibleUnitsError) as caught:
+        tavrolin.convert(np.ones(2), from_unit, to_unit)
+    error = caught.value
+    assert isinstance(error, ValueError)
+    assert (error.from_unit, error.to_unit) == (from_unit, to_unit)
+    assert error.from_quantity == tavrolin.unit(from_unit).quantity != error.to_quantity
+    assert from_unit in str(error) and to_unit in str(error)
+
+
+@pytest.mark.parametrize("from_unit, to_unit, kwargs, expected", [
+    ("kg/h", "kmole/h", {"molar_mass": 18.0}, 1.0 / 18.0),
+    ("liter", "kmole", {"molar_density": 5.0}, 0.005),
+    ("J/kg", "J/kmole", {"molar_mass": 2.0}, 2.0),
+    ("USD/kg", "USD/kmole", {"molar_mass": 2.0}, 2.0),
+])
+def test_forms_the_basis_step_joins_convert(from_unit, to_unit, kwargs, expected):
+    assert tavrolin.convert(1.0, from_unit, to_unit, **kwargs) == pytest.approx(expected, rel=1e-12)
 
 
 @pytest.mark.parametrize("ambient", [0.0, -1.0, math.nan, math.inf])

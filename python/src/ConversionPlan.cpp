@@ -1,6 +1,9 @@
 // Conversions planned once per call: names resolved, rows fixed.
 #include "ConversionPlan.h"
 
+#include <utility>
+
+#include "ConversionKernel.h"
 #include "Errors.h"
 #include "units/Conversion.h"
 #include "units/UnitCatalogue.h"
@@ -18,6 +21,14 @@ bool passesThrough(const CString& name, Direction direction) {
 
 double offsetOf(std::int32_t index, double ambientPressure) {
     return isGaugeRow(index) ? ambientPressure : UnitCatalogue[index].offset;
+}
+
+// A basis step by a parameter of exactly 1 changes no value, bit for bit,
+// and is left out.
+BasisStep stepFor(bool taken, BasisStep step, double parameter, double& constant) {
+    if (!taken || parameter == 1.0) return BasisStep::None;
+    constant = parameter;
+    return step;
 }
 
 }  // namespace
@@ -44,50 +55,38 @@ ResolvedUnit resolveUnit(const std::string& name, Direction direction) {
     return unit;
 }
 
-double ConversionPlan::apply(double value) const {
-    if (value == NO_VALUE) return value;
-    double x = value;
-    if (!from.passThrough) {
-        const UnitDef& row = UnitCatalogue[from.index];
-        x = row.factor * value + offsetOf(from.index, ambientPressure);
+ConversionPlan::ConversionPlan(ResolvedUnit from, ResolvedUnit to, double ambientPressure, double molarMass,
+                               double molarDensity)
+    : m_from(std::move(from)), m_to(std::move(to)) {
+    BasisStep fromStep = BasisStep::None, toStep = BasisStep::None;
+    if (!m_from.passThrough) {
+        const UnitDef& row = UnitCatalogue[m_from.index];
+        m_constants.fromFactor = row.factor;
+        m_constants.fromOffset = offsetOf(m_from.index, ambientPressure);
+        // userToInternal takes its basis step only for a parameter above 0.
         switch (row.basis) {
-            case BASIS_MASS:
-                if (molarMass > 0) x /= molarMass;
-                break;
-            case BASIS_VOLUME:
-                if (molarDensity > 0) x *= molarDensity;
-                break;
-            case BASIS_PER_MASS:
-                if (molarMass > 0) x *= molarMass;
-                break;
-            case BASIS_PER_VOLUME:
-                if (molarDensity > 0) x /= molarDensity;
-                break;
-            default:
-                break;
+            case BASIS_MASS: fromStep = stepFor(molarMass > 0, BasisStep::Divide, molarMass, m_constants.fromBasis); break;
+            case BASIS_VOLUME: fromStep = stepFor(molarDensity > 0, BasisStep::Multiply, molarDensity, m_constants.fromBasis); break;
+            case BASIS_PER_MASS: fromStep = stepFor(molarMass > 0, BasisStep::Multiply, molarMass, m_constants.fromBasis); break;
+            case BASIS_PER_VOLUME: fromStep = stepFor(molarDensity > 0, BasisStep::Divide, molarDensity, m_constants.fromBasis); break;
+            default: break;
         }
     }
-    // The second direction tests for the marker again, on the internal value.
-    if (x == NO_VALUE || to.passThrough) return x;
-    const UnitDef& row = UnitCatalogue[to.index];
-    double y = x;
-    switch (row.basis) {
-        case BASIS_MASS:
-            if (molarMass != 0) y *= molarMass;
-            break;
-        case BASIS_VOLUME:
-            if (molarDensity != 0) y /= molarDensity;
-            break;
-        case BASIS_PER_MASS:
-            if (molarMass != 0) y /= molarMass;
-            break;
-        case BASIS_PER_VOLUME:
-            if (molarDensity != 0) y *= molarDensity;
-            break;
-        default:
-            break;
+    if (!m_to.passThrough) {
+        const UnitDef& row = UnitCatalogue[m_to.index];
+        m_constants.toFactor = row.factor;
+        m_constants.toOffset = offsetOf(m_to.index, ambientPressure);
+        // internalToUser skips its basis step only for a parameter of 0.
+        switch (row.basis) {
+            case BASIS_MASS: toStep = stepFor(molarMass != 0, BasisStep::Multiply, molarMass, m_constants.toBasis); break;
+            case BASIS_VOLUME: toStep = stepFor(molarDensity != 0, BasisStep::Divide, molarDensity, m_constants.toBasis); break;
+            case BASIS_PER_MASS: toStep = stepFor(molarMass != 0, BasisStep::Divide, molarMass, m_constants.toBasis); break;
+            case BASIS_PER_VOLUME: toStep = stepFor(molarDensity != 0, BasisStep::Multiply, molarDensity, m_constants.toBasis); break;
+            default: break;
+        }
     }
-    return (y - offsetOf(to.index, ambientPressure)) / row.factor;
+    m_kernel = conversionKernel(!m_from.passThrough, fromStep, !m_to.passThrough, toStep,
+                                m_constants.toFactor != 1.0);
 }
 
 }  // namespace tavrolin::python

@@ -2,6 +2,7 @@
 // once, so that a whole array is converted without a lookup per element.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,15 +38,36 @@ void checkCompatible(const ResolvedUnit& from, const ResolvedUnit& to);
 
 // The steps of the two conversion directions, in the same order and with the
 // same floating-point operations as userToInternal and internalToUser, with
-// the ambient pressure given here in place of the host's.
-struct ConversionPlan {
-    ResolvedUnit from;
-    ResolvedUnit to;
-    double ambientPressure = 101325.0;
-    double molarMass = 1.0;
-    double molarDensity = 1.0;
+// the ambient pressure given here in place of the host's; every result is
+// bit for bit the library's. The steps are fixed once per plan, so that an
+// array is converted by one tight loop.
+class ConversionPlan {
+public:
+    ConversionPlan(ResolvedUnit from, ResolvedUnit to, double ambientPressure, double molarMass,
+                   double molarDensity);
 
-    double apply(double value) const;
+    const ResolvedUnit& from() const { return m_from; }
+    const ResolvedUnit& to() const { return m_to; }
+
+    double apply(double value) const {
+        double result;
+        m_kernel(&value, &result, 1, m_constants);
+        return result;
+    }
+    void applyAll(const double* in, double* out, std::size_t n) const { m_kernel(in, out, n, m_constants); }
+
+    // The numbers each step uses.
+    struct Constants {
+        double fromFactor = 1.0, fromOffset = 0.0, fromBasis = 1.0;
+        double toBasis = 1.0, toOffset = 0.0, toFactor = 1.0;
+    };
+    using Kernel = void (*)(const double* in, double* out, std::size_t n, const Constants& k);
+
+private:
+    ResolvedUnit m_from;
+    ResolvedUnit m_to;
+    Constants m_constants;
+    Kernel m_kernel;
 };
 
 }  // namespace tavrolin::python

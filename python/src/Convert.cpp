@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ConversionPlan.h"
@@ -30,14 +31,10 @@ void checkAmbientPressure(double ambientPressure) {
 ConversionPlan planConversion(const std::string& fromUnit, const std::string& toUnit, double ambientPressure,
                               double molarMass, double molarDensity) {
     checkAmbientPressure(ambientPressure);
-    ConversionPlan plan;
-    plan.from = resolveUnit(fromUnit, Direction::ToInternal);
-    plan.to = resolveUnit(toUnit, Direction::FromInternal);
-    checkCompatible(plan.from, plan.to);
-    plan.ambientPressure = ambientPressure;
-    plan.molarMass = molarMass;
-    plan.molarDensity = molarDensity;
-    return plan;
+    ResolvedUnit from = resolveUnit(fromUnit, Direction::ToInternal);
+    ResolvedUnit to = resolveUnit(toUnit, Direction::FromInternal);
+    checkCompatible(from, to);
+    return ConversionPlan(std::move(from), std::move(to), ambientPressure, molarMass, molarDensity);
 }
 
 bool isScalar(py::handle value) {
@@ -57,14 +54,11 @@ py::object convertArray(py::handle value, const ConversionPlan& plan) {
     const double* src = in.data();
     double* dst = out.mutable_data();
     const py::ssize_t n = in.size();
-    auto run = [&] {
-        for (py::ssize_t i = 0; i < n; ++i) dst[i] = plan.apply(src[i]);
-    };
     if (n >= RELEASE_GIL_FROM) {
         py::gil_scoped_release release;
-        run();
+        plan.applyAll(src, dst, static_cast<std::size_t>(n));
     } else {
-        run();
+        plan.applyAll(src, dst, static_cast<std::size_t>(n));
     }
     return out;
 }

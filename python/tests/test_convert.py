@@ -103,11 +103,12 @@ def _pairs_by_quantity(limit):
     {"molar_mass": -2.0, "molar_density": 0.0},
 ])
 def test_array_equals_the_library_functions_over_the_catalogue(kwargs):
-    values = [0.0, 1.0, -40.0, 14.7, 1e-300, 1e300, tavrolin.NO_VALUE]
+    values = [0.0, -0.0, 1.0, -40.0, 14.7, 1e-300, 1e300, math.inf, math.nan, tavrolin.NO_VALUE]
     for from_unit, to_unit in _pairs_by_quantity(limit=6):
-        expected = [tavrolin._core._library_convert(v, from_unit, to_unit, **kwargs) for v in values]
-        got = tavrolin.convert(np.array(values), from_unit, to_unit, **kwargs).tolist()
-        assert got == expected, (from_unit, to_unit)
+        expected = np.array([tavrolin._core._library_convert(v, from_unit, to_unit, **kwargs) for v in values])
+        got = tavrolin.convert(np.array(values), from_unit, to_unit, **kwargs)
+        # bit for bit: the sign of a zero and NaN count too
+        assert got.view(np.uint64).tolist() == expected.view(np.uint64).tolist(), (from_unit, to_unit)
 
 
 # 4. What convert refuses.

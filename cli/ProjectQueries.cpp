@@ -48,6 +48,41 @@ ProjectContents checkProject(CDaoDatabase& database) {
     return contents;
 }
 
+ProjectCensus surveyProject(CDaoDatabase& database) {
+    ProjectCensus census;
+    CFieldLibrarySet library(&database);
+    census.contents.fieldTypes = walk(library, [&] { census.uomTypes.try_emplace(library.m_FieldTypeID, library.m_UOMBasis); });
+
+    struct Key {
+        CString unit;
+        std::int32_t fieldTypeId;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::wstring>()(k.unit) * 31 + std::hash<std::int32_t>()(k.fieldTypeId);
+        }
+    };
+    std::unordered_map<Key, std::size_t, KeyHash> index;
+    CFieldDataSet data(&database);
+    census.contents.storedValues = walk(data, [&] {
+        if (data.IsFieldNull(&data.m_UOM) || data.m_UOM.CompareNoCase(L"Percent") == 0) return;
+        if (data.IsFieldNull(&data.m_DoubleValue) && data.IsFieldNull(&data.m_LongValue)) return;
+        auto [it, added] = index.try_emplace(Key{data.m_UOM, data.m_FieldTypeID}, census.groups.size());
+        if (added) census.groups.push_back({data.m_UOM, data.m_FieldTypeID, 0});
+        ++census.groups[it->second].rows;
+    });
+    return census;
+}
+
+std::vector<std::pair<CString, CString>> readUomSet(CDaoDatabase& database, std::int32_t id) {
+    std::vector<std::pair<CString, CString>> pairs;
+    CUOMDefaultsSet set(id, &database);
+    set.m_strFilter = L"UOMSetID = " + CString(std::to_wstring(id));
+    walk(set, [&] { pairs.emplace_back(set.m_UOMType, set.m_Unit); });
+    return pairs;
+}
+
 std::map<std::int32_t, int> listUomSets(CDaoDatabase& database) {
     std::map<std::int32_t, int> sets;
     SetIdSet set(&database);

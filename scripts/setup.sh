@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   sqlite3 binutils
   pybind11-dev python3-dev python3-numpy python3-pytest
+  help2man
 )
 
 missing=()

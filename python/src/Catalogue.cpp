@@ -15,10 +15,14 @@ namespace tavrolin::python {
 
 namespace {
 
-constexpr std::size_t SUGGESTIONS = 5;
+constexpr std::size_t SUGGESTIONS = 3;
 
 std::string quantityOf(std::int32_t index) {
     return std::string(quantityName(UnitCatalogue[index].quantity));
+}
+
+std::string described(std::int32_t index) {
+    return "\"" + CString(UnitCatalogue[index].name).toUtf8() + "\" (" + quantityOf(index) + ")";
 }
 
 py::tuple rowTuple(std::size_t index) {
@@ -58,14 +62,28 @@ py::tuple unit(const std::string& name) {
 
 std::vector<std::string> suggestionsFor(const CString& name) { return suggestUnits(name, SUGGESTIONS); }
 
-// A name handed through has no quantity, so there is nothing to compare.
-void checkCompatible(const ResolvedUnit& from, const ResolvedUnit& to) {
-    if (from.passThrough || to.passThrough || unitsCompatible(from.index, to.index)) return;
+// The rule of the `value` command: a name handed through has no quantity, so
+// there is nothing to compare; two rows must measure one quantity or forms
+// of one that the basis step joins, and such a join needs the molar mass or
+// density it takes to be above 0 (here the defaults of 1 count as given).
+void checkCompatible(const ResolvedUnit& from, const ResolvedUnit& to, double molarMass, double molarDensity) {
+    if (from.passThrough || to.passThrough) return;
     const std::string fromName = from.name.toUtf8(), toName = to.name.toUtf8();
     const std::string fromQuantity = quantityOf(from.index), toQuantity = quantityOf(to.index);
-    raiseIncompatibleUnits("\"" + fromName + "\" (" + fromQuantity + ") cannot be converted into \"" + toName +
-                               "\" (" + toQuantity + "): they measure different quantities",
-                           fromName, toName, fromQuantity, toQuantity);
+    const std::string pair = described(from.index) + " into " + described(to.index);
+    if (!unitsCompatible(from.index, to.index))
+        raiseIncompatibleUnits("cannot convert " + pair + ": they measure different quantities", fromName,
+                               toName, fromQuantity, toQuantity);
+    if (fromQuantity == toQuantity) return;
+    const UnitBasis a = UnitCatalogue[from.index].basis, b = UnitCatalogue[to.index].basis;
+    const auto uses = [&](UnitBasis amount, UnitBasis perAmount) {
+        return a == amount || a == perAmount || b == amount || b == perAmount;
+    };
+    std::string needs;
+    if (uses(BASIS_MASS, BASIS_PER_MASS) && !(molarMass > 0)) needs = "molar_mass (kg/kmole, above 0)";
+    if (uses(BASIS_VOLUME, BASIS_PER_VOLUME) && !(molarDensity > 0))
+        needs += (needs.empty() ? "" : " and ") + std::string("molar_density (kmole/Cubic m, above 0)");
+    if (!needs.empty()) throw py::value_error("converting " + pair + " needs " + needs);
 }
 
 void addCatalogue(py::module_& m) {

@@ -33,8 +33,10 @@ std::string unknownUnitMessage(const CString& unit, Direction direction);
 std::vector<std::string> suggestionsFor(const CString& name);
 
 // Raises tavrolin.IncompatibleUnitsError when `from` and `to` measure
-// different quantities, under the rule of the `value` command.
-void checkCompatible(const ResolvedUnit& from, const ResolvedUnit& to);
+// different quantities, and ValueError when they are forms of one quantity
+// that the basis step joins without the parameter it takes, under the rule
+// of the `value` command.
+void checkCompatible(const ResolvedUnit& from, const ResolvedUnit& to, double molarMass, double molarDensity);
 
 // The steps of the two conversion directions, in the same order and with the
 // same floating-point operations as userToInternal and internalToUser, with

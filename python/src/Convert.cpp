@@ -33,7 +33,7 @@ ConversionPlan planConversion(const std::string& fromUnit, const std::string& to
     checkAmbientPressure(ambientPressure);
     ResolvedUnit from = resolveUnit(fromUnit, Direction::ToInternal);
     ResolvedUnit to = resolveUnit(toUnit, Direction::FromInternal);
-    checkCompatible(from, to);
+    checkCompatible(from, to, molarMass, molarDensity);
     return ConversionPlan(std::move(from), std::move(to), ambientPressure, molarMass, molarDensity);
 }
 

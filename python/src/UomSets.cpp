@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "DatabasePath.h"
 #include "Errors.h"
 #include "Module.h"
 #include "platform/dao/Recordset.h"
@@ -55,18 +56,6 @@ public:
 private:
     std::set<CString> m_seen;
     std::vector<std::pair<std::string, std::string>> m_pairs;
-};
-
-// A path argument (str, bytes or os.PathLike): its bytes to open, its text
-// for messages.
-struct DatabasePath {
-    explicit DatabasePath(const py::object& db) {
-        py::module_ os = py::module_::import("os");
-        bytes = os.attr("fsencode")(db).cast<std::string>();
-        text = os.attr("fsdecode")(db).cast<py::str>().attr("encode")("utf-8", "backslashreplace").cast<std::string>();
-    }
-    std::string bytes;
-    std::string text;
 };
 
 // Opens `path` read-only; a missing file is FileNotFoundError, never created.

@@ -67,3 +67,15 @@ def demo_project(tmp_path, cli):
     path = tmp_path / "demo.db"
     subprocess.run([cli, "demo", str(path)], check=True, capture_output=True)
     return path
+
+
+def write_big_project(path, rows):
+    """A project of ``rows`` stored temperatures, 212 "F" each, whose UOM set
+    1 converts them into "C" (100)."""
+    write_project(path, field_types=[(1, "Temperature", "Temperature")], uom_rows=[(1, "Temperature", "C")])
+    with sqlite3.connect(path) as db:
+        db.execute(
+            'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) '
+            'INSERT INTO "TblFieldData" SELECT i, 1, 0, 1, 212.0, NULL, \'F\', NULL, NULL FROM n', (rows,))
+    db.close()
+    return path

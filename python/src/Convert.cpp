@@ -82,7 +82,7 @@ double libraryConvert(double value, const std::string& fromUnit, const std::stri
     std::optional<std::string> message;
     double result = 0.0;
     {
-        auto engine = lockEngine();
+        EngineLock engine;
         CHostApp host;
         if (hostApp() != &host) throw std::runtime_error("another host application object is current");
         host.m_atmosphericPressure = ambientPressure;

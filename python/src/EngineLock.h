@@ -6,8 +6,19 @@
 
 namespace tavrolin::python {
 
-// Holds the engine for the caller. Waits, with the GIL released, while
-// another thread holds it; call with the GIL held.
-std::unique_lock<std::mutex> lockEngine();
+// Holds the engine for its lifetime. Constructed with the GIL held: waits,
+// with the GIL released, while another thread holds the engine. A thread
+// that holds it already (a callable called back by its own run) gets
+// RuntimeError instead of waiting for itself.
+class EngineLock {
+public:
+    EngineLock();
+    ~EngineLock();
+    EngineLock(const EngineLock&) = delete;
+    EngineLock& operator=(const EngineLock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+};
 
 }  // namespace tavrolin::python

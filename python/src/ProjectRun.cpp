@@ -123,7 +123,7 @@ py::object convertProject(const py::object& project, std::int32_t uomSet, const 
     PythonHooks hooks(std::move(onMessage), std::move(progress));
     cli::ConvertOutcome outcome;
     {
-        auto engine = lockEngine();
+        EngineLock engine;
         py::gil_scoped_release release;
         // The library keeps the last UOM set it loaded, by id alone; a run of
         // this process must read its set from its own UOM database afresh.

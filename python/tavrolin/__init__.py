@@ -182,6 +182,9 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
     once the run has closed. An exception raised by ``on_message`` or
     ``progress`` stops the run in the same way and is raised again.
     """
+    for name, hook in (("on_message", on_message), ("progress", progress)):
+        if hook is not None and not callable(hook):
+            raise TypeError(f"{name} must be callable, not {type(hook).__name__}")
     if on_message is None:
         def on_message(text):
             _warnings.warn(text, TavrolinWarning, stacklevel=3)

@@ -177,6 +177,19 @@ def test_an_error_in_a_callable_stops_the_run_and_is_raised(tmp_path, hook):
     assert sqlite3.connect(big).execute("PRAGMA integrity_check").fetchone() == ("ok",)
 
 
+def test_callables_are_checked_and_cannot_start_a_second_run(tmp_path, project):
+    with pytest.raises(TypeError, match="progress must be callable"):
+        tavrolin.convert_project(project, 1, progress=42)
+    big = write_big_project(tmp_path / "big.db", 1000)
+
+    def nested(done, total):
+        tavrolin.convert_project(project, 1)
+
+    with pytest.raises(RuntimeError, match="cannot start another run"):
+        tavrolin.convert_project(big, 1, progress=nested)
+    assert tavrolin.convert_project(project, 1)["status"] == "ok"
+
+
 # 4. The GIL is free while the run goes.
 def test_other_threads_run_during_a_run(tmp_path):
     big = write_big_project(tmp_path / "big.db", 100000)

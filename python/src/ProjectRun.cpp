@@ -41,8 +41,10 @@ py::object toPython(const nlohmann::json& summary) {
 // raised by a callable) stops the run and is raised once it has closed.
 class PythonHooks {
 public:
-    PythonHooks(py::object onMessage, py::object progress)
-        : m_onMessage(std::move(onMessage)), m_progress(std::move(progress)) {}
+    // `mainThread`: the run is on Python's main thread, the only one that
+    // runs signal handlers, so the only one that looks for Ctrl-C.
+    PythonHooks(py::object onMessage, py::object progress, bool mainThread)
+        : m_onMessage(std::move(onMessage)), m_progress(std::move(progress)), m_mainThread(mainThread) {}
 
     cli::ConvertHooks hooks() {
         cli::ConvertHooks h;
@@ -86,7 +88,7 @@ private:
         if (m_error || (done % ROWS_PER_CHECK != 0 && done != total)) return;
         const Clock::time_point now = Clock::now();
         const bool tell = !m_progress.is_none() && (now - m_lastTold >= PROGRESS_INTERVAL || done == total);
-        if (!tell && now - m_lastChecked < SIGNAL_INTERVAL) return;
+        if (!tell && (!m_mainThread || now - m_lastChecked < SIGNAL_INTERVAL)) return;
         py::gil_scoped_acquire gil;
         m_lastChecked = now;
         try {
@@ -103,6 +105,7 @@ private:
 
     py::object m_onMessage;
     py::object m_progress;
+    bool m_mainThread;
     std::optional<py::error_already_set> m_error;
     long long m_seen = -1, m_told = -1, m_total = 0;
     Clock::time_point m_lastTold{}, m_lastChecked{};
@@ -120,7 +123,9 @@ py::object convertProject(const py::object& project, std::int32_t uomSet, const 
     if (!backup.is_none()) request.backup = DatabasePath(backup).bytes;
     request.allowInternal = allowInternal;
 
-    PythonHooks hooks(std::move(onMessage), std::move(progress));
+    py::module_ threading = py::module_::import("threading");
+    const bool mainThread = threading.attr("current_thread")().is(threading.attr("main_thread")());
+    PythonHooks hooks(std::move(onMessage), std::move(progress), mainThread);
     cli::ConvertOutcome outcome;
     {
         EngineLock engine;

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 
@@ -192,16 +193,20 @@ def test_callables_are_checked_and_cannot_start_a_second_run(tmp_path, project):
 
 # 4. The GIL is free while the run goes.
 def test_other_threads_run_during_a_run(tmp_path):
-    big = write_big_project(tmp_path / "big.db", 100000)
+    big = write_big_project(tmp_path / "big.db", 200000)
     result = {}
     worker = threading.Thread(target=lambda: result.update(tavrolin.convert_project(big, 1)))
-    ticks = 0
+    start = last = time.perf_counter()
+    longest_wait = 0.0
     worker.start()
     while worker.is_alive():
-        ticks += 1
+        now = time.perf_counter()
+        longest_wait, last = max(longest_wait, now - last), now
     worker.join()
-    assert result["rowsRewritten"] == 100000
-    assert ticks > 10000
+    duration = time.perf_counter() - start
+    assert result["rowsRewritten"] == 200000
+    # Held through the run, the GIL would stop this thread for about all of it.
+    assert longest_wait < duration / 4, (longest_wait, duration)
 
 
 # 5. Ctrl-C: the run stops cleanly and KeyboardInterrupt is raised after it.

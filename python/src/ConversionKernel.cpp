@@ -21,9 +21,11 @@ inline double basisStep(double x, double parameter) {
 }
 
 // ToDivide is false for a target factor of exactly 1, by which a division
-// changes no value, bit for bit.
+// changes no value, bit for bit. Built also for AVX2 (chosen at load time
+// where the processor has it); neither build contracts to fused multiply-adds,
+// so both give the same bits.
 template <bool FromRow, BasisStep FromStep, bool ToRow, BasisStep ToStep, bool ToDivide>
-void convertAll(const double* in, double* out, std::size_t n, const ConversionPlan::Constants& k) {
+__attribute__((target_clones("avx2", "default"))) void convertAll(const double* in, double* out, std::size_t n, const ConversionPlan::Constants& k) {
     for (std::size_t i = 0; i < n; ++i) {
         const double v = in[i];
         double x = v;

@@ -11,7 +11,7 @@ of a project database into the units of a UOM set.
     37.77777777777783
     >>> [u.name for u in tavrolin.units("Pressure")][:3]
     ['atm', 'bar', 'pa']
-    >>> summary = tavrolin.convert_project("project.db", 3, dry_run=True)
+    >>> summary = tavrolin.convert_project("project.db", 3, dry_run=True)  # doctest: +SKIP
 
 ``convert`` takes a float or a NumPy array (converted in one call). Unit
 names are matched without regard to letter case, as the catalogue does.
@@ -106,7 +106,8 @@ def convert(value, from_unit, to_unit, *, ambient_pressure=101325.0, molar_mass=
     Raises ``UnknownUnitError`` for a unit the catalogue lacks (carrying the
     system's message), ``IncompatibleUnitsError`` for units of different
     quantities, and ``ValueError`` for an ambient pressure that is not a
-    positive number.
+    positive number or for forms of one quantity that the basis step joins
+    ("kg/h" and "kmole/h") without the molar mass or density above 0 it takes.
     """
     return _core.convert(
         value, from_unit, to_unit,

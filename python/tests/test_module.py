@@ -23,6 +23,13 @@ def test_help_describes_every_public_name():
     assert "convert(value, from_unit, to_unit, *, ambient_pressure=101325.0" in text
 
 
+def test_examples_in_the_help_run():
+    import doctest
+
+    failures, tried = doctest.testmod(tavrolin)
+    assert tried >= 2 and failures == 0
+
+
 def test_stub_declares_what_the_package_exports():
     stub = ast.parse((SOURCE_DIR / "python" / "tavrolin" / "__init__.pyi").read_text())
     declared = {node.name for node in stub.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}

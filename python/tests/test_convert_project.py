@@ -128,6 +128,27 @@ def test_refusals_raise_project_error_and_write_nothing(tmp_path, project, cli):
     assert not (tmp_path / "missing.db").exists()
 
 
+def test_a_database_error_mid_run_raises_with_what_was_written(tmp_path, cli):
+    big = write_big_project(tmp_path / "big.db", 3000)
+    with sqlite3.connect(big) as db:
+        db.execute('CREATE TRIGGER "Refuse" BEFORE UPDATE ON "TblFieldData" WHEN old."FieldID" = 2000 '
+                   "BEGIN SELECT RAISE(ABORT, 'row 2000 is frozen'); END")
+    db.close()
+    pristine = tmp_path / "pristine.db"
+    shutil.copyfile(big, pristine)
+    with pytest.raises(tavrolin.ProjectError, match="row 2000 is frozen") as caught:
+        tavrolin.convert_project(big, 1)
+    error = caught.value
+    assert error.status == 3 and error.summary["status"] == "databaseError"
+    converted = [r for r in read_values(big) if r[3] == "C"]
+    assert len(converted) == error.summary["rowsRewritten"] == 1999
+    converted_here = read_values(big)
+    shutil.copyfile(pristine, big)
+    status, summary, stderr = command_summary(cli, big, "--set", 1)
+    assert status == 3 and summary == error.summary and str(error) in stderr
+    assert read_values(big) == converted_here
+
+
 def test_allow_internal_runs_where_the_check_refuses(tmp_path):
     odd = write_project(tmp_path / "odd.db", field_types=[(1, "Length", "Length")], uom_rows=[(1, "Length", "m")],
                         values=[(1, 1, 5.0, None, "furlong")])

@@ -1,11 +1,10 @@
 // tavrolin.uom_sets and tavrolin.uom_set: the UOM sets of a database, read
-// through the record-set layer as a run reads them.
+// through the record-set layer as a run reads them (by the command's queries).
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,111 +13,86 @@
 #include "DatabasePath.h"
 #include "Errors.h"
 #include "Module.h"
-#include "platform/dao/Recordset.h"
-#include "records/UOMDefaultsSet.h"
+#include "cli/Databases.h"
+#include "cli/ProjectQueries.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::python {
 
 namespace {
 
-// Every row of TblUOMSetDetail with its set id.
-class SetDetailSet : public CDaoRecordset {
-public:
-    explicit SetDetailSet(CDaoDatabase* db) : CDaoRecordset(db) { m_nFields = 3; }
-    CString GetDefaultSQL() override { return L"[TblUOMSetDetail]"; }
-    void DoFieldExchange(CDaoFieldExchange* fx) override {
-        fx->SetFieldType(CDaoFieldExchange::outputColumn);
-        DFX_Long(fx, L"[UOMSetID]", m_UOMSetID);
-        DFX_Text(fx, L"[UOMType]", m_UOMType, 255);
-        DFX_Text(fx, L"[Unit]", m_Unit, 255);
-    }
-    std::int32_t m_UOMSetID = 0;
-    CString m_UOMType;
-    CString m_Unit;
-};
-
 // type -> unit, in stored order; of types equal without regard to letter
 // case the first row wins, as the run's lookups find it.
-class SetBuilder {
-public:
-    void add(const CString& type, const CString& unit) {
+py::dict setDict(const std::vector<std::pair<CString, CString>>& rows) {
+    std::set<CString> seen;
+    py::dict d;
+    for (const auto& [type, unit] : rows) {
         CString folded = type;
         folded.MakeUpper();
-        if (m_seen.insert(folded).second) m_pairs.emplace_back(type.toUtf8(), unit.toUtf8());
+        if (seen.insert(folded).second) d[py::str(type.toUtf8())] = py::str(unit.toUtf8());
     }
-    py::dict dict() const {
-        py::dict d;
-        for (const auto& [type, unit] : m_pairs) d[py::str(type)] = py::str(unit);
-        return d;
+    return d;
+}
+
+// The database named `path`, opened read-only, with the command's checks and
+// texts. A missing file is FileNotFoundError (it is never created); a server
+// address is handed to the engine as it is and shown without its password.
+class UomDatabase {
+public:
+    explicit UomDatabase(const DatabasePath& path) : m_name(path.bytes), m_shown(cli::displayName(path.text)) {
+        std::error_code ec;
+        if (!cli::isServerName(m_name) && !std::filesystem::exists(m_name, ec)) {
+            PyErr_SetObject(PyExc_FileNotFoundError, py::make_tuple(ENOENT, "No such file", m_shown).ptr());
+            throw py::error_already_set();
+        }
+        if (const std::string why = cli::checkDatabaseFile(m_name, false); !why.empty())
+            raiseProjectError(why, 2, py::none());
+        DaoOpenOptions options;
+        options.readOnly = true;
+        try {
+            m_database.Open(m_name, options);
+        } catch (const CDaoException& e) {
+            const cli::OpenFailure failure = cli::describeOpenFailure(e, m_name);
+            raiseProjectError(failure.line, failure.status, py::none());
+        }
+    }
+
+    CDaoDatabase& database() { return m_database; }
+    const std::string& name() const { return m_shown; }
+
+    [[noreturn]] void raiseUnreadable(const CDaoException& e) const {
+        raiseProjectError(m_shown + " holds no readable UOM sets: " + cli::hidePasswords(describeDatabaseError(e), m_name),
+                          2, py::none());
     }
 
 private:
-    std::set<CString> m_seen;
-    std::vector<std::pair<std::string, std::string>> m_pairs;
+    std::string m_name;
+    std::string m_shown;
+    CDaoDatabase m_database;
 };
 
-// Opens `path` read-only; a missing file is FileNotFoundError, never created.
-void openDatabase(CDaoDatabase& database, const DatabasePath& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path.bytes, ec)) {
-        PyErr_SetObject(PyExc_FileNotFoundError, py::make_tuple(ENOENT, "No such file", path.text).ptr());
-        throw py::error_already_set();
-    }
-    DaoOpenOptions options;
-    options.readOnly = true;
-    try {
-        database.Open(path.bytes, options);
-    } catch (const CDaoException& e) {
-        raiseProjectError(path.text + " is not a SQLite database: " + describeDatabaseError(e), 2, py::none());
-    }
-}
-
-[[noreturn]] void raiseUnreadable(const DatabasePath& path, const CDaoException& e) {
-    raiseProjectError(path.text + " holds no readable UOM sets: " + describeDatabaseError(e), 2, py::none());
-}
-
 py::dict uomSets(const py::object& db) {
-    const DatabasePath path(db);
-    CDaoDatabase database;
-    openDatabase(database, path);
-    std::map<std::int32_t, SetBuilder> sets;
-    try {
-        SetDetailSet set(&database);
-        set.Open();
-        for (; !set.IsEOF(); set.MoveNext()) {
-            if (set.IsFieldNull(&set.m_UOMSetID)) continue;
-            sets[set.m_UOMSetID].add(set.m_UOMType, set.m_Unit);
-        }
-        set.Close();
-    } catch (const CDaoException& e) {
-        raiseUnreadable(path, e);
-    }
+    UomDatabase source{DatabasePath(db)};
     py::dict result;
-    for (const auto& [id, builder] : sets) result[py::int_(id)] = builder.dict();
+    try {
+        for (const auto& [id, types] : cli::listUomSets(source.database()))
+            result[py::int_(id)] = setDict(cli::readUomSet(source.database(), id));
+    } catch (const CDaoException& e) {
+        source.raiseUnreadable(e);
+    }
     return result;
 }
 
 py::dict uomSet(const py::object& db, std::int32_t id) {
-    const DatabasePath path(db);
-    CDaoDatabase database;
-    openDatabase(database, path);
-    SetBuilder builder;
-    bool any = false;
+    UomDatabase source{DatabasePath(db)};
+    std::vector<std::pair<CString, CString>> rows;
     try {
-        CUOMDefaultsSet set(id, &database);
-        set.m_strFilter = L"UOMSetID = " + CString(std::to_wstring(id));
-        set.Open();
-        for (; !set.IsEOF(); set.MoveNext()) {
-            any = true;
-            builder.add(set.m_UOMType, set.m_Unit);
-        }
-        set.Close();
+        rows = cli::readUomSet(source.database(), id);
     } catch (const CDaoException& e) {
-        raiseUnreadable(path, e);
+        source.raiseUnreadable(e);
     }
-    if (!any) raiseUnknownUomSet("UOM set " + std::to_string(id) + " is not in " + path.text, id);
-    return builder.dict();
+    if (rows.empty()) raiseUnknownUomSet("UOM set " + std::to_string(id) + " is not in " + source.name(), id);
+    return setDict(rows);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ def test_files_that_hold_no_sets(tmp_path):
     assert not (tmp_path / "missing.db").exists()
     text = tmp_path / "notes.txt"
     text.write_text("not a database\n" * 100)
-    with pytest.raises(tavrolin.ProjectError, match="not a SQLite database|no readable UOM sets"):
+    with pytest.raises(tavrolin.ProjectError, match="not a SQLite database|not a database|no readable UOM sets"):
         tavrolin.uom_sets(text)
     empty = write_project(tmp_path / "empty.db")
     assert tavrolin.uom_sets(empty) == {}

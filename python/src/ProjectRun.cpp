@@ -111,9 +111,14 @@ private:
     Clock::time_point m_lastTold{}, m_lastChecked{};
 };
 
+// The longest wait for another program's lock that the command takes.
+constexpr double MAX_BUSY_TIMEOUT_S = 24 * 3600;
+
 py::object convertProject(const py::object& project, std::int32_t uomSet, const py::object& uomDb,
                           double ambientPressure, bool dryRun, const py::object& backup, bool allowInternal,
-                          py::object onMessage, py::object progress) {
+                          double busyTimeout, py::object onMessage, py::object progress) {
+    if (!(busyTimeout >= 0) || busyTimeout > MAX_BUSY_TIMEOUT_S)
+        throw py::value_error("busy_timeout must be 0 to 86400 seconds");
     cli::ConvertRequest request;
     request.project = DatabasePath(project).bytes;
     request.setId = uomSet;
@@ -122,6 +127,7 @@ py::object convertProject(const py::object& project, std::int32_t uomSet, const 
     request.dryRun = dryRun;
     if (!backup.is_none()) request.backup = DatabasePath(backup).bytes;
     request.allowInternal = allowInternal;
+    request.busyTimeoutMs = static_cast<int>(busyTimeout * 1000.0 + 0.5);
 
     py::module_ threading = py::module_::import("threading");
     const bool mainThread = threading.attr("current_thread")().is(threading.attr("main_thread")());
@@ -147,7 +153,7 @@ void addProjectRun(py::module_& m) {
     using namespace py::literals;
     m.def("convert_project", &convertProject, "project"_a, "uom_set"_a, py::kw_only(), "uom_db"_a = py::none(),
           "ambient_pressure"_a = 101325.0, "dry_run"_a = false, "backup"_a = py::none(), "allow_internal"_a = false,
-          "on_message"_a = py::none(), "progress"_a = py::none());
+          "busy_timeout"_a = 5.0, "on_message"_a = py::none(), "progress"_a = py::none());
 }
 
 }  // namespace tavrolin::python

@@ -159,7 +159,7 @@ def uom_set(db, id):
 
 
 def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0, dry_run=False, backup=None,
-                    allow_internal=False, on_message=None, progress=None):
+                    allow_internal=False, busy_timeout=5.0, on_message=None, progress=None):
     """Convert every stored value of the project file ``project`` into the
     units of UOM set ``uom_set``, as ``tavrolin convert`` does, and return the
     run's summary: the same dict as ``tavrolin convert --json`` prints.
@@ -168,7 +168,8 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
     ``dry_run`` runs on a private copy and leaves the file as it was;
     ``backup`` writes a consistent copy of the project to that new file first;
     ``allow_internal`` lets the run go on where it would store values in
-    internal units (the command's --allow-internal).
+    internal units (the command's --allow-internal). ``busy_timeout`` is how
+    many seconds to wait for another program's lock on a database.
 
     The library's messages go to ``on_message(text)``, or else to Python's
     warnings as ``TavrolinWarning``. ``progress(done, total)`` is called now
@@ -191,5 +192,5 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
             _warnings.warn(text, TavrolinWarning, stacklevel=3)
     return _core.convert_project(
         project, uom_set, uom_db=uom_db, ambient_pressure=ambient_pressure, dry_run=dry_run, backup=backup,
-        allow_internal=allow_internal, on_message=on_message, progress=progress,
+        allow_internal=allow_internal, busy_timeout=busy_timeout, on_message=on_message, progress=progress,
     )

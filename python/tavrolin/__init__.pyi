@@ -116,6 +116,7 @@ def convert_project(
     dry_run: bool = False,
     backup: Optional[_Path] = None,
     allow_internal: bool = False,
+    busy_timeout: float = 5.0,
     on_message: Optional[Callable[[str], object]] = None,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> dict[str, Any]:

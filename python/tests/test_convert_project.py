@@ -149,6 +149,22 @@ def test_a_database_error_mid_run_raises_with_what_was_written(tmp_path, cli):
     assert read_values(big) == converted_here
 
 
+@pytest.mark.parametrize("lock", ["EXCLUSIVE", "IMMEDIATE"])
+def test_a_project_another_program_holds_locked(tmp_path, project, lock):
+    before = read_values(project)
+    other = sqlite3.connect(project, isolation_level=None)
+    other.execute(f"BEGIN {lock}")
+    try:
+        with pytest.raises(tavrolin.ProjectError, match="lock|busy") as caught:
+            tavrolin.convert_project(project, 1, busy_timeout=0.1)
+    finally:
+        other.execute("ROLLBACK")
+        other.close()
+    assert caught.value.status == 3
+    assert read_values(project) == before
+    assert tavrolin.convert_project(project, 1)["status"] == "ok"
+
+
 def test_allow_internal_runs_where_the_check_refuses(tmp_path):
     odd = write_project(tmp_path / "odd.db", field_types=[(1, "Length", "Length")], uom_rows=[(1, "Length", "m")],
                         values=[(1, 1, 5.0, None, "furlong")])

@@ -177,7 +177,7 @@ void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& librar
 }
 
 // Holds the project's run lock for the run; released when the run ends,
-// also by an exception, without hiding the exception.
+// also by an exception. What the run wrote is committed as its sets close.
 class RunLock {
 public:
     explicit RunLock(CDaoDatabase* database) {
@@ -186,20 +186,10 @@ public:
         m_database = database;
     }
     ~RunLock() {
-        try {
-            release();
-        } catch (const CDaoException&) {
-        }
+        if (m_database != nullptr) m_database->UnlockRun();
     }
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
-
-    // Commits what is pending and releases the lock; throws what the commit
-    // throws.
-    void release() {
-        CDaoDatabase* database = std::exchange(m_database, nullptr);
-        if (database != nullptr) database->UnlockRun();
-    }
 
 private:
     CDaoDatabase* m_database = nullptr;
@@ -248,7 +238,6 @@ void runConversion(std::uint32_t key, std::int32_t uomSetId) {
     }
     data.closeIfOpen();
     library.closeIfOpen();
-    lock.release();
 }
 
 }  // namespace tavrolin

@@ -71,6 +71,71 @@ TEST(DaoChecks, CountAndCheckRowsThrowsWhatAWalkWouldThrowFirst) {
     }
 }
 
+// One column "v" of no declared type, which keeps whatever it is given, bound
+// with the kind under test.
+class MixedSet : public CDaoRecordset {
+public:
+    MixedSet(CDaoDatabase* database, CDaoFieldExchange::Kind kind) : CDaoRecordset(database), m_kind(kind) {}
+    CString GetDefaultSQL() override { return L"[Mixed]"; }
+    void DoFieldExchange(CDaoFieldExchange* fx) override {
+        switch (m_kind) {
+            case CDaoFieldExchange::Kind::Long: DFX_Long(fx, L"[v]", m_long); break;
+            case CDaoFieldExchange::Kind::Double: DFX_Double(fx, L"[v]", m_double); break;
+            case CDaoFieldExchange::Kind::Text: DFX_Text(fx, L"[v]", m_text); break;
+        }
+    }
+    CDaoFieldExchange::Kind m_kind;
+    std::int32_t m_long = 0;
+    double m_double = 0.0;
+    CString m_text;
+};
+
+TEST(DaoChecks, EveryStoredTypeInAColumnOfNoTypeIsJudgedAsAWalkJudgesIt) {
+    // Each value alone after a row that fits every kind (NULL): the check
+    // and a walk must agree, for each kind of binding.
+    const SqlValue values[] = {SqlValue(1),
+                               SqlValue(2.5),
+                               SqlValue(3.0),
+                               SqlValue("5"),
+                               SqlValue("1.5"),
+                               SqlValue(""),
+                               SqlValue(SqlValue::Blob{0}),
+                               SqlValue(SqlValue::Blob{}),
+                               SqlValue(std::int64_t{9007199254740993LL}),
+                               SqlValue(std::int64_t{-9223372036854775807LL - 1}),
+                               SqlValue(std::numeric_limits<std::int64_t>::max()),
+                               SqlValue(1e300),
+                               SqlValue(-1e300),
+                               SqlValue(-2147483648.0),
+                               SqlValue(2147483647.5),
+                               SqlValue(std::int64_t{2147483648LL})};
+    for (const CDaoFieldExchange::Kind kind :
+         {CDaoFieldExchange::Kind::Long, CDaoFieldExchange::Kind::Double, CDaoFieldExchange::Kind::Text}) {
+        for (const SqlValue& value : values) {
+            ProjectFile file;
+            file.exec("CREATE TABLE Mixed (v)");
+            file.insert("Mixed", {{"v", SqlValue()}});
+            file.insert("Mixed", {{"v", value}});
+            CDaoDatabase db;
+            db.Open(file.path());
+            MixedSet walked(&db, kind);
+            std::wstring thrown;
+            try {
+                for (walked.Open(); !walked.IsEOF(); walked.MoveNext()) {
+                }
+            } catch (const CDaoException& error) {
+                thrown = error.m_pErrorInfo->m_strDescription;
+            }
+            walked.Close();
+            MixedSet checked(&db, kind);
+            if (thrown.empty())
+                EXPECT_EQ(checked.CountAndCheckRows(), 2) << static_cast<int>(kind);
+            else
+                EXPECT_EQ(thrownError([&] { checked.CountAndCheckRows(); }).m_strDescription, thrown);
+        }
+    }
+}
+
 TEST(DaoChecks, CountAndCheckRowsTakesTheFilterAndFailsAsOpenWould) {
     ProjectFile file({.uomSets = {{1, "Mass", "kg"}, {2, "Mass", "lb"}, {1, "Length", "m"}}});
     CDaoDatabase db;

@@ -99,8 +99,8 @@ public:
     // Takes the project's run lock for a conversion run, waiting up to the
     // busy timeout; DAO_ERR_BUSY when another conversion run (of any process)
     // holds it. While held, the connection reads in one transaction between
-    // its commits. UnlockRun commits what is pending and releases it; Close
-    // releases it too.
+    // its commits. UnlockRun releases it, leaving what is pending to the next
+    // commit; Close releases it too.
     void LockForRun();
     void UnlockRun();
     // The connection cannot write (opened read-only, or the file is write-protected); false when not open.
@@ -110,6 +110,13 @@ public:
 
     // For the record-set layer.
     dao::Connection& connection();
+    // The commit of a set that wrote, as it closes. Within one busy timeout of
+    // a commit that met another process's lock it is not tried again: the
+    // rows stay pending for CommitPending or Close, so that a failing run
+    // does not wait for the same lock over and over.
+    void commitForSet();
+    // A commit of the set's rows met another process's lock.
+    void noteBusyCommit();
     void attach(CDaoRecordset* set);
     void detach(CDaoRecordset* set);
 
@@ -118,6 +125,7 @@ private:
     std::vector<CDaoRecordset*> m_openSets;
     std::string m_name;
     int m_busyTimeoutMs = DaoOpenOptions{}.busyTimeoutMs;
+    std::int64_t m_busySinceMs = -1;  // steady-clock time of the last busy commit
     std::size_t m_committedBeforeClose = 0;
 };
 

@@ -55,6 +55,7 @@ void CDaoDatabase::Close() {
     // A commit that meets a lock of another process waits the busy timeout;
     // Close tries again only while one more busy timeout has not passed, so
     // that closing never waits much longer than twice the busy timeout.
+    m_busySinceMs = -1;
     const auto retryUntil =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * std::max(m_busyTimeoutMs, 0));
     for (;;) {
@@ -87,8 +88,31 @@ void CDaoDatabase::Execute(const std::string& sql) { connection().execute(sql); 
 
 void CDaoDatabase::BackupTo(const std::string& path) { connection().backupTo(path); }
 
+namespace {
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 void CDaoDatabase::CommitPending() {
-    if (m_connection) m_connection->commitPending();
+    if (!m_connection) return;
+    try {
+        m_connection->commitPending();
+        m_busySinceMs = -1;
+    } catch (const CDaoException& error) {
+        if (error.m_pErrorInfo->m_lErrorCode == DAO_ERR_BUSY) noteBusyCommit();
+        throw;
+    }
+}
+
+void CDaoDatabase::noteBusyCommit() { m_busySinceMs = nowMs(); }
+
+void CDaoDatabase::commitForSet() {
+    if (m_busySinceMs >= 0 && PendingWriteCount() > 0 && nowMs() - m_busySinceMs < m_busyTimeoutMs) return;
+    CommitPending();
 }
 
 std::size_t CDaoDatabase::CommittedWriteCount() const {

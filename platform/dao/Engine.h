@@ -181,8 +181,9 @@ public:
     // run that writes nothing reads in one transaction; it ends with each
     // commit and at unlockRun. Taking it again while held does nothing.
     virtual void lockForRun(int timeoutMs) = 0;
-    // Commits what is pending (as commitPending) and releases the run lock.
-    // Does nothing when it is not held; the lock goes with the connection too.
+    // Releases the run lock and ends a read held for the run; writes pending
+    // stay pending for the next commit. Does nothing when it is not held; the
+    // lock goes with the connection too. Never throws.
     virtual void unlockRun() = 0;
 };
 

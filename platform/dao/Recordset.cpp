@@ -145,7 +145,7 @@ CDaoRecordset::~CDaoRecordset() {
     // When the commit fails here the rows stay in the connection's group, and
     // closing the database commits them.
     try {
-        if (CDaoDatabase* database = m_state->close(this)) database->CommitPending();
+        if (CDaoDatabase* database = m_state->close(this)) database->commitForSet();
     } catch (const CDaoException&) {
     }
 }
@@ -317,7 +317,7 @@ CDaoDatabase* CDaoRecordset::State::close(CDaoRecordset* set) {
 
 void CDaoRecordset::Close() {
     if (!IsOpen()) return;
-    if (CDaoDatabase* database = m_state->close(this)) database->CommitPending();
+    if (CDaoDatabase* database = m_state->close(this)) database->commitForSet();
 }
 
 void CDaoRecordset::detachFromDatabase() {
@@ -518,6 +518,9 @@ void CDaoRecordset::Update() {
                 st.editing = false;
                 st.loadMembers();
             }
+            if (error.m_pErrorInfo->m_lErrorCode == DAO_ERR_BUSY && st.database != nullptr &&
+                st.database->PendingWriteCount() > 0)
+                st.database->noteBusyCommit();
             throw;
         }
         for (std::size_t i : columns) st.nulls[i] = 0;

@@ -147,15 +147,8 @@ void SqliteConnection::lockForRun(int timeoutMs) {
 
 void SqliteConnection::unlockRun() {
     if (!m_running) return;
-    // The lock goes whatever became of the commit.
-    struct Release {
-        SqliteConnection& c;
-        ~Release() {
-            c.m_running = false;
-            if (c.m_runLock >= 0) ::flock(c.m_runLock, LOCK_UN);
-        }
-    } release{*this};
-    commitPending();
+    m_running = false;
+    if (m_runLock >= 0) ::flock(m_runLock, LOCK_UN);
     endRead();
 }
 

@@ -75,17 +75,23 @@ std::optional<std::int64_t> keyOf(sqlite3_stmt* stmt, int col, bool textKeys) {
 }
 
 // SQL true for a stored value `c` (an expression without affinity) that does
-// not fit a column of kind `kind`, as the record set reads it.
+// not fit a column of kind `kind`, as the record set reads it. Written with
+// comparisons only, which cost less per row than typeof(): numbers sort
+// before text and text before blobs, and an integer equals a real only when
+// they are exactly the same number.
 std::string unfit(const std::string& c, ColumnKind kind) {
     switch (kind) {
         case ColumnKind::Long:
-            return "NOT (" + c + " IS NULL OR (typeof(" + c + ") = 'integer' AND " + c +
-                   " BETWEEN -2147483648 AND 2147483647) OR (typeof(" + c + ") = 'real' AND " + c +
-                   " BETWEEN -2147483648.0 AND 2147483647.0 AND " + c + " = CAST(" + c + " AS INTEGER)))";
+            // A number in range that equals its truncation: an integer, or a
+            // whole real; text and blobs are never BETWEEN two numbers.
+            return "NOT (" + c + " IS NULL OR (" + c + " BETWEEN -2147483648 AND 2147483647 AND " + c + " = CAST(" +
+                   c + " AS INTEGER)))";
         case ColumnKind::Double:
-            return "NOT (" + c + " IS NULL OR typeof(" + c + ") = 'real' OR (typeof(" + c + ") = 'integer' AND CAST(" +
-                   c + " AS REAL) < 9223372036854775808.0 AND CAST(CAST(" + c + " AS REAL) AS INTEGER) = " + c + "))";
-        case ColumnKind::Text: return "typeof(" + c + ") = 'blob'";
+            // A real equals itself as a real; an integer only when a double
+            // holds it exactly. The cast's affinity is taken off with +, so
+            // that text is not made a number for the comparison.
+            return "NOT (" + c + " IS NULL OR " + c + " = +CAST(" + c + " AS REAL))";
+        case ColumnKind::Text: return c + " >= x''";
     }
     return "0";
 }
@@ -144,6 +150,7 @@ bool SqliteCursor::next() {
     // read again, so that a write is never based on them.
     if (m_pos + 1 < m_count && m_view == m_connection.view()) {
         ++m_pos;
+        m_rowView = m_view;
         return true;
     }
     const RowId last = m_rows[m_pos].id;
@@ -193,6 +200,7 @@ void SqliteCursor::readRow(sqlite3_stmt* stmt, Row& row) const {
 }
 
 void SqliteCursor::standOnSpare(std::size_t count) {
+    m_found = nullptr;
     std::swap(m_rows, m_spare);
     m_count = count;
     m_pos = 0;
@@ -286,6 +294,11 @@ bool SqliteCursor::find(const Criterion& criterion) {
         build(search);
     const auto it = search.firstRows.find(criterion.value);
     if (it == search.firstRows.end()) return false;
+    // Already standing on that row as found (the cache has not been rebuilt
+    // since, so neither the row nor the cursor's copy of it changed).
+    if (m_found == &it->second && m_count == 1 && m_pos == 0 && m_rows[0].id == it->second.id &&
+        m_foundEpoch == search.epoch && m_foundWrites == search.tableWrites)
+        return true;
     if (m_spare.empty()) m_spare.resize(1);
     Row& row = m_spare[0];
     row.id = it->second.id;
@@ -301,6 +314,9 @@ bool SqliteCursor::find(const Criterion& criterion) {
     standOnSpare(1);
     // Read at some earlier moment: a write to it checks it first.
     m_rowView = 0;
+    m_found = &it->second;
+    m_foundEpoch = search.epoch;
+    m_foundWrites = search.tableWrites;
     return true;
 }
 
@@ -338,7 +354,10 @@ bool SqliteCursor::stillAsRead(const std::string& doing) {
     m_rowView = m_connection.view();
     bool same = true;
     for (std::size_t i = 0; i < fresh.values.size(); ++i) same = same && sameValue(fresh.values[i], current.values[i]);
-    if (!same) std::swap(current.values, fresh.values);
+    if (!same) {
+        std::swap(current.values, fresh.values);
+        m_found = nullptr;
+    }
     return same;
 }
 

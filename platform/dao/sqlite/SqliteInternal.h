@@ -180,6 +180,10 @@ private:
     std::size_t m_pos = 0;
     std::uint64_t m_view = 0;     // the connection's view the buffer was read in
     std::uint64_t m_rowView = 0;  // and the current row
+    // The cached row the cursor last stood on by find, and its cache's stamp.
+    const Row* m_found = nullptr;
+    std::uint64_t m_foundEpoch = 0;
+    std::uint64_t m_foundWrites = 0;
 };
 
 class SqliteConnection final : public Connection {

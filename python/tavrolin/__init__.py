@@ -173,7 +173,15 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
 
     The library's messages go to ``on_message(text)``, or else to Python's
     warnings as ``TavrolinWarning``. ``progress(done, total)`` is called now
-    and then with rows done and rows in all (a ``tqdm`` bar's update fits).
+    and then (at most ten times a second, and at the end) with rows done and
+    rows in all; a ``tqdm`` bar fits::
+
+        with tqdm.tqdm(unit="rows") as bar:
+            def progress(done, total):
+                bar.total = total
+                bar.update(done - bar.n)
+            tavrolin.convert_project("project.db", 3, progress=progress)
+
     The GIL is released while the run goes.
 
     A project, UOM set or backup that the command refuses raises

@@ -14,11 +14,8 @@ namespace tavrolin::cli {
 
 namespace {
 
-constexpr long long MAX_BUSY_TIMEOUT_S = 24 * 3600;
-
 struct ConvertArgs {
     ConvertRequest request;
-    double busyTimeoutS = 5;
     long long digits = DEFAULT_DIGITS;
     bool quiet = false;
     bool json = false;
@@ -46,30 +43,46 @@ std::string didYouMean(const nlohmann::json& suggestions) {
 
 std::string escaped(const nlohmann::json& text) { return display(CString::fromUtf8(text.get<std::string>())); }
 
+// Lists are cut after this many lines; --json carries them whole.
+constexpr std::size_t LISTED = 20;
+
+void printMore(const nlohmann::json& list) {
+    if (list.size() > LISTED)
+        std::fprintf(stderr, "    ... and %zu more (see --json)\n", list.size() - LISTED);
+}
+
 // The check's findings, one line each, with what to do about them.
 void printCheck(const nlohmann::json& summary) {
     const nlohmann::json& check = summary["check"];
     const int set = summary["uomSetId"].get<int>();
     if (!check["storedUnitsNotInCatalogue"].empty()) {
         std::fprintf(stderr, "  stored units that the catalogue lacks (the run would read them as internal units):\n");
-        for (const auto& c : check["storedUnitsNotInCatalogue"])
-            std::fprintf(stderr, "    %8lld rows  \"%s\"%s\n", c["rows"].get<long long>(), escaped(c["unit"]).c_str(),
-                         didYouMean(c["suggestions"]).c_str());
+        const nlohmann::json& list = check["storedUnitsNotInCatalogue"];
+        for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
+            std::fprintf(stderr, "    %8lld rows  \"%s\"%s\n", list[i]["rows"].get<long long>(),
+                         escaped(list[i]["unit"]).c_str(), didYouMean(list[i]["suggestions"]).c_str());
+        printMore(list);
         std::fprintf(stderr, "    correct [UOM] of those rows in TblFieldData\n");
     }
     if (!check["typesNotInSet"].empty()) {
         std::fprintf(stderr, "  UOM types that UOM set %d lacks (the run would write internal units with an empty [UOM]):\n",
                      set);
-        for (const auto& c : check["typesNotInSet"])
-            std::fprintf(stderr, "    %8lld rows  \"%s\"\n", c["rows"].get<long long>(), escaped(c["type"]).c_str());
+        const nlohmann::json& list = check["typesNotInSet"];
+        for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
+            std::fprintf(stderr, "    %8lld rows  \"%s\"\n", list[i]["rows"].get<long long>(),
+                         escaped(list[i]["type"]).c_str());
+        printMore(list);
         std::fprintf(stderr, "    add a row for each to TblUOMSetDetail with UOMSetID %d\n", set);
     }
     if (!check["setUnitsNotInCatalogue"].empty()) {
         std::fprintf(stderr, "  units of UOM set %d that the catalogue lacks (the run would write internal units under them):\n",
                      set);
-        for (const auto& c : check["setUnitsNotInCatalogue"])
-            std::fprintf(stderr, "    %8lld rows  \"%s\" -> \"%s\"%s\n", c["rows"].get<long long>(),
-                         escaped(c["type"]).c_str(), escaped(c["unit"]).c_str(), didYouMean(c["suggestions"]).c_str());
+        const nlohmann::json& list = check["setUnitsNotInCatalogue"];
+        for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
+            std::fprintf(stderr, "    %8lld rows  \"%s\" -> \"%s\"%s\n", list[i]["rows"].get<long long>(),
+                         escaped(list[i]["type"]).c_str(), escaped(list[i]["unit"]).c_str(),
+                         didYouMean(list[i]["suggestions"]).c_str());
+        printMore(list);
         std::fprintf(stderr, "    correct [Unit] of those rows of UOM set %d in TblUOMSetDetail (see 'tavrolin units --search')\n",
                      set);
     }
@@ -129,12 +142,6 @@ void printSummary(const ConvertArgs& args, const nlohmann::json& s) {
 }
 
 int runConvert(ConvertArgs& args) {
-    if (!(args.busyTimeoutS >= 0) || args.busyTimeoutS > MAX_BUSY_TIMEOUT_S) {
-        std::fprintf(stderr, "tavrolin convert: --busy-timeout must be 0 to %lld seconds\n", MAX_BUSY_TIMEOUT_S);
-        return EXIT_USAGE;
-    }
-    args.request.busyTimeoutMs = static_cast<int>(args.busyTimeoutS * 1000.0 + 0.5);
-
     Progress progress(0, !args.quiet);
     ConvertHooks hooks;
     hooks.onMessage = [&](const CString& text) {
@@ -150,13 +157,17 @@ int runConvert(ConvertArgs& args) {
     progress.finish();
 
     const bool refusedByCheck = !outcome.summary.is_null() && outcome.summary["status"] == "refused";
-    if (!outcome.errorLine.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", outcome.errorLine.c_str());
-    if (refusedByCheck) printCheck(outcome.summary);
-    if (args.json && !outcome.summary.is_null()) {
+    if (args.json && !outcome.summary.is_null())
         std::printf("%s\n", outcome.summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    } else if (!args.quiet && !outcome.summary.is_null() && !refusedByCheck) {
-        printSummary(args, outcome.summary);
+    // The refusal first, with its findings; a run's summary first, with the
+    // line on what ended it last.
+    if (refusedByCheck) {
+        std::fprintf(stderr, "tavrolin convert: %s\n", outcome.errorLine.c_str());
+        printCheck(outcome.summary);
+        return outcome.status;
     }
+    if (!args.json && !args.quiet && !outcome.summary.is_null()) printSummary(args, outcome.summary);
+    if (!outcome.errorLine.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", outcome.errorLine.c_str());
     return outcome.status;
 }
 
@@ -166,17 +177,17 @@ void addConvertCommand(CLI::App& app, int& status) {
     CLI::App* cmd = app.add_subcommand("convert", "Rewrite every stored value of PROJECT into the units of a UOM set");
     auto args = std::make_shared<ConvertArgs>();
     ConvertRequest& r = args->request;
-    cmd->add_option("PROJECT", r.project, "The project database (a SQLite file)")->required();
+    cmd->add_option("PROJECT", r.project, "The project database (a SQLite file)")->required()->type_name("");
     addIntegerOption(*cmd, "--set", r.setId, "The UOM set id to convert into (a decimal integer)")->required();
-    cmd->add_option("--uom-db", r.uomDb, "The database holding TblUOMSetDetail (default: PROJECT)");
+    cmd->add_option("--uom-db", r.uomDb, "The database holding TblUOMSetDetail (default: PROJECT)")->type_name("DB");
     addNumberOption(*cmd, "--ambient-pressure", r.ambientPressure, "Ambient pressure in Pa for gauge units (default: 101325)");
     cmd->add_flag("--dry-run", r.dryRun, "Show what would change; leave PROJECT as it is");
-    cmd->add_option("--backup", r.backup, "Write a copy of PROJECT to this new file before rewriting");
+    cmd->add_option("--backup", r.backup, "Write a copy of PROJECT to this new file before rewriting")
+        ->type_name("FILE");
     cmd->add_flag("--allow-internal", r.allowInternal,
                   "Convert even where the check finds units or types that would make the run read or write "
                   "values in internal units");
-    addNumberOption(*cmd, "--busy-timeout", args->busyTimeoutS,
-                    "Seconds to wait for a database that another program holds locked (default: 5)");
+    addBusyTimeoutOption(*cmd, r.busyTimeoutMs);
     cmd->add_flag("--quiet", args->quiet, "Print nothing on success (failures are still told)");
     cmd->add_flag("--json", args->json, "Print the summary as one JSON object on standard output");
     addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,

@@ -2,7 +2,11 @@
 // summary of what is in the project afterwards.
 #include "cli/ConvertJob.h"
 
+#include <algorithm>
 #include <cmath>
+#include <climits>
+#include <cstring>
+#include <utility>
 #include <map>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Failure.h"
 #include "cli/ProjectQueries.h"
+#include "cli/ProjectSchema.h"
 #include "cli/UnitCheck.h"
 #include "tavrolin/Database.h"
 #include "tavrolin/HostApp.h"
@@ -22,6 +27,7 @@ namespace tavrolin::cli {
 namespace {
 
 constexpr std::uint32_t PROJECT_KEY = 1;
+constexpr std::uint32_t SCRATCH_KEY = 2;
 constexpr std::size_t PREVIEW_ROWS = 10;
 
 const char* outcomeKey(RowOutcome outcome) {
@@ -67,20 +73,61 @@ struct Messages {
     }
 };
 
-// A row changes when its number or its unit does (NaN staying NaN is no change).
+// A row changes when its unit does, or its number by more than the rounding
+// of a trip through internal units (NaN staying NaN is no change).
 bool changes(const RowReport& r) {
-    const bool sameNumber = r.before == r.after || (std::isnan(r.before) && std::isnan(r.after));
-    return !sameNumber || r.fromUnit != r.toUnit;
+    if (r.fromUnit != r.toUnit) return true;
+    if (std::isnan(r.before) || std::isnan(r.after)) return std::isnan(r.before) != std::isnan(r.after);
+    return std::fabs(r.after - r.before) > 1e-12 * std::max(std::fabs(r.before), std::fabs(r.after));
 }
 
 ConvertOutcome refuse(int status, std::string line, nlohmann::json summary = nullptr) {
     return {status, std::move(line), std::move(summary)};
 }
 
+// Whether the run's Update of a rewritten row writes anything: the layer
+// writes only columns that differ, bit for bit, from the row as read.
+bool writesSomething(const RowReport& r) {
+    if (r.fromUnit != r.toUnit) return true;
+    return std::memcmp(&r.before, &r.after, sizeof r.before) != 0;
+}
+
 nlohmann::json previewRow(const RowReport& r) {
     return {{"fieldId", r.fieldId},         {"uomType", r.uomType.toUtf8()}, {"before", r.before},
             {"fromUnit", r.fromUnit.toUtf8()}, {"after", r.after},          {"toUnit", r.toUnit.toUtf8()},
             {"integer", r.integerValue}};
+}
+
+// The library keeps the last UOM set it loaded from one run to the next,
+// known by its id alone: a process that runs several jobs (the Python
+// module) would convert with a set read from another database, or from
+// before the set was changed, while the check read the set as it is now. A
+// run on a scratch project of one row, asking for another set id, makes the
+// library let go of it, so that the real run reads the set afresh. Nothing of
+// it is shown.
+void forgetLoadedUomSet(CHostApp& host, std::int32_t setId) {
+    CDaoDatabase scratch;
+    DaoOpenOptions options;
+    options.create = true;
+    scratch.Open(":memory:", options);
+    scratch.Execute(std::string(PROJECT_SCHEMA_SQL) +
+                    "INSERT INTO \"TblFieldData\" VALUES (1, 0, 0, 1, 1.0, NULL, 'm', NULL, 0);"
+                    "INSERT INTO \"TblFieldLibrary\" VALUES (1, 'scratch', 'Length', 'Double');");
+    CDaoDatabase* const current = std::exchange(host.m_pCurrentDatabase, &scratch);
+    host.addProjectDatabase(SCRATCH_KEY, &scratch);
+    {
+        ScopedHostHooks silent([](const CString&, unsigned, unsigned) { return IDOK; }, RunObserver{});
+        try {
+            TavrolinEntry entry;
+            entry.tavrolin(SCRATCH_KEY, setId == INT32_MIN ? INT32_MAX : setId - 1);
+        } catch (const CDaoException&) {
+            // The scratch run has nothing to lose; the real run reads its set
+            // from its own database whatever became of this one.
+        }
+    }
+    host.m_projectDatabases.pop_back();
+    host.m_projectKeys.pop_back();
+    host.m_pCurrentDatabase = current;
 }
 
 }  // namespace
@@ -122,7 +169,7 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
                                    const std::string& otherwise = "") {
         std::string advice = adviceFor(e);
         if (advice.empty()) advice = otherwise;
-        const std::string text = hidePasswords(describe(e), request.project);
+        const std::string text = hidePasswords(hidePasswords(describe(e), request.project), request.uomDb);
         return refuse(errorCode(e) == DAO_ERR_BUSY ? EXIT_DATABASE : status,
                       what + ": " + text + (advice.empty() ? "" : "; " + advice));
     };
@@ -188,13 +235,26 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
 
     // The check before writing: values that the run could only take as, or
     // write in, internal units.
-    const UnitProblems problems = findUnitProblems(census, pairs);
+    UnitProblems problems = findUnitProblems(census, pairs);
+    if (problems.any()) {
+        // The quick census counts rows without a value too, which a run
+        // leaves alone: the rows are walked to tell exactly what the run meets.
+        try {
+            census = surveyProjectExactly(project);
+        } catch (const CDaoException& e) {
+            return databaseError(e, EXIT_DATABASE, shownProject + " could not be read to the end");
+        }
+        problems = findUnitProblems(census, pairs);
+    }
     summary["check"] = toJson(problems);
     if (problems.any() && !request.allowInternal) {
         summary["status"] = "refused";
         summary["rowsRead"] = 0;
         summary["rowsRewritten"] = 0;
         summary["rowsLost"] = 0;
+        summary["rowsLeftAlone"] = nlohmann::json::object();
+        summary["messages"] = nlohmann::json::array();
+        if (request.dryRun) summary["preview"] = nlohmann::json::array();
         return refuse(EXIT_USAGE,
                       shownProject + ": " + countLine(problems, request.setId) +
                           "; nothing was written (correct them, or run with --allow-internal to convert anyway)",
@@ -213,14 +273,19 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     host.m_pCurrentDatabase = uomDb;
     host.addProjectDatabase(PROJECT_KEY, &project);
     host.m_atmosphericPressure = request.ambientPressure;
+    try {
+        forgetLoadedUomSet(host, request.setId);
+    } catch (const CDaoException& e) {
+        return databaseError(e, EXIT_FAILED, "could not prepare the run");
+    }
 
     Messages messages;
     long long read = 0;
+    long long meantToWrite = 0;  // rewritten rows whose Update writes a change
     std::map<RowOutcome, long long> byOutcome;
     nlohmann::json preview = nlohmann::json::array();
     std::string runError, commitError;
     bool cancelled = false;
-    std::size_t lostRows = 0;
     {
         ScopedHostHooks scoped(
             [&](const CString& text, unsigned, unsigned) {
@@ -231,6 +296,7 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
             [&](const RowReport& r) {
                 ++read;
                 ++byOutcome[r.outcome];
+                if (r.outcome == RowOutcome::Rewritten && writesSomething(r)) ++meantToWrite;
                 if (request.dryRun && r.outcome == RowOutcome::Rewritten && preview.size() < PREVIEW_ROWS &&
                     changes(r))
                     preview.push_back(previewRow(r));
@@ -252,21 +318,24 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
         } catch (const CDaoException&) {
             // Closing tries the commit again, waiting for the database.
         }
-        const std::size_t pending = project.PendingWriteCount();
         try {
             project.Close();
         } catch (const CDaoException& e) {
-            lostRows = pending;
             commitError = hidePasswords(describe(e), request.project);
         }
     }
 
+    // What the file holds, whatever the run believed it wrote: of the rows
+    // it rewrote, those whose Update changed something count as rewritten
+    // only when committed; the others hold their new value already.
     const long long reported = byOutcome.count(RowOutcome::Rewritten) ? byOutcome.at(RowOutcome::Rewritten) : 0;
-    const long long rewritten = reported - static_cast<long long>(lostRows);
-    const bool failed = !runError.empty() || !commitError.empty();
+    const long long committed = static_cast<long long>(project.CommittedWriteCount());
+    const long long lost = std::max(0LL, meantToWrite - committed);
+    const long long rewritten = reported - lost;
+    const bool failed = !runError.empty() || !commitError.empty() || lost > 0;
     summary["rowsRead"] = read;
     summary["rowsRewritten"] = rewritten;
-    summary["rowsLost"] = reported - rewritten;
+    summary["rowsLost"] = lost;
     nlohmann::json left = nlohmann::json::object();
     for (const auto& [outcome, n] : byOutcome)
         if (outcome != RowOutcome::Rewritten) left[outcomeKey(outcome)] = n;
@@ -284,12 +353,19 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     outcome.summary = std::move(summary);
     if (!commitError.empty()) {
         outcome.status = EXIT_DATABASE;
-        outcome.errorLine = std::to_string(reported - rewritten) +
-                            " rewritten rows could not be committed and are lost: " + commitError;
+        outcome.errorLine = (runError.empty() ? "" : "the run ended on a database error: " + runError + "; ") +
+                            std::to_string(lost) + " rewritten rows could not be committed and are lost: " +
+                            commitError;
     } else if (!runError.empty()) {
         outcome.status = EXIT_DATABASE;
-        outcome.errorLine = "the run ended on a database error: " + runError +
-                            "; the rows rewritten before it are kept; fix the cause and run again";
+        outcome.errorLine = "the run ended on a database error: " + runError + "; the " + std::to_string(rewritten) +
+                            " rows rewritten before it are kept" +
+                            (lost > 0 ? ", " + std::to_string(lost) + " rows meant to be rewritten are not" : "") +
+                            "; fix the cause and run again";
+    } else if (lost > 0) {
+        outcome.status = EXIT_DATABASE;
+        outcome.errorLine = std::to_string(lost) + " rows meant to be rewritten are not in " + shownProject +
+                            "; run again to finish";
     } else if (cancelled) {
         outcome.status = EXIT_FAILED;
         outcome.errorLine = "the run was stopped; the " + std::to_string(rewritten) +

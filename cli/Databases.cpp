@@ -1,7 +1,10 @@
 // Database names: files or server addresses, shown without passwords.
 #include "cli/Databases.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -88,7 +91,11 @@ std::string hidePasswords(std::string text, const std::string& name) {
 
 std::string checkDatabaseFile(const std::string& name, bool forWriting) {
     if (isServerName(name)) return "";
-    if (!pathExists(name)) return "no such file: " + name;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "no such file: " + name;
+        return "permission denied: " + name + " cannot be reached (" + std::strerror(errno) + ")";
+    }
     if (isDirectory(name)) return name + " is a folder; give a database file";
     if (::access(name.c_str(), R_OK) != 0) return "permission denied: " + name + " cannot be read";
     if (forWriting && (::access(name.c_str(), W_OK) != 0 || ::access(folderOf(name).c_str(), W_OK) != 0))
@@ -111,7 +118,7 @@ OpenFailure describeOpenFailure(const CDaoException& error, const std::string& n
     const std::string detail = hidePasswords(describe(error), name);
     if (code == DAO_ERR_BUSY)
         return {EXIT_DATABASE, shown + " is locked by another program; try again when it is done (" + detail + ")"};
-    if (fromSqlite(error)) {
+    if (fromSqlite(error) && !isServerName(name)) {
         switch (code & 0xFF) {
             case SQLITE_BUSY_CODE:
             case SQLITE_LOCKED_CODE:

@@ -21,7 +21,7 @@ CLI::Option* addIntegerOption(CLI::App& cmd, const std::string& name, long long&
             target = value;
         },
         description);
-    option->type_name("INTEGER");
+    option->type_name("N");
     return option;
 }
 
@@ -52,6 +52,21 @@ CLI::Option* addNumberOption(CLI::App& cmd, const std::string& name, double& tar
         },
         description);
     option->type_name("NUMBER");
+    return option;
+}
+
+CLI::Option* addBusyTimeoutOption(CLI::App& cmd, int& milliseconds) {
+    constexpr double MAX_SECONDS = 24 * 3600;
+    CLI::Option* option = cmd.add_option_function<std::string>(
+        "--busy-timeout",
+        [&milliseconds](const std::string& text) {
+            double seconds = 0.0;
+            if (!parseDouble(text, seconds) || seconds < 0 || seconds > MAX_SECONDS)
+                throw CLI::ValidationError("--busy-timeout", "'" + text + "' is not a number of seconds from 0 to 86400");
+            milliseconds = static_cast<int>(seconds * 1000.0 + 0.5);
+        },
+        "Seconds to wait for a database that another program holds locked (default: 5)");
+    option->type_name("SECONDS");
     return option;
 }
 

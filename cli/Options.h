@@ -18,4 +18,8 @@ CLI::Option* addIntegerOption(CLI::App& cmd, const std::string& name, std::int32
 // Adds an option whose value must be a finite decimal number.
 CLI::Option* addNumberOption(CLI::App& cmd, const std::string& name, double& target, const std::string& description);
 
+// Adds --busy-timeout SECONDS (a decimal number, 0 to a day; default 5):
+// how long to wait for a database that another program holds locked.
+CLI::Option* addBusyTimeoutOption(CLI::App& cmd, int& milliseconds);
+
 }  // namespace tavrolin::cli

@@ -20,6 +20,7 @@ namespace tavrolin::cli {
 namespace {
 
 struct SetsArgs {
+    int busyTimeoutMs = DaoOpenOptions{}.busyTimeoutMs;
     std::string db;
     std::int32_t setId = 0;
     bool oneSet = false;
@@ -92,6 +93,7 @@ int runSets(const SetsArgs& args) {
     try {
         DaoOpenOptions options;
         options.readOnly = true;
+        options.busyTimeoutMs = args.busyTimeoutMs;
         db.Open(args.db, options);
     } catch (const CDaoException& e) {
         const OpenFailure failure = describeOpenFailure(e, args.db);
@@ -125,6 +127,7 @@ void addSetsCommand(CLI::App& app, int& status) {
     CLI::Option* set = addIntegerOption(*cmd, "--set", args->setId,
                                         "List UOM set ID: each type and its unit, marking units the catalogue lacks");
     cmd->add_flag("--json", args->json, "Print the list as JSON");
+    addBusyTimeoutOption(*cmd, args->busyTimeoutMs);
     cmd->callback([args, set, &status] {
         args->oneSet = set->count() > 0;
         status = runSets(*args);

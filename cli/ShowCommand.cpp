@@ -24,6 +24,7 @@ namespace {
 constexpr std::size_t WIDTH_SAMPLE = 1000;
 
 struct ShowArgs {
+    int busyTimeoutMs = DaoOpenOptions{}.busyTimeoutMs;
     std::string project;
     std::string compare;
     long long limit = 0;
@@ -182,11 +183,12 @@ int fail(int status, const std::string& line) {
 }
 
 // Opens `name` read-only; the failure line and status when it cannot.
-std::optional<OpenFailure> openForReading(CDaoDatabase& db, const std::string& name) {
+std::optional<OpenFailure> openForReading(CDaoDatabase& db, const std::string& name, int busyTimeoutMs) {
     if (std::string why = checkDatabaseFile(name, false); !why.empty()) return OpenFailure{EXIT_USAGE, why};
     try {
         DaoOpenOptions options;
         options.readOnly = true;
+        options.busyTimeoutMs = busyTimeoutMs;
         db.Open(name, options);
     } catch (const CDaoException& e) {
         return describeOpenFailure(e, name);
@@ -207,13 +209,13 @@ int readFailure(const CDaoException& e, const std::string& name) {
 int runShow(const ShowArgs& args) {
     if (args.limit < 0) return fail(EXIT_USAGE, "--limit must be 0 (all rows) or more");
     CDaoDatabase db;
-    if (auto failure = openForReading(db, args.project)) return fail(failure->status, failure->line);
+    if (auto failure = openForReading(db, args.project, args.busyTimeoutMs)) return fail(failure->status, failure->line);
 
     // The other copy's values by FieldID (the first row of each id).
     std::unordered_map<std::int32_t, Stored> others;
     if (!args.compare.empty()) {
         CDaoDatabase other;
-        if (auto failure = openForReading(other, args.compare)) return fail(failure->status, failure->line);
+        if (auto failure = openForReading(other, args.compare, args.busyTimeoutMs)) return fail(failure->status, failure->line);
         try {
             forEachStoredValue(other, [&](const StoredValue& v) {
                 others.try_emplace(v.fieldId, storedOf(v));
@@ -258,6 +260,7 @@ void addShowCommand(CLI::App& app, int& status) {
     CLI::Option* csv = cmd->add_flag("--csv", args->csv, "CSV with a header line; numbers read back to the same double");
     cmd->add_flag("--json", args->json, "A JSON array, one object per row; numbers read back to the same double")
         ->excludes(csv);
+    addBusyTimeoutOption(*cmd, args->busyTimeoutMs);
     cmd->callback([args, &status] { status = runShow(*args); });
 }
 

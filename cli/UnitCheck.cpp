@@ -11,6 +11,9 @@ namespace tavrolin::cli {
 namespace {
 
 constexpr std::size_t SUGGESTIONS = 3;
+// Near names are looked for among the first names of each list only: a
+// project with thousands of misspelt units needs no more to be corrected.
+constexpr std::size_t SUGGESTED_ENTRIES = 50;
 
 bool sameNoCase(const CString& a, const wchar_t* b) { return a.CompareNoCase(b) == 0; }
 
@@ -67,8 +70,9 @@ private:
     std::vector<UnitProblems::Count> m_counts;
 };
 
-nlohmann::json suggestions(const CString& unit) {
+nlohmann::json suggestions(const CString& unit, std::size_t entry) {
     nlohmann::json list = nlohmann::json::array();
+    if (entry >= SUGGESTED_ENTRIES) return list;
     for (const std::string& s : suggestUnits(unit, SUGGESTIONS)) list.push_back(s);
     return list;
 }
@@ -93,7 +97,7 @@ UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std
     for (const ProjectCensus::Group& g : census.groups) {
         const auto library = census.uomTypes.find(g.fieldTypeId);
         if (library == census.uomTypes.end() || library->second.CompareNoCase(L"") == 0) continue;  // left alone
-        if (storedUnitUnknown(g.unit)) stored.add(g.unit, L"", g.unit, g.rows);
+        if (storedUnitUnknown(g.unit)) stored.add(upper(g.unit), L"", g.unit, g.rows);
         const CString type = refinedType(library->second, getUnitBasis(g.unit));
         const auto target = set.find(upper(type));
         if (target == set.end()) {
@@ -113,8 +117,9 @@ nlohmann::json toJson(const UnitProblems& problems) {
     nlohmann::json j;
     j["storedUnitsNotInCatalogue"] = nlohmann::json::array();
     for (const auto& c : problems.storedUnitsNotInCatalogue)
-        j["storedUnitsNotInCatalogue"].push_back(
-            {{"unit", c.unit.toUtf8()}, {"rows", c.rows}, {"suggestions", suggestions(c.unit)}});
+        j["storedUnitsNotInCatalogue"].push_back({{"unit", c.unit.toUtf8()},
+                                                  {"rows", c.rows},
+                                                  {"suggestions", suggestions(c.unit, j["storedUnitsNotInCatalogue"].size())}});
     j["typesNotInSet"] = nlohmann::json::array();
     for (const auto& c : problems.typesNotInSet)
         j["typesNotInSet"].push_back({{"type", c.type.toUtf8()}, {"rows", c.rows}});
@@ -123,7 +128,7 @@ nlohmann::json toJson(const UnitProblems& problems) {
         j["setUnitsNotInCatalogue"].push_back({{"type", c.type.toUtf8()},
                                                {"unit", c.unit.toUtf8()},
                                                {"rows", c.rows},
-                                               {"suggestions", suggestions(c.unit)}});
+                                               {"suggestions", suggestions(c.unit, j["setUnitsNotInCatalogue"].size())}});
     return j;
 }
 

@@ -145,7 +145,8 @@ void addUnitsCommand(CLI::App& app, int& status) {
     CLI::Option* csv = cmd->add_flag("--csv", args->csv, "CSV with a header line; numbers read back to the same double");
     cmd->add_flag("--json", args->json, "A JSON array with the quantity of each unit; numbers read back exactly")
         ->excludes(csv);
-    cmd->add_option("--quantity", args->quantity, "Only the units of this quantity, e.g. Pressure or MassFlowRate");
+    cmd->add_option("--quantity", args->quantity, "Only the units of this quantity, e.g. Pressure or MassFlowRate")
+        ->type_name("NAME");
     cmd->add_option("--search", args->search, "Only the units whose name holds TEXT, without regard to letter case")
         ->type_name("TEXT");
     addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,

@@ -11,6 +11,7 @@ packages=(
   sqlite3 binutils
   pybind11-dev python3-dev python3-numpy python3-pytest
   help2man
+  postgresql libpq-dev
 )
 
 missing=()

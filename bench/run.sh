@@ -125,7 +125,7 @@ names() {
     say "(udunits_bench not built: libudunits2-dev is missing, scripts/bench-setup.sh installs it)"
     exe=$build/bench/name_lookup_bench
   fi
-  "${pin[@]}" "$exe" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
+  "${pin[@]}" "$exe" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 2>/dev/null |
     grep -v -e '_mean' -e '_stddev' -e '_cv' | tee -a "$results"
 }
 

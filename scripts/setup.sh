@@ -12,6 +12,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest
   help2man
   postgresql libpq-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

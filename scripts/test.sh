@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build with the Python
-# module's tests, then the test suite again under AddressSanitizer and UBSan.
+# module's tests, then the test suite again under AddressSanitizer and UBSan,
+# then each fuzz target for a bounded time (TAVROLIN_FUZZ_SECONDS each, 20 by
+# default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +22,5 @@ fi
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j "$jobs"
+
+scripts/fuzz.sh

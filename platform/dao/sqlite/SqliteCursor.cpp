@@ -172,6 +172,17 @@ bool SqliteCursor::fetch(RowId from, int limit) {
     std::size_t count = 0;
     const int rc = readInto(stmt, static_cast<std::size_t>(limit), count);
     if (rc != SQLITE_DONE) raise(m_connection.handle(), rc, "read " + m_layout.source);
+    // A walk goes on from the last row id it saw, so it ends only if row ids
+    // rise. A damaged b-tree can hand back a lower one; trusting it would walk
+    // (and rewrite) the same rows for ever.
+    for (std::size_t i = 0; i < count; ++i) {
+        const RowId id = m_spare[i].id;
+        const bool inOrder = i == 0 ? id >= from : id > m_spare[i - 1].id;
+        if (!inOrder)
+            raise(Failure{SQLITE_CORRUPT, "database disk image is malformed: row id " + std::to_string(id) +
+                                              " came out of row id order"},
+                  "read " + m_layout.source);
+    }
     if (count == 0) {
         m_count = 0;
         m_pos = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, then the test
-# suite again under AddressSanitizer and UBSan, then each fuzz target for a
-# bounded time (TAVROLIN_FUZZ_SECONDS each, 20 by default).
+# Builds everything and runs every test: the normal build with the Python
+# module's tests, then the test suite again under AddressSanitizer and UBSan,
+# then each fuzz target for a bounded time (TAVROLIN_FUZZ_SECONDS each, 20 by
+# default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,12 @@ jobs=$(nproc)
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
+# The Python module's tests, against the normal build only.
+if [ -x build/python/pytest.sh ]; then
+  build/python/pytest.sh
+else
+  echo "test.sh: the Python module was not built (pybind11-dev, python3-dev); its tests are skipped" >&2
+fi
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"

@@ -1,0 +1,204 @@
+"""Tavrolin's unit catalogue, unit conversions and conversion run, for scripts.
+
+The same C++ engine as the ``tavrolin`` command: 590 units with their
+factors and offsets, conversions through internal units (temperatures with
+their offsets, gauge pressures against an ambient pressure, mass and volume
+bases put on a molar footing), and the run that rewrites every stored value
+of a project database into the units of a UOM set.
+
+    >>> import tavrolin
+    >>> tavrolin.convert(100.0, "F", "C")
+    37.77777777777783
+    >>> [u.name for u in tavrolin.units("Pressure")][:3]
+    ['atm', 'bar', 'pa']
+    >>> summary = tavrolin.convert_project("project.db", 3, dry_run=True)  # doctest: +SKIP
+
+``convert`` takes a float or a NumPy array (converted in one call). Unit
+names are matched without regard to letter case, as the catalogue does.
+Errors: ``UnknownUnitError`` (a ``KeyError``), ``IncompatibleUnitsError``
+(a ``ValueError``), ``UnknownUomSetError`` (a ``KeyError``) and
+``ProjectError``, all derived from ``TavrolinError``.
+"""
+
+import enum as _enum
+import warnings as _warnings
+from typing import NamedTuple as _NamedTuple
+
+from ._errors import (
+    IncompatibleUnitsError,
+    ProjectError,
+    TavrolinError,
+    TavrolinWarning,
+    UnknownUnitError,
+    UnknownUomSetError,
+)
+from . import _core
+
+__version__ = _core.__version__
+
+__all__ = [
+    "convert",
+    "units",
+    "unit",
+    "quantities",
+    "uom_sets",
+    "uom_set",
+    "convert_project",
+    "Unit",
+    "UnitBasis",
+    "NO_VALUE",
+    "TavrolinError",
+    "UnknownUnitError",
+    "IncompatibleUnitsError",
+    "UnknownUomSetError",
+    "ProjectError",
+    "TavrolinWarning",
+]
+
+NO_VALUE = 1e35
+"""The marker of an unset number: never converted, handed back as it is."""
+
+
+class UnitBasis(_enum.IntEnum):
+    """How a unit's quantity relates to an amount of material."""
+
+    NONE = 0  #: no unit: an empty name, or one the catalogue lacks
+    MASS = 1  #: amounts and flows by mass
+    MOLE = 2  #: amounts by moles, per-mole quantities, and all the rest
+    VOLUME = 3  #: amounts and flows by volume
+    PER_MASS = 4  #: quantities per unit mass
+    PER_VOLUME = 5  #: quantities per unit volume of material
+
+
+class Unit(_NamedTuple):
+    """One row of the unit catalogue.
+
+    A value v in this unit is ``v * factor + offset`` in the reference unit
+    of its quantity (the unit of factor 1 and offset 0). Gauge pressures hold
+    the offset 101325; conversions use the ambient pressure in its place.
+    """
+
+    name: str
+    quantity: str
+    basis: UnitBasis
+    factor: float
+    offset: float
+
+
+def _unit(row):
+    name, quantity, basis, factor, offset = row
+    return Unit(name, quantity, UnitBasis(basis), factor, offset)
+
+
+def convert(value, from_unit, to_unit, *, ambient_pressure=101325.0, molar_mass=1.0, molar_density=1.0):
+    """Convert ``value`` from ``from_unit`` into ``to_unit``.
+
+    ``value`` is a number (the answer is a float) or a NumPy array or other
+    sequence of numbers (the answer is a float64 array of the same shape,
+    converted in one call). The value goes into internal units and out into
+    ``to_unit``; ``NO_VALUE`` (1e35) comes back unchanged and NaN stays NaN.
+
+    ``ambient_pressure`` (Pa) is what gauge pressures ("psig", "bar(g)", ...)
+    are referred to. ``molar_mass`` (kg/kmole) and ``molar_density``
+    (kmole/Cubic m) put mass- and volume-based units on a molar footing, so
+    that for example "kg" converts into "kmole".
+
+    Raises ``UnknownUnitError`` for a unit the catalogue lacks (carrying the
+    system's message), ``IncompatibleUnitsError`` for units of different
+    quantities, and ``ValueError`` for an ambient pressure that is not a
+    positive number or for forms of one quantity that the basis step joins
+    ("kg/h" and "kmole/h") without the molar mass or density above 0 it takes.
+    """
+    return _core.convert(
+        value, from_unit, to_unit,
+        ambient_pressure=ambient_pressure, molar_mass=molar_mass, molar_density=molar_density,
+    )
+
+
+def units(quantity=None):
+    """The unit catalogue as a list of ``Unit`` rows, in catalogue order.
+
+    With ``quantity`` (a name from ``quantities()``, in any letter case),
+    only the units of that quantity. A name that ``quantities()`` lacks
+    raises ``ValueError``.
+    """
+    return [_unit(row) for row in _core.units(quantity)]
+
+
+def unit(name):
+    """The ``Unit`` row named ``name``, matched without regard to letter case
+    (nothing trimmed). Raises ``UnknownUnitError`` when the catalogue lacks it.
+    Of the names that occur twice ("1/m", "1/cm", "1/in", "1/ft") the earlier
+    row is the one found."""
+    return _unit(_core.unit(name))
+
+
+def quantities():
+    """The names of the quantities that the catalogue's units measure."""
+    return list(_core.quantities())
+
+
+def uom_sets(db):
+    """Every UOM set of the database file ``db``: ``{set id: {UOM type: unit}}``.
+
+    Types keep their stored letter case; of two rows whose types differ only
+    in letter case the first, which a run finds, is the one kept. Raises
+    ``FileNotFoundError`` for a missing file and ``ProjectError`` for a file
+    without a readable TblUOMSetDetail. The file is only read.
+    """
+    return _core.uom_sets(db)
+
+
+def uom_set(db, id):
+    """UOM set ``id`` of the database file ``db``: ``{UOM type: unit}``.
+
+    Raises ``UnknownUomSetError`` when the database holds no row of that set;
+    otherwise as ``uom_sets``.
+    """
+    return _core.uom_set(db, id)
+
+
+def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0, dry_run=False, backup=None,
+                    allow_internal=False, busy_timeout=5.0, on_message=None, progress=None):
+    """Convert every stored value of the project file ``project`` into the
+    units of UOM set ``uom_set``, as ``tavrolin convert`` does, and return the
+    run's summary: the same dict as ``tavrolin convert --json`` prints.
+
+    ``uom_db`` names the database holding the UOM sets (default: the project).
+    ``dry_run`` runs on a private copy and leaves the file as it was;
+    ``backup`` writes a consistent copy of the project to that new file first;
+    ``allow_internal`` lets the run go on where it would store values in
+    internal units (the command's --allow-internal). ``busy_timeout`` is how
+    many seconds to wait for another program's lock on a database.
+
+    The library's messages go to ``on_message(text)``, or else to Python's
+    warnings as ``TavrolinWarning``. ``progress(done, total)`` is called now
+    and then (at most ten times a second, and at the end) with rows done and
+    rows in all; a ``tqdm`` bar fits::
+
+        with tqdm.tqdm(unit="rows") as bar:
+            def progress(done, total):
+                bar.total = total
+                bar.update(done - bar.n)
+            tavrolin.convert_project("project.db", 3, progress=progress)
+
+    The GIL is released while the run goes.
+
+    A project, UOM set or backup that the command refuses raises
+    ``ProjectError`` with the command's text, and nothing is written. A run
+    ended by a database error raises ``ProjectError`` too, its ``summary``
+    saying what was written. Ctrl-C stops a run cleanly: the rows written
+    stay written, the file is consistent, and ``KeyboardInterrupt`` is raised
+    once the run has closed. An exception raised by ``on_message`` or
+    ``progress`` stops the run in the same way and is raised again.
+    """
+    for name, hook in (("on_message", on_message), ("progress", progress)):
+        if hook is not None and not callable(hook):
+            raise TypeError(f"{name} must be callable, not {type(hook).__name__}")
+    if on_message is None:
+        def on_message(text):
+            _warnings.warn(text, TavrolinWarning, stacklevel=3)
+    return _core.convert_project(
+        project, uom_set, uom_db=uom_db, ambient_pressure=ambient_pressure, dry_run=dry_run, backup=backup,
+        allow_internal=allow_internal, busy_timeout=busy_timeout, on_message=on_message, progress=progress,
+    )

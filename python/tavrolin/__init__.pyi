@@ -1,0 +1,124 @@
+"""Type hints of the tavrolin package: the unit catalogue, unit conversions
+and the conversion run, on the same engine as the tavrolin command."""
+
+import enum
+import os
+from typing import Any, Callable, NamedTuple, Optional, Union, overload
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+NO_VALUE: float
+"""The marker of an unset number (1e35): never converted."""
+
+_Path = Union[str, bytes, os.PathLike]
+
+class UnitBasis(enum.IntEnum):
+    """How a unit's quantity relates to an amount of material."""
+
+    NONE = 0
+    MASS = 1
+    MOLE = 2
+    VOLUME = 3
+    PER_MASS = 4
+    PER_VOLUME = 5
+
+class Unit(NamedTuple):
+    """One catalogue row: v in this unit is v * factor + offset in the
+    reference unit of its quantity."""
+
+    name: str
+    quantity: str
+    basis: UnitBasis
+    factor: float
+    offset: float
+
+class TavrolinError(Exception):
+    """Base class of every error that tavrolin raises itself."""
+
+    message: str
+
+class UnknownUnitError(TavrolinError, KeyError):
+    """A unit name that the catalogue lacks; ``message`` is the system's text."""
+
+    unit: str
+    suggestions: list[str]
+
+class IncompatibleUnitsError(TavrolinError, ValueError):
+    """Two units of different quantities."""
+
+    from_unit: str
+    to_unit: str
+    from_quantity: str
+    to_quantity: str
+
+class UnknownUomSetError(TavrolinError, KeyError):
+    """A UOM set id that the database does not hold."""
+
+    set_id: int
+
+class ProjectError(TavrolinError):
+    """What the convert command refuses, or a run ended by a database error."""
+
+    status: int
+    summary: Optional[dict[str, Any]]
+
+class TavrolinWarning(UserWarning):
+    """A message of the conversion run, when no on_message is given."""
+
+@overload
+def convert(
+    value: float,
+    from_unit: str,
+    to_unit: str,
+    *,
+    ambient_pressure: float = 101325.0,
+    molar_mass: float = 1.0,
+    molar_density: float = 1.0,
+) -> float:
+    """Convert a number from ``from_unit`` into ``to_unit``."""
+
+@overload
+def convert(
+    value: npt.ArrayLike,
+    from_unit: str,
+    to_unit: str,
+    *,
+    ambient_pressure: float = 101325.0,
+    molar_mass: float = 1.0,
+    molar_density: float = 1.0,
+) -> npt.NDArray[np.float64]:
+    """Convert an array of numbers, in one call, into a float64 array of the same shape."""
+
+def units(quantity: Optional[str] = None) -> list[Unit]:
+    """The catalogue in its order, or only the units of ``quantity``."""
+
+def unit(name: str) -> Unit:
+    """The row named ``name`` without regard to letter case; UnknownUnitError when none."""
+
+def quantities() -> list[str]:
+    """The names of the quantities that the catalogue's units measure."""
+
+def uom_sets(db: _Path) -> dict[int, dict[str, str]]:
+    """Every UOM set of a database file: {set id: {UOM type: unit}}."""
+
+def uom_set(db: _Path, id: int) -> dict[str, str]:
+    """One UOM set of a database file: {UOM type: unit}."""
+
+def convert_project(
+    project: _Path,
+    uom_set: int,
+    *,
+    uom_db: Optional[_Path] = None,
+    ambient_pressure: float = 101325.0,
+    dry_run: bool = False,
+    backup: Optional[_Path] = None,
+    allow_internal: bool = False,
+    busy_timeout: float = 5.0,
+    on_message: Optional[Callable[[str], object]] = None,
+    progress: Optional[Callable[[int, int], object]] = None,
+) -> dict[str, Any]:
+    """Convert a project into the units of a UOM set; the summary of
+    ``tavrolin convert --json`` as a dict."""

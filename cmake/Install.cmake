@@ -20,12 +20,10 @@ install(DIRECTORY include/tavrolin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
 if(TARGET tavrolin_cli)
   install(TARGETS tavrolin_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 endif()
-# The manual page, generated from the command's help when help2man is there.
-if(TARGET tavrolin_man)
-  get_target_property(TAVROLIN_MAN_PAGE tavrolin_man TAVROLIN_MAN_PAGE)
-  if(TAVROLIN_MAN_PAGE)
-    install(FILES ${TAVROLIN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-  endif()
+# The manual page, generated from the command's help (target tavrolin_man,
+# which leaves its path in TAVROLIN_MAN_PAGE) when the build makes it.
+if(TARGET tavrolin_man AND TAVROLIN_MAN_PAGE)
+  install(FILES ${TAVROLIN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endif()
 
 install(EXPORT tavrolinTargets NAMESPACE tavrolin:: DESTINATION ${TAVROLIN_CMAKE_DIR}
@@ -40,11 +38,16 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package/tavrolinConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/package/tavrolinConfigVersion.cmake
   DESTINATION ${TAVROLIN_CMAKE_DIR} COMPONENT development)
 
-# pkg-config: paths relative to ${prefix}, so that the file stays right when
-# the prefix is moved or set with PKG_CONFIG_SYSROOT_DIR.
+# pkg-config: the prefix is found from where tavrolin.pc lies, so that the
+# file stays right for `cmake --install --prefix DIR` and a moved prefix.
+set(TAVROLIN_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(TAVROLIN_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
   set(TAVROLIN_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 else()
+  file(RELATIVE_PATH TAVROLIN_PC_UP /prefix/${TAVROLIN_PC_DIR} /prefix)
+  string(REGEX REPLACE "/$" "" TAVROLIN_PC_UP "${TAVROLIN_PC_UP}")
+  set(TAVROLIN_PC_PREFIX "\${pcfiledir}/${TAVROLIN_PC_UP}")
   set(TAVROLIN_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
 endif()
 if(IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
@@ -54,4 +57,4 @@ else()
 endif()
 configure_file(cmake/tavrolin.pc.in ${CMAKE_CURRENT_BINARY_DIR}/package/tavrolin.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package/tavrolin.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+  DESTINATION ${TAVROLIN_PC_DIR} COMPONENT development)

@@ -12,8 +12,7 @@ target_include_directories(tavrolin_platform INTERFACE $<INSTALL_INTERFACE:${CMA
 target_compile_features(tavrolin_platform INTERFACE cxx_std_17)
 
 install(TARGETS tavrolin tavrolin_platform EXPORT tavrolinTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(DIRECTORY include/tavrolin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development FILES_MATCHING PATTERN "*.h")
 

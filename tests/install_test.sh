@@ -81,6 +81,16 @@ cmake -S "$source/examples" -B "$work/cmake-build" -G "$generator" \
 cmake --build "$work/cmake-build" >"$work/build.log" || { cat "$work/build.log" >&2; fail "find_package: build failed"; }
 check_host find_package "$work/cmake-build/minimal_host"
 
+# The version file refuses a host that asks for another major version.
+major=${library_soname##*.so.}
+mkdir -p "$work/next-major"
+printf 'cmake_minimum_required(VERSION 3.16)\nproject(next LANGUAGES CXX)\nfind_package(tavrolin %s REQUIRED)\n' \
+  "$((major + 1))" >"$work/next-major/CMakeLists.txt"
+if cmake -S "$work/next-major" -B "$work/next-major/build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+     -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
+  fail "find_package(tavrolin $((major + 1))) accepted version ${major}.x"
+fi
+
 # 2. pkg-config
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046,SC2086 # pkg-config's answer is a list of words

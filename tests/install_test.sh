@@ -41,6 +41,14 @@ if [ -f "$build/man/tavrolin.1" ]; then
   [ -f "$prefix/share/man/man1/tavrolin.1" ] || fail "the man page was built but not installed"
 fi
 
+# Each installed header compiles on its own, with only the installed headers
+# (none may reach into the source tree) and the oldest standard they allow.
+for header in "$prefix"/include/tavrolin/*.h; do
+  echo "#include <tavrolin/${header##*/}>" |
+    (cd "$work" && "$cxx" -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ -) \
+    || fail "installed header ${header##*/} does not compile on its own"
+done
+
 # Installed binaries find the installed libraries, never the build tree's.
 for f in "$prefix/bin/tavrolin" "$libdir/libtavrolin.so" "$libdir/libtavrolin-platform.so"; do
   runpath=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')

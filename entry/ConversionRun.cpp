@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
 #include <utility>
+
+#include "host/HostServices.h"
 
 #include "records/FieldDataSet.h"
 #include "records/FieldLibrarySet.h"
@@ -16,26 +19,23 @@
 
 namespace tavrolin {
 
-CString refineUomType(const CString& type, UnitBasis basis) {
-    const bool amount = type.CompareNoCase(L"Amount") == 0 || type.CompareNoCase(L"AmtAndPct") == 0;
-    const bool flow = type.CompareNoCase(L"Flow Rate") == 0;
-    if (amount) {
-        switch (basis) {
-            case BASIS_MASS: return L"Mass";
-            case BASIS_MOLE: return L"Mole";
-            case BASIS_VOLUME: return L"Volume";
-            default: break;
-        }
-    } else if (flow) {
-        switch (basis) {
-            case BASIS_MASS: return L"MassFlowRate";
-            case BASIS_MOLE: return L"MoleFlowRate";
-            case BASIS_VOLUME: return L"VolumeFlowRate";
-            default: break;
-        }
-    }
+namespace {
+
+// refineUomType without a copy: the refined type, or `type` itself.
+const CString& refinedType(const CString& type, UnitBasis basis) {
+    static const CString mass = L"Mass", mole = L"Mole", volume = L"Volume";
+    static const CString massFlow = L"MassFlowRate", moleFlow = L"MoleFlowRate", volumeFlow = L"VolumeFlowRate";
+    if (basis != BASIS_MASS && basis != BASIS_MOLE && basis != BASIS_VOLUME) return type;
+    if (type.CompareNoCase(L"Amount") == 0 || type.CompareNoCase(L"AmtAndPct") == 0)
+        return basis == BASIS_MASS ? mass : basis == BASIS_MOLE ? mole : volume;
+    if (type.CompareNoCase(L"Flow Rate") == 0)
+        return basis == BASIS_MASS ? massFlow : basis == BASIS_MOLE ? moleFlow : volumeFlow;
     return type;
 }
+
+}  // namespace
+
+CString refineUomType(const CString& type, UnitBasis basis) { return refinedType(type, basis); }
 
 bool toStoredInteger(double converted, std::int32_t& stored) {
     if (!std::isfinite(converted)) return false;
@@ -59,7 +59,7 @@ CString number(double v) {
 
 CString outOfRangeMessage(const CFieldDataSet& data, bool integer, double converted, const CString& target) {
     const CString stored = integer ? CString(std::to_wstring(data.m_LongValue)) : number(data.m_DoubleValue);
-    return CString(MSG_VALUE_OUT_OF_RANGE) + L"  FieldID = " + CString(std::to_wstring(data.m_FieldID)) +
+    return CString(std::isnan(converted) ? MSG_VALUE_NOT_A_NUMBER : MSG_VALUE_OUT_OF_RANGE) + L"  FieldID = " + CString(std::to_wstring(data.m_FieldID)) +
            (integer ? L", LongValue = " : L", DoubleValue = ") + stored + L" \"" + data.m_UOM + L"\" is " +
            number(converted) + L" \"" + target + L"\"";
 }
@@ -96,16 +96,43 @@ void reportOutOfRange(const CFieldDataSet& data, const Change& change) {
     report(RowOutcome::SkippedOutOfRange, data, data.m_UOM, &change);
 }
 
+// What the run keeps from row to row: answers that depend only on their
+// question and show nothing, so that rows sharing a unit or a type ask once.
+struct RunMemory {
+    CString unit;  // the stored unit whose basis is known
+    UnitBasis basis = BASIS_NONE;
+    bool haveBasis = false;
+    // The units the UOM set gave for a type, as spelled; a type it lacks is
+    // never kept, since each lookup of it shows its message.
+    std::unordered_map<std::wstring, CString> targets;
+
+    UnitBasis basisOf(const CString& stored) {
+        if (!haveBasis || stored != unit) {
+            basis = getUnitBasis(stored);
+            unit = stored;
+            haveBasis = true;
+        }
+        return basis;
+    }
+    const CString& targetOf(CUOMDefaultsSet& uomSet, const CString& type, CString& scratch) {
+        if (const auto it = targets.find(type); it != targets.end()) return it->second;
+        scratch = uomSet.lookupUnit(type);
+        if (scratch.IsEmpty()) return scratch;
+        return targets.emplace(type, scratch).first->second;
+    }
+};
+
 // One row of the walk (the steps after the eligibility test). The row is
 // edited only when it is rewritten.
-void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& library, CUOMDefaultsSet& uomSet) {
+void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& library, CUOMDefaultsSet& uomSet,
+                RunMemory& memory) {
     if (data.IsFieldNull(&data.m_UOM)) return report(RowOutcome::SkippedNullUnit, data, data.m_UOM);
     if (data.m_UOM.CompareNoCase(L"Percent") == 0) return report(RowOutcome::SkippedPercent, data, data.m_UOM);
     const bool doubleNull = data.IsFieldNull(&data.m_DoubleValue);
     const bool longNull = data.IsFieldNull(&data.m_LongValue);
     if (doubleNull && longNull) return report(RowOutcome::SkippedNoValue, data, data.m_UOM);
 
-    const UnitBasis basis = getUnitBasis(data.m_UOM);
+    const UnitBasis basis = memory.basisOf(data.m_UOM);
 
     // A row's field type is searched for whatever its id, -1 included: a row
     // is never converted by the type of another field.
@@ -114,8 +141,9 @@ void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& librar
     const CString& uomBasis = library.m_UOMBasis;
     if (uomBasis.CompareNoCase(L"") == 0) return report(RowOutcome::SkippedEmptyUomType, data, data.m_UOM);
 
-    const CString type = refineUomType(uomBasis, basis);
-    const CString target = uomSet.lookupUnit(type);
+    const CString& type = refinedType(uomBasis, basis);
+    CString missing;
+    const CString& target = memory.targetOf(uomSet, type, missing);
 
     // The new value is worked out from the stored unit before the row is
     // edited, so that a value that cannot be stored leaves the row untouched.
@@ -127,8 +155,9 @@ void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& librar
     if (integer) {
         if (!toStoredInteger(converted, newLong)) return reportOutOfRange(data, change);
         change.after = newLong;
-    } else if (std::isfinite(before) && !std::isfinite(converted)) {
-        // A finite number that overflows would be lost for good as an infinity.
+    } else if (std::isnan(converted) || (std::isfinite(before) && !std::isfinite(converted))) {
+        // A finite number that overflows would be lost for good as an
+        // infinity, and no number can be stored as NaN.
         return reportOutOfRange(data, change);
     }
 
@@ -137,14 +166,39 @@ void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& librar
         data.m_LongValue = newLong;
     else
         data.m_DoubleValue = converted;
+    if (!hasRunObserver()) {
+        data.m_UOM = target;
+        data.Update();
+        return;
+    }
     const CString fromUnit = std::exchange(data.m_UOM, target);
     data.Update();
     report(RowOutcome::Rewritten, data, fromUnit, &change);
 }
 
+// Holds the project's run lock for the run; released when the run ends,
+// also by an exception. What the run wrote is committed as its sets close.
+class RunLock {
+public:
+    explicit RunLock(CDaoDatabase* database) {
+        if (database == nullptr || !database->IsOpen()) return;
+        database->LockForRun();
+        m_database = database;
+    }
+    ~RunLock() {
+        if (m_database != nullptr) m_database->UnlockRun();
+    }
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+private:
+    CDaoDatabase* m_database = nullptr;
+};
+
 }  // namespace
 
 void runConversion(std::uint32_t key, std::int32_t uomSetId) {
+    RunLock lock(findProjectDatabase(key));
     CFieldDataSet data(nullptr);
     if (!data.openForKey(key)) return;
     if (data.IsEOF()) {
@@ -163,8 +217,9 @@ void runConversion(std::uint32_t key, std::int32_t uomSetId) {
             return;
         }
         CUOMDefaultsSet* uomSet = getUOMSet(uomSetId);
+        RunMemory memory;
         while (!data.IsEOF()) {
-            convertRow(key, data, library, *uomSet);
+            convertRow(key, data, library, *uomSet, memory);
             data.MoveNext();
         }
     } catch (...) {

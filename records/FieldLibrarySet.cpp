@@ -32,15 +32,18 @@ bool CFieldLibrarySet::ensureOpen(std::uint32_t key) {
 }
 
 bool CFieldLibrarySet::search(std::int32_t fieldTypeId) {
-    // The shortcut holds only while the set still stands on the row found.
-    if (m_foundFieldTypeID == fieldTypeId && !IsEOF() && !IsBOF() && m_FieldTypeID == fieldTypeId) return true;
+    // The shortcut holds only while the set has not moved since it found the
+    // first row of the id: a caller that moved it, even to another row of
+    // the same id, gets a new search.
+    if (m_foundFieldTypeID == fieldTypeId && moveCount() == m_foundAtMove) return true;
     m_foundFieldTypeID.reset();
     if (IsEOF() && IsBOF()) return false;
     // FindFirst searches from the first row whatever the position, so no
     // MoveFirst is needed before it.
-    const CString criteria = L"[FieldTypeID] = " + CString(std::to_wstring(fieldTypeId));
-    if (!FindFirst(criteria)) return false;
+    m_criterion.value = fieldTypeId;
+    if (!FindFirst(m_criterion)) return false;
     m_foundFieldTypeID = fieldTypeId;
+    m_foundAtMove = moveCount();
     return true;
 }
 

@@ -39,10 +39,13 @@ private:
     bool ensureOpen(std::uint32_t key);
     bool search(std::int32_t fieldTypeId);
 
-    // The id whose first row the set stands on after a successful search;
-    // empty when the set stands anywhere else. A request for that id again is
-    // answered without a new search.
+    // The id whose first row the set stands on after a successful search,
+    // and the set's move count then; the shortcut holds while neither
+    // changed. A request for that id again is answered without a new search.
     std::optional<std::int32_t> m_foundFieldTypeID;
+    std::uint64_t m_foundAtMove = 0;
+    // The search by [FieldTypeID], its value set per search.
+    dao::Criterion m_criterion{"FieldTypeID", 0};
 };
 
 }  // namespace tavrolin

@@ -28,8 +28,15 @@ void CUOMDefaultsSet::DoFieldExchange(CDaoFieldExchange* fx) {
 
 int CUOMDefaultsSet::openOnCurrentDatabase() {
     if (IsOpen()) return 1;
+    CDaoDatabase* database = getCurrentDatabase();
+    if (database == nullptr) return 0;
+    if (!database->IsOpen()) {
+        AfxMessageBox(MSG_DATABASE_NOT_OPEN, MB_OK, 0);
+        return 0;
+    }
+    // The filter is set only for a database the set can open on.
     m_strFilter = L"UOMSetID = " + CString(std::to_wstring(m_UOMSetID));
-    return openSetOn(*this, getCurrentDatabase()) ? 1 : 0;
+    return openSetOn(*this, database) ? 1 : 0;
 }
 
 CString CUOMDefaultsSet::lookupUnit(CString uomType) {
@@ -60,9 +67,20 @@ CUOMDefaultsSet* getUOMSet(std::int32_t uomSetId) {
     CUOMDefaultsSet* set = slot.get();
     set->openOnCurrentDatabase();
     if (set->IsOpen()) {
-        while (!set->IsEOF()) {
-            set->m_pairs.add(UOMPair{set->m_UOMType, set->m_Unit});
-            set->MoveNext();
+        // A load that fails part-way leaves the set cached with the pairs
+        // read so far, closed and off its database like a loaded one.
+        try {
+            while (!set->IsEOF()) {
+                set->m_pairs.add(UOMPair{set->m_UOMType, set->m_Unit});
+                set->MoveNext();
+            }
+        } catch (...) {
+            try {
+                set->closeIfOpen();
+            } catch (const CDaoException&) {
+            }
+            set->m_pDatabase = nullptr;
+            throw;
         }
         set->closeIfOpen();
         set->m_pDatabase = nullptr;

@@ -4,6 +4,7 @@
 #include "units/Conversion.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "host/HostServices.h"
 #include "tavrolin/MessageBox.h"
@@ -12,15 +13,13 @@
 namespace tavrolin {
 namespace {
 
-bool isNamed(const CString& unit, const wchar_t* name) { return unit.CompareNoCase(name) == 0; }
-
-// The offset of the row at `index`: the host's ambient pressure, read afresh,
-// for a gauge row; the row's own offset otherwise.
-double offsetOf(std::int32_t index) {
-    return isGaugeRow(index) ? getAtmosphericPressure() : UnitCatalogue[index].offset;
+// The offset of the row found: the host's ambient pressure, read afresh, for
+// a gauge row; the row's own offset otherwise.
+double offsetOf(const UnitLookup& unit) {
+    return unit.gauge ? getAtmosphericPressure() : UnitCatalogue[unit.index].offset;
 }
 
-void reportMissingUnit(const wchar_t* leadIn, const CString& unit) {
+void reportMissingUnit(const wchar_t* leadIn, std::wstring_view unit) {
     CString text(leadIn);
     text += L'"';
     text += unit;
@@ -31,32 +30,33 @@ void reportMissingUnit(const wchar_t* leadIn, const CString& unit) {
 }  // namespace
 
 // The basis step tests its parameter with "> 0": zero of either sign, a
-// negative number and NaN all leave the value unchanged.
-double userToInternal(const CString& unit, double value, double molarMass, double molarDensity) {
+// negative number and NaN all leave the value unchanged. A parameter of 1, as
+// the run passes, is skipped too: IEEE division and multiplication by 1 are
+// exact, so the result is the same without the division.
+// The pass-through names and gauge rows are facts of the one lookup, so a
+// call folds and hashes the name once and compares no names of its own.
+double userToInternal(std::wstring_view unit, double value, double molarMass, double molarDensity) {
     if (value == NO_VALUE) return value;
-    if (unit.IsEmpty() || isNamed(unit, L"Vessel-Volume") || isNamed(unit, L"Bed Volume") ||
-        isNamed(unit, L"% max")) {
-        return value;
-    }
-    const std::int32_t index = findUnitIndex(unit);
-    if (index < 0) {
+    const UnitLookup found = findUnit(unit);
+    if (found.passesToInternal) return value;
+    if (found.index < 0) {
         reportMissingUnit(L"Could not convert user units to internal units.  Unit String = ", unit);
         return value;
     }
-    const UnitDef& row = UnitCatalogue[index];
-    double x = row.factor * value + offsetOf(index);
+    const UnitDef& row = UnitCatalogue[found.index];
+    double x = row.factor * value + offsetOf(found);
     switch (row.basis) {
         case BASIS_MASS:
-            if (molarMass > 0) x /= molarMass;
+            if (molarMass > 0 && molarMass != 1.0) x /= molarMass;
             break;
         case BASIS_VOLUME:
-            if (molarDensity > 0) x *= molarDensity;
+            if (molarDensity > 0 && molarDensity != 1.0) x *= molarDensity;
             break;
         case BASIS_PER_MASS:
-            if (molarMass > 0) x *= molarMass;
+            if (molarMass > 0 && molarMass != 1.0) x *= molarMass;
             break;
         case BASIS_PER_VOLUME:
-            if (molarDensity > 0) x /= molarDensity;
+            if (molarDensity > 0 && molarDensity != 1.0) x /= molarDensity;
             break;
         default:
             break;
@@ -65,34 +65,34 @@ double userToInternal(const CString& unit, double value, double molarMass, doubl
 }
 
 // The basis step here tests its parameter with "!= 0": only zero of either
-// sign skips it; a negative number or NaN is applied.
-double internalToUser(const CString& unit, double value, double molarMass, double molarDensity) {
+// sign skips it; a negative number or NaN is applied (1 is skipped as above).
+double internalToUser(std::wstring_view unit, double value, double molarMass, double molarDensity) {
     if (value == NO_VALUE) return value;
-    if (unit.IsEmpty() || isNamed(unit, L"Vessel-Volume")) return value;
-    const std::int32_t index = findUnitIndex(unit);
-    if (index < 0) {
+    const UnitLookup found = findUnit(unit);
+    if (found.passesToUser) return value;
+    if (found.index < 0) {
         reportMissingUnit(L"Could not convert internal units to user units.  Unit String = ", unit);
         return value;
     }
-    const UnitDef& row = UnitCatalogue[index];
+    const UnitDef& row = UnitCatalogue[found.index];
     double y = value;
     switch (row.basis) {
         case BASIS_MASS:
-            if (molarMass != 0) y *= molarMass;
+            if (molarMass != 0 && molarMass != 1.0) y *= molarMass;
             break;
         case BASIS_VOLUME:
-            if (molarDensity != 0) y /= molarDensity;
+            if (molarDensity != 0 && molarDensity != 1.0) y /= molarDensity;
             break;
         case BASIS_PER_MASS:
-            if (molarMass != 0) y /= molarMass;
+            if (molarMass != 0 && molarMass != 1.0) y /= molarMass;
             break;
         case BASIS_PER_VOLUME:
-            if (molarDensity != 0) y *= molarDensity;
+            if (molarDensity != 0 && molarDensity != 1.0) y *= molarDensity;
             break;
         default:
             break;
     }
-    return (y - offsetOf(index)) / row.factor;
+    return (y - offsetOf(found)) / row.factor;
 }
 
 }  // namespace tavrolin

@@ -1,6 +1,8 @@
 // Converting a number between a named user unit and internal units.
 #pragma once
 
+#include <string_view>
+
 #include "tavrolin/String.h"
 
 namespace tavrolin {
@@ -11,9 +13,10 @@ constexpr double NO_VALUE = 1e35;
 // `value`, expressed in `unit`, in internal units. A unit that the catalogue
 // lacks is reported in a message box and `value` comes back unchanged. Gauge
 // pressures are referred to the host's ambient pressure, read at every call.
-double userToInternal(const CString& unit, double value, double molarMass, double molarDensity);
+// One lookup of the name, which allocates nothing.
+double userToInternal(std::wstring_view unit, double value, double molarMass, double molarDensity);
 
 // `value`, in internal units, expressed in `unit`; failures as above.
-double internalToUser(const CString& unit, double value, double molarMass, double molarDensity);
+double internalToUser(std::wstring_view unit, double value, double molarMass, double molarDensity);
 
 }  // namespace tavrolin

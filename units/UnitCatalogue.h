@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "tavrolin/String.h"
 #include "units/UnitDef.h"
@@ -17,14 +18,27 @@ constexpr std::size_t UNIT_COUNT = 590;
 extern const UnitDef UnitCatalogue[UNIT_COUNT];
 
 // The position of the row named `unit` compared without regard to letter
-// case (nothing trimmed), or -1. The first call builds the name index.
-std::int32_t findUnitIndex(CString unit);
+// case (nothing trimmed), or -1. The first call builds the name index. Of two
+// rows with one name the earlier is found. Allocates nothing.
+std::int32_t findUnitIndex(std::wstring_view unit);
 
 // The basis code of `unit`: BASIS_NONE for the empty name (without a lookup)
 // and for a name the catalogue lacks.
-UnitBasis getUnitBasis(CString unit);
+UnitBasis getUnitBasis(std::wstring_view unit);
 
-// Number of keys in the name index (0 before the first lookup).
+// All that the name index knows of one unit name, from one lookup: its row
+// and the facts that the conversions act on, so that no caller compares
+// names itself. The facts hold whatever the letter case of the name.
+struct UnitLookup {
+    std::int32_t index = -1;        // the row found by findUnitIndex, or -1
+    bool passesToInternal = false;  // userToInternal hands values back: "", "Vessel-Volume", "Bed Volume", "% max"
+    bool passesToUser = false;      // internalToUser hands values back: "", "Vessel-Volume"
+    bool gauge = false;             // a gauge row (see isGaugeRow)
+    bool percent = false;           // the name "Percent", which a run leaves alone
+};
+UnitLookup findUnit(std::wstring_view unit);
+
+// Number of catalogue keys in the name index (0 before the first lookup).
 std::size_t unitIndexSize();
 
 // True for the six rows that measure pressure above the atmosphere ("psig",

@@ -35,6 +35,7 @@ constexpr long DAO_ERR_DATA_MISMATCH = 3464;   // a stored value does not fit it
 constexpr long DAO_ERR_BUSY = 3260;            // the database stayed locked by another process
 constexpr long DAO_ERR_EXISTS = 3204;          // a file that must not be overwritten exists
 constexpr long DAO_ERR_NO_EDIT = 3020;         // Update without Edit
+constexpr long DAO_ERR_WRITE_CONFLICT = 3197;  // the row changed elsewhere since it was read
 
 // Thrown by value and caught by reference. Copies share one error record.
 class CDaoException : public std::runtime_error {
@@ -74,8 +75,8 @@ public:
     // Commits what record sets have written, closes every set still open on
     // this database and the connection. Does nothing when not open. A commit
     // that meets another process's lock is tried a few more times, each
-    // waiting the busy timeout, before the updates are given up (and the
-    // failure says they are lost).
+    // waiting what is left of one more busy timeout, before the updates are
+    // given up (and the failure says they are lost).
     void Close();
     // The path or address the database was opened from.
     const std::string& GetName() const { return m_name; }
@@ -91,6 +92,17 @@ public:
 
     // Updates written in the open group and not yet committed; 0 when not open.
     std::size_t PendingWriteCount() const;
+    // Updates committed to the database since Open: exact after rollbacks,
+    // writes again and lost groups. Kept after Close, until the next Open.
+    std::size_t CommittedWriteCount() const;
+
+    // Takes the project's run lock for a conversion run, waiting up to the
+    // busy timeout; DAO_ERR_BUSY when another conversion run (of any process)
+    // holds it. While held, the connection reads in one transaction between
+    // its commits. UnlockRun releases it, leaving what is pending to the next
+    // commit; Close releases it too.
+    void LockForRun();
+    void UnlockRun();
     // The connection cannot write (opened read-only, or the file is write-protected); false when not open.
     bool IsReadOnly() const;
     // Record sets currently open on this database.
@@ -98,6 +110,13 @@ public:
 
     // For the record-set layer.
     dao::Connection& connection();
+    // The commit of a set that wrote, as it closes. Within one busy timeout of
+    // a commit that met another process's lock it is not tried again: the
+    // rows stay pending for CommitPending or Close, so that a failing run
+    // does not wait for the same lock over and over.
+    void commitForSet();
+    // A commit of the set's rows met another process's lock.
+    void noteBusyCommit();
     void attach(CDaoRecordset* set);
     void detach(CDaoRecordset* set);
 
@@ -105,6 +124,9 @@ private:
     std::unique_ptr<dao::Connection> m_connection;
     std::vector<CDaoRecordset*> m_openSets;
     std::string m_name;
+    int m_busyTimeoutMs = DaoOpenOptions{}.busyTimeoutMs;
+    std::int64_t m_busySinceMs = -1;  // steady-clock time of the last busy commit
+    std::size_t m_committedBeforeClose = 0;
 };
 
 }  // namespace tavrolin

@@ -3,6 +3,7 @@
 #include "tavrolin/Database.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -28,30 +29,36 @@ CDaoDatabase::~CDaoDatabase() {
 // Every engine opens here; SQLite is the only one so far.
 void CDaoDatabase::Open(const std::string& path, const DaoOpenOptions& options) {
     Close();
+    m_committedBeforeClose = 0;
     m_connection = dao::sqlite::open(path, options);
     m_name = path;
+    m_busyTimeoutMs = options.busyTimeoutMs;
 }
 
 void CDaoDatabase::OpenCopyOf(const std::string& path) {
     Close();
+    m_committedBeforeClose = 0;
     m_connection = dao::sqlite::openCopyOf(path);
     m_name = path;
+    m_busyTimeoutMs = DaoOpenOptions{}.busyTimeoutMs;
 }
 
 bool CDaoDatabase::IsOpen() const { return m_connection != nullptr; }
 
 namespace {
 
-// Commits that Close tries after the first one met a lock of another process;
-// each waits up to the busy timeout.
-constexpr int CLOSE_COMMIT_RETRIES = 3;
-
 }  // namespace
 
 void CDaoDatabase::Close() {
     if (!m_connection) return;
     std::exception_ptr failure;
-    for (int retry = 0;; ++retry) {
+    // A commit that meets a lock of another process waits the busy timeout;
+    // Close tries again only while one more busy timeout has not passed, so
+    // that closing never waits much longer than twice the busy timeout.
+    m_busySinceMs = -1;
+    const auto retryUntil =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * std::max(m_busyTimeoutMs, 0));
+    for (;;) {
         try {
             m_connection->commitPending();
             break;
@@ -60,7 +67,7 @@ void CDaoDatabase::Close() {
             const bool pending = m_connection->pendingWriteCount() > 0;
             // A reader of another process keeps the group from committing;
             // it stays pending, and the reader may be done soon.
-            if (pending && info.m_lErrorCode == DAO_ERR_BUSY && retry < CLOSE_COMMIT_RETRIES) continue;
+            if (pending && info.m_lErrorCode == DAO_ERR_BUSY && std::chrono::steady_clock::now() < retryUntil) continue;
             // Updates still pending are lost with the connection; otherwise
             // the failure says already what became of them.
             failure = pending ? std::make_exception_ptr(CDaoException(
@@ -72,6 +79,7 @@ void CDaoDatabase::Close() {
     }
     // The sets go before the connection: their statements belong to it.
     for (CDaoRecordset* set : std::exchange(m_openSets, {})) set->detachFromDatabase();
+    m_committedBeforeClose = m_connection->committedWriteCount();
     m_connection.reset();
     if (failure) std::rethrow_exception(failure);
 }
@@ -80,8 +88,41 @@ void CDaoDatabase::Execute(const std::string& sql) { connection().execute(sql); 
 
 void CDaoDatabase::BackupTo(const std::string& path) { connection().backupTo(path); }
 
+namespace {
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 void CDaoDatabase::CommitPending() {
-    if (m_connection) m_connection->commitPending();
+    if (!m_connection) return;
+    try {
+        m_connection->commitPending();
+        m_busySinceMs = -1;
+    } catch (const CDaoException& error) {
+        if (error.m_pErrorInfo->m_lErrorCode == DAO_ERR_BUSY) noteBusyCommit();
+        throw;
+    }
+}
+
+void CDaoDatabase::noteBusyCommit() { m_busySinceMs = nowMs(); }
+
+void CDaoDatabase::commitForSet() {
+    if (m_busySinceMs >= 0 && PendingWriteCount() > 0 && nowMs() - m_busySinceMs < m_busyTimeoutMs) return;
+    CommitPending();
+}
+
+std::size_t CDaoDatabase::CommittedWriteCount() const {
+    return m_connection ? m_connection->committedWriteCount() : m_committedBeforeClose;
+}
+
+void CDaoDatabase::LockForRun() { connection().lockForRun(m_busyTimeoutMs); }
+
+void CDaoDatabase::UnlockRun() {
+    if (m_connection) m_connection->unlockRun();
 }
 
 std::size_t CDaoDatabase::PendingWriteCount() const { return m_connection ? m_connection->pendingWriteCount() : 0; }

@@ -8,8 +8,9 @@
 // transactions. Everything an engine puts into SQL is either its own text, an
 // identifier it quotes itself, or a bound parameter.
 //
-// Each engine lives in its own folder (sqlite/) and is the only code that
-// includes its client library's headers.
+// Each engine lives in its own folder (sqlite/, postgres/) and is the only code
+// that includes its client library's headers. Its files follow one split:
+// the connection, the cursor and the write group.
 #pragma once
 
 #include <cstddef>
@@ -52,9 +53,15 @@ struct Value {
 // have no such identity of their own takes it from a key column.
 using RowId = std::int64_t;
 
+// What a column is bound to, and so which stored values fit it: a 32-bit
+// integer (an integer in range, or a whole real in range), a double (a real,
+// or an integer a double holds exactly) or text (anything but a blob; numbers
+// are wanted in the engine's text form too, see Value::bytes). NULL fits all.
+enum class ColumnKind { Long, Double, Text };
+
 struct ColumnLayout {
-    std::string name;     // the bare column name, not quoted or bracketed
-    bool asText = false;  // numbers are wanted in the engine's text form too
+    std::string name;  // the bare column name, not quoted or bracketed
+    ColumnKind kind = ColumnKind::Text;
 };
 
 // What a cursor walks: the rows of one table, in stored order, optionally only
@@ -66,9 +73,30 @@ struct TableLayout {
     std::string source;               // as the caller named it, for messages: "[TblFieldData]"
 };
 
+// What a set-based check of a table found (Cursor::checkRows).
+struct RowCheck {
+    long long rows = 0;  // the rows a walk would see
+    // The first row in stored order holding a value that does not fit its
+    // column's kind, and that row's values (one per column of the layout).
+    std::optional<RowId> unfitRow;
+    std::vector<Value> unfitValues;
+};
+
+// One group of Cursor::countGroups: the grouped columns' values in the
+// engine's text form (NULL as nullopt), and how many rows hold them.
+struct Group {
+    std::vector<std::optional<std::string>> values;
+    long long count = 0;
+};
+
 // A walk over the rows of one table. A cursor never holds an engine statement
-// open between calls: after every call the connection is free for other
-// readers and writers, and memory does not grow with the size of the table.
+// open between calls, and memory does not grow with the size of the table.
+// Outside a run (Connection::lockForRun) the connection is free for other
+// readers and writers after every call.
+//
+// A cursor is opened only on a table whose rows have a stable identity (on
+// SQLite a rowid table, not a view nor a WITHOUT ROWID table); any other
+// source fails at openCursor with DAO_ERR_UNSUPPORTED.
 class Cursor {
 public:
     virtual ~Cursor() = default;
@@ -81,6 +109,10 @@ public:
     virtual bool next() = 0;
     // Stands on the first row in stored order whose `criterion` column equals its
     // value; false when there is none, and then the cursor stays where it was.
+    // Costs the same whether or not the engine has an index on the column: the
+    // first find on a column reads the column once into a hash, and later
+    // finds answer from it until the table changes (a write by this
+    // connection, a script, or a commit by anyone else).
     virtual bool find(const Criterion& criterion) = 0;
 
     // REQUIRES: the cursor stands on a row (for all three below).
@@ -93,7 +125,20 @@ public:
     // rolls the group back on a failure, the group's earlier writes are
     // written again (see Connection::commitPending) before the failure is
     // thrown; otherwise a failure leaves them pending.
+    //
+    // Every write is based on a row read inside the write transaction that
+    // holds it: a current row read before its group began is read again
+    // first, and when it no longer holds what the caller saw, nothing is
+    // written and update throws DAO_ERR_WRITE_CONFLICT, the cursor then
+    // standing on the row as it is now stored.
     virtual void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) = 0;
+
+    // Counts the rows a walk would see and finds the first of them holding a
+    // value that does not fit its column's kind, in one engine query.
+    virtual RowCheck checkRows() = 0;
+    // Counts the rows (of the filter) grouped by `columns` (bare names, not
+    // necessarily of the layout), in one engine query.
+    virtual std::vector<Group> countGroups(const std::vector<std::string>& columns) = 0;
 };
 
 // An open connection. Destroying it closes it; writes not yet committed are
@@ -124,6 +169,22 @@ public:
     // The connection cannot write: it was opened read-only, or the engine
     // opened the file read-only (write-protected).
     virtual bool isReadOnly() const = 0;
+    // Updates committed to the database since the connection opened: exact
+    // after rollbacks, writes again and lost groups.
+    virtual std::size_t committedWriteCount() const = 0;
+
+    // Takes the project's run lock, exclusive among conversion runs of any
+    // process, waiting up to `timeoutMs` for it; fails with DAO_ERR_BUSY, saying
+    // that another conversion run holds the project, when it stays taken. The
+    // lock is independent of the engine's own locks. While it is held the
+    // connection may keep a read transaction open between calls, so that a
+    // run that writes nothing reads in one transaction; it ends with each
+    // commit and at unlockRun. Taking it again while held does nothing.
+    virtual void lockForRun(int timeoutMs) = 0;
+    // Releases the run lock and ends a read held for the run; writes pending
+    // stay pending for the next commit. Does nothing when it is not held; the
+    // lock goes with the connection too. Never throws.
+    virtual void unlockRun() = 0;
 };
 
 }  // namespace tavrolin::dao

@@ -36,6 +36,12 @@ struct CDaoRecordset::State {
     };
     bool editing = false;
     std::vector<Cached> cache;
+    std::uint64_t moves = 0;
+
+    // Kept from one Update to the next, so that an update allocates nothing
+    // once they have grown.
+    std::vector<std::size_t> changedColumns;
+    std::vector<Value> changedValues;
 
     // Moves the current row's values into the bound members. A value that its
     // binding cannot hold faithfully is reported, never rounded or replaced.
@@ -94,6 +100,42 @@ bool fitsLong(double d) {
            d <= std::numeric_limits<std::int32_t>::max();
 }
 
+// Whether a binding of `kind` holds `value` faithfully.
+bool fits(CDaoFieldExchange::Kind kind, const Value& value) {
+    if (value.type == Value::Type::Null) return true;
+    switch (kind) {
+        case CDaoFieldExchange::Kind::Long:
+            return (value.type == Value::Type::Integer && value.integer >= std::numeric_limits<std::int32_t>::min() &&
+                    value.integer <= std::numeric_limits<std::int32_t>::max()) ||
+                   (value.type == Value::Type::Real && fitsLong(value.real));
+        case CDaoFieldExchange::Kind::Double:
+            return value.type == Value::Type::Real ||
+                   (value.type == Value::Type::Integer && exactAsDouble(value.integer));
+        case CDaoFieldExchange::Kind::Text: return value.type != Value::Type::Blob;
+    }
+    return false;
+}
+
+[[noreturn]] void mismatch(const std::string& source, dao::RowId row, const CDaoFieldExchange::Binding& binding,
+                           const Value& value) {
+    refuse(DAO_ERR_DATA_MISMATCH, "Data type mismatch in " + source + ", row id " + std::to_string(row) +
+                                      ", column " + binding.column.toUtf8() + ": the stored " + describe(value) +
+                                      " does not fit its " + kindName(binding.kind) + " binding");
+}
+
+// Decodes stored UTF-8 into `member`, in place: ASCII, the common case, is
+// widened into the member's own buffer without a new allocation.
+void assignText(CString& member, const std::string& bytes) {
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            member = CString::fromUtf8(bytes);
+            return;
+        }
+    }
+    member.resize(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) member[i] = static_cast<wchar_t>(bytes[i]);
+}
+
 }  // namespace
 
 CDaoRecordset::CDaoRecordset(CDaoDatabase* database) : m_pDatabase(database), m_state(std::make_unique<State>()) {}
@@ -103,7 +145,7 @@ CDaoRecordset::~CDaoRecordset() {
     // When the commit fails here the rows stay in the connection's group, and
     // closing the database commits them.
     try {
-        if (CDaoDatabase* database = m_state->close(this)) database->CommitPending();
+        if (CDaoDatabase* database = m_state->close(this)) database->commitForSet();
     } catch (const CDaoException&) {
     }
 }
@@ -127,15 +169,59 @@ void requireOpen(const CDaoRecordset& set, const char* operation) {
 
 }  // namespace
 
+namespace {
+
+dao::ColumnKind kindOf(CDaoFieldExchange::Kind kind) {
+    switch (kind) {
+        case CDaoFieldExchange::Kind::Long: return dao::ColumnKind::Long;
+        case CDaoFieldExchange::Kind::Double: return dao::ColumnKind::Double;
+        case CDaoFieldExchange::Kind::Text: return dao::ColumnKind::Text;
+    }
+    return dao::ColumnKind::Text;
+}
+
+}  // namespace
+
+dao::TableLayout CDaoRecordset::layoutFor(const CString& sourceText, const std::vector<CDaoFieldExchange::Binding>& bindings) {
+    const std::string source = sourceText.toUtf8();
+    dao::TableLayout layout;
+    layout.source = source;
+    std::optional<std::string> table = dao::parseTableSource(sourceText);
+    if (!table)
+        refuse(DAO_ERR_UNSUPPORTED,
+               "Cannot open '" + source + "': the record-set layer opens one table named as [Table], and no SQL");
+    layout.table = std::move(*table);
+    for (const CDaoFieldExchange::Binding& binding : bindings) {
+        std::optional<std::string> column = dao::parseColumnName(binding.column);
+        if (!column)
+            refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + ": '" + binding.column.toUtf8() +
+                                            "' is not a column name; bind columns as [Name]");
+        layout.columns.push_back({std::move(*column), kindOf(binding.kind)});
+    }
+    if (!m_strFilter.IsEmpty()) {
+        layout.filter = dao::parseCriterion(m_strFilter);
+        if (!layout.filter)
+            refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + " with the filter '" + m_strFilter.toUtf8() +
+                                            "': the record-set layer takes filters of the form "
+                                            "\"Column = <integer>\" only");
+    }
+    return layout;
+}
+
+CDaoDatabase& CDaoRecordset::databaseFor(const std::string& source) {
+    CDaoDatabase* database = m_pDatabase;
+    if (database == nullptr || !database->IsOpen())
+        refuse(DAO_ERR_NOT_OPEN, "Cannot open " + source + ": the record set has no open database");
+    return *database;
+}
+
 void CDaoRecordset::Open(int type, const wchar_t* sql, int options) {
     if (IsOpen()) Close();
     State& st = *m_state;
     const CString sourceText = sql != nullptr ? CString(sql) : GetDefaultSQL();
     const std::string source = sourceText.toUtf8();
 
-    CDaoDatabase* database = m_pDatabase;
-    if (database == nullptr || !database->IsOpen())
-        refuse(DAO_ERR_NOT_OPEN, "Cannot open " + source + ": the record set has no open database");
+    CDaoDatabase* database = &databaseFor(source);
     const int resolved = type == AFX_DAO_USE_DEFAULT_TYPE ? m_nDefaultType : type;
     if (resolved != dbOpenDynaset && resolved != dbOpenTable)
         refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source +
@@ -145,31 +231,9 @@ void CDaoRecordset::Open(int type, const wchar_t* sql, int options) {
         refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + ": the record-set layer takes no open options (" +
                                         std::to_string(options) + ")");
 
-    dao::TableLayout layout;
-    layout.source = source;
-    std::optional<std::string> table = dao::parseTableSource(sourceText);
-    if (!table)
-        refuse(DAO_ERR_UNSUPPORTED,
-               "Cannot open '" + source + "': the record-set layer opens one table named as [Table], and no SQL");
-    layout.table = std::move(*table);
-
     CDaoFieldExchange fx;
     DoFieldExchange(&fx);
-    for (const CDaoFieldExchange::Binding& binding : fx.bindings()) {
-        std::optional<std::string> column = dao::parseColumnName(binding.column);
-        if (!column)
-            refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + ": '" + binding.column.toUtf8() +
-                                            "' is not a column name; bind columns as [Name]");
-        layout.columns.push_back({std::move(*column), binding.kind == CDaoFieldExchange::Kind::Text});
-    }
-    if (!m_strFilter.IsEmpty()) {
-        layout.filter = dao::parseCriterion(m_strFilter);
-        if (!layout.filter)
-            refuse(DAO_ERR_UNSUPPORTED, "Cannot open " + source + " with the filter '" + m_strFilter.toUtf8() +
-                                            "': the record-set layer takes filters of the form "
-                                            "\"Column = <integer>\" only");
-    }
-
+    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
     std::unique_ptr<dao::Cursor> cursor = database->connection().openCursor(layout);
 
     st.database = database;
@@ -190,6 +254,54 @@ void CDaoRecordset::Open(int type, const wchar_t* sql, int options) {
     }
 }
 
+long long CDaoRecordset::CountAndCheckRows() {
+    const CString sourceText = GetDefaultSQL();
+    const std::string source = sourceText.toUtf8();
+    CDaoDatabase& database = databaseFor(source);
+    CDaoFieldExchange fx;
+    DoFieldExchange(&fx);
+    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
+    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
+    const dao::RowCheck check = cursor->checkRows();
+    if (check.unfitRow) {
+        for (std::size_t i = 0; i < fx.bindings().size() && i < check.unfitValues.size(); ++i) {
+            if (!fits(fx.bindings()[i].kind, check.unfitValues[i]))
+                mismatch(source, *check.unfitRow, fx.bindings()[i], check.unfitValues[i]);
+        }
+    }
+    return check.rows;
+}
+
+std::vector<CDaoGroup> CDaoRecordset::CountGroups(const std::vector<CString>& columns) {
+    const CString sourceText = GetDefaultSQL();
+    const std::string source = sourceText.toUtf8();
+    CDaoDatabase& database = databaseFor(source);
+    const dao::TableLayout layout = layoutFor(sourceText, {});
+    std::vector<std::string> names;
+    for (const CString& column : columns) {
+        std::optional<std::string> name = dao::parseColumnName(column);
+        if (!name)
+            refuse(DAO_ERR_UNSUPPORTED, "Cannot count the rows of " + source + " by '" + column.toUtf8() +
+                                            "': it is not a column name; name columns as [Name]");
+        names.push_back(std::move(*name));
+    }
+    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
+    std::vector<CDaoGroup> groups;
+    for (dao::Group& group : cursor->countGroups(names)) {
+        CDaoGroup& out = groups.emplace_back();
+        out.count = group.count;
+        for (std::optional<std::string>& value : group.values) {
+            if (value)
+                out.values.emplace_back(CString::fromUtf8(*value));
+            else
+                out.values.emplace_back();
+        }
+    }
+    return groups;
+}
+
+std::uint64_t CDaoRecordset::moveCount() const { return m_state->moves; }
+
 CDaoDatabase* CDaoRecordset::State::close(CDaoRecordset* set) {
     CDaoDatabase* attached = database;
     const bool committing = wrote;
@@ -205,7 +317,7 @@ CDaoDatabase* CDaoRecordset::State::close(CDaoRecordset* set) {
 
 void CDaoRecordset::Close() {
     if (!IsOpen()) return;
-    if (CDaoDatabase* database = m_state->close(this)) database->CommitPending();
+    if (CDaoDatabase* database = m_state->close(this)) database->commitForSet();
 }
 
 void CDaoRecordset::detachFromDatabase() {
@@ -221,51 +333,35 @@ void CDaoRecordset::State::loadMembers() {
         const Value& value = row[i];
         const bool null = value.type == Value::Type::Null;
         nulls[i] = null;
-        const auto mismatch = [&] {
-            refuse(DAO_ERR_DATA_MISMATCH, "Data type mismatch in " + source + ", row id " +
-                                              std::to_string(cursor->rowId()) + ", column " +
-                                              binding.column.toUtf8() + ": the stored " + describe(value) +
-                                              " does not fit its " + kindName(binding.kind) + " binding");
-        };
+        if (!fits(binding.kind, value)) mismatch(source, cursor->rowId(), binding, value);
         switch (binding.kind) {
             case CDaoFieldExchange::Kind::Long: {
                 auto& member = *static_cast<std::int32_t*>(binding.member);
-                if (null) {
+                if (null)
                     member = 0;
-                } else if (value.type == Value::Type::Integer &&
-                           value.integer >= std::numeric_limits<std::int32_t>::min() &&
-                           value.integer <= std::numeric_limits<std::int32_t>::max()) {
+                else if (value.type == Value::Type::Integer)
                     member = static_cast<std::int32_t>(value.integer);
-                } else if (value.type == Value::Type::Real && fitsLong(value.real)) {
+                else
                     member = static_cast<std::int32_t>(value.real);
-                } else {
-                    mismatch();
-                }
                 break;
             }
             case CDaoFieldExchange::Kind::Double: {
                 auto& member = *static_cast<double*>(binding.member);
-                if (null) {
+                if (null)
                     member = 0.0;
-                } else if (value.type == Value::Type::Real) {
+                else if (value.type == Value::Type::Real)
                     member = value.real;
-                } else if (value.type == Value::Type::Integer && exactAsDouble(value.integer)) {
+                else
                     member = static_cast<double>(value.integer);
-                } else {
-                    mismatch();
-                }
                 break;
             }
             case CDaoFieldExchange::Kind::Text: {
                 auto& member = *static_cast<CString*>(binding.member);
-                if (null) {
+                if (null)
                     member.clear();
-                } else if (value.type == Value::Type::Blob) {
-                    mismatch();
-                } else {
+                else
                     // Text as stored; a number in the engine's text form.
-                    member = CString::fromUtf8(value.bytes);
-                }
+                    assignText(member, value.bytes);
                 break;
             }
         }
@@ -276,6 +372,7 @@ void CDaoRecordset::MoveFirst() {
     requireOpen(*this, "MoveFirst");
     State& st = *m_state;
     st.editing = false;
+    ++st.moves;
     if (!st.cursor->first()) {
         st.onRow = false;
         st.eof = st.bof = true;
@@ -292,6 +389,7 @@ void CDaoRecordset::MoveNext() {
     if (!st.onRow)
         refuse(DAO_ERR_NO_CURRENT_ROW, "MoveNext in " + st.source + ": no current row (the set is past its last row)");
     st.editing = false;
+    ++st.moves;
     if (!st.cursor->next()) {
         st.onRow = false;
         st.eof = true;
@@ -303,15 +401,22 @@ void CDaoRecordset::MoveNext() {
 
 bool CDaoRecordset::FindFirst(const CString& criteria) {
     requireOpen(*this, "FindFirst");
-    State& st = *m_state;
+    const State& st = *m_state;
     const std::optional<dao::Criterion> criterion = dao::parseCriterion(criteria);
     if (!criterion)
         refuse(DAO_ERR_UNSUPPORTED, "FindFirst in " + st.source + " with the criteria '" + criteria.toUtf8() +
                                         "': the record-set layer takes criteria of the form "
                                         "\"Column = <integer>\" only");
+    return FindFirst(*criterion);
+}
+
+bool CDaoRecordset::FindFirst(const dao::Criterion& criterion) {
+    requireOpen(*this, "FindFirst");
+    State& st = *m_state;
     st.editing = false;
     // Not found: the set stays where it was, its members holding that row.
-    if (!st.cursor->find(*criterion)) return false;
+    if (!st.cursor->find(criterion)) return false;
+    ++st.moves;
     st.onRow = true;
     st.eof = st.bof = false;
     st.loadMembers();
@@ -350,16 +455,22 @@ void CDaoRecordset::Update() {
     State& st = *m_state;
     if (!st.editing) refuse(DAO_ERR_NO_EDIT, "Update in " + st.source + " without Edit");
 
-    std::vector<std::size_t> columns;
-    std::vector<Value> values;
+    std::vector<std::size_t>& columns = st.changedColumns;
+    std::vector<Value>& values = st.changedValues;
+    columns.clear();
+    std::size_t changed = 0;
+    const auto next = [&]() -> Value& {
+        if (values.size() <= changed) values.emplace_back();
+        return values[changed++];
+    };
     for (std::size_t i = 0; i < st.bindings.size(); ++i) {
         const CDaoFieldExchange::Binding& binding = st.bindings[i];
         const State::Cached& cached = st.cache[i];
-        Value value;
         switch (binding.kind) {
             case CDaoFieldExchange::Kind::Long: {
                 const std::int32_t member = *static_cast<const std::int32_t*>(binding.member);
                 if (member == cached.longValue) continue;
+                Value& value = next();
                 value.type = Value::Type::Integer;
                 value.integer = member;
                 break;
@@ -375,6 +486,7 @@ void CDaoRecordset::Update() {
                                                       binding.column.toUtf8() +
                                                       ": a NaN cannot be stored (SQLite would store NULL); nothing "
                                                       "was written");
+                Value& value = next();
                 value.type = Value::Type::Real;
                 value.real = member;
                 break;
@@ -382,21 +494,35 @@ void CDaoRecordset::Update() {
             case CDaoFieldExchange::Kind::Text: {
                 const CString& member = *static_cast<const CString*>(binding.member);
                 if (member == cached.text) continue;
+                Value& value = next();
                 value.type = Value::Type::Text;
                 value.bytes = member.toUtf8();
                 break;
             }
         }
         columns.push_back(i);
-        values.push_back(std::move(value));
     }
+    values.resize(changed);
     if (!columns.empty()) {
         // A failure leaves the set editing, so that Update may be called again.
         // The set counts as having written even so: a failure can come after
         // the row joined the group (a full group that failed to commit), and
         // closing the set then commits it.
         st.wrote = true;
-        st.cursor->update(columns, values);
+        try {
+            st.cursor->update(columns, values);
+        } catch (const CDaoException& error) {
+            // The row changed under the set: its members show it as stored,
+            // and the edit ends, as nothing of it was written.
+            if (error.m_pErrorInfo->m_lErrorCode == DAO_ERR_WRITE_CONFLICT) {
+                st.editing = false;
+                st.loadMembers();
+            }
+            if (error.m_pErrorInfo->m_lErrorCode == DAO_ERR_BUSY && st.database != nullptr &&
+                st.database->PendingWriteCount() > 0)
+                st.database->noteBusyCommit();
+            throw;
+        }
         for (std::size_t i : columns) st.nulls[i] = 0;
     }
     st.editing = false;

@@ -4,15 +4,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/dao/Criteria.h"
 #include "tavrolin/Database.h"
 #include "tavrolin/String.h"
 
 namespace tavrolin {
 
 namespace dao {
-class Cursor;  // an engine's walk over the rows of one table (internal)
+class Cursor;        // an engine's walk over the rows of one table (internal)
+struct TableLayout;  // what a cursor walks (internal)
 }
 
 constexpr int dbOpenTable = 1;
@@ -53,6 +57,13 @@ void DFX_Double(CDaoFieldExchange* fx, const wchar_t* column, double& value,
 void DFX_Text(CDaoFieldExchange* fx, const wchar_t* column, CString& value, int preAllocSize = 255,
               unsigned options = AFX_DAO_ENABLE_FIELD_CACHE);
 
+// One group of CDaoRecordset::CountGroups: the grouped columns' values in text
+// form (NULL as nullopt) and how many rows hold them.
+struct CDaoGroup {
+    std::vector<std::optional<CString>> values;
+    long long count;
+};
+
 // A set over one table (named by GetDefaultSQL as "[Table]"), optionally
 // restricted by m_strFilter. Every row of the table is seen in its stored
 // order; Edit and Update rewrite the current row in place.
@@ -90,12 +101,32 @@ public:
     // true when found, and then the set stands on it. False when none does,
     // and then the set stays where it was.
     bool FindFirst(const CString& criteria);
+    // The same search, for the criterion "criterion.column = criterion.value"
+    // given as such, so that no text is built or parsed per search. A search
+    // costs the same with or without an index on the column.
+    bool FindFirst(const dao::Criterion& criterion);
     // Whether the current row's column bound to `member` is NULL.
     bool IsFieldNull(const void* member) const;
     // Begins changing the current row; Update writes the members changed since
     // then to that row, in one statement, and marks them not NULL.
     void Edit();
     void Update();
+
+    // On a closed set, with m_pDatabase, GetDefaultSQL and m_strFilter as Open
+    // would take them: counts the rows the set would walk and checks every
+    // stored value against its binding, in one engine query. Throws the
+    // DAO_ERR_DATA_MISMATCH that a walk would throw at the first unfit value
+    // in set order; a missing table or column fails as Open would.
+    long long CountAndCheckRows();
+    // Counts the rows of the set's table (with m_strFilter) grouped by the
+    // given bracketed columns, in one engine query; on a closed set, with
+    // m_pDatabase as Open would take it.
+    std::vector<CDaoGroup> CountGroups(const std::vector<CString>& columns);
+
+    // Changes whenever the set moves (Open, MoveFirst, MoveNext, a FindFirst
+    // that finds): a caller that remembers where it stood can tell whether
+    // the set has moved since.
+    std::uint64_t moveCount() const;
 
     // Called by the database when it is closed under an open set.
     void detachFromDatabase();
@@ -107,6 +138,10 @@ public:
 
 private:
     struct State;
+    // What Open would open, from the set's source, bindings and filter.
+    dao::TableLayout layoutFor(const CString& source, const std::vector<CDaoFieldExchange::Binding>& bindings);
+    CDaoDatabase& databaseFor(const std::string& source);
+
     std::unique_ptr<State> m_state;
 };
 

@@ -1,0 +1,136 @@
+// Times two whole commands side by side on fresh copies of one project file:
+// A and B run in turn (A B A B ...), each on its own copy made just before it
+// and not timed, and the ratio A/B is taken pair by pair so that a machine
+// whose speed drifts during the call still gives a fair ratio.
+//
+//   compare_commands [--runs N] [--budget S] [--label TEXT] MASTER -- A ARGS... --vs B ARGS...
+//
+// A pair that takes longer than the budget (default 600 s) on its first,
+// warming run is not repeated: that run is then the only one counted.
+//
+// "{}" in a command's arguments stands for the copy it works on. Prints one
+// line: the label, the medians of A and B in seconds, the median ratio with
+// its spread, and each command's largest resident size (KiB) over its runs.
+// Their output is thrown away; a run that exits non-zero (127: it could not
+// be started) stops the comparison with its status.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    double seconds;
+    long peakKb;
+};
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: compare_commands [--runs N] [--budget S] [--label TEXT] MASTER -- A ARGS... --vs B ARGS...\n");
+    std::exit(2);
+}
+
+Outcome runOnce(std::vector<std::string> args, const std::string& work) {
+    for (auto& a : args)
+        if (a == "{}") a = work;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (pid == 0) {
+        // What the commands print is not part of the comparison.
+        const int sink = open("/dev/null", O_WRONLY);
+        if (sink >= 0) {
+            dup2(sink, STDOUT_FILENO);
+            dup2(sink, STDERR_FILENO);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        std::perror("wait4");
+        std::exit(1);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "compare_commands: %s failed (status %d)\n", args[0].c_str(),
+                     WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        std::exit(1);
+    }
+    return {seconds, usage.ru_maxrss};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    double budget = 600;
+    std::string label = "-";
+    std::string master;
+    std::vector<std::string> a, b;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--budget" && i + 1 < argc) budget = std::atof(argv[++i]);
+        else if (arg == "--label" && i + 1 < argc) label = argv[++i];
+        else if (master.empty()) master = arg;
+        else usage();
+    }
+    for (std::vector<std::string>* side = &a; i < argc; ++i) {
+        if (std::string(argv[i]) == "--vs") side = &b;
+        else side->push_back(argv[i]);
+    }
+    if (master.empty() || a.empty() || b.empty()) usage();
+
+    const std::filesystem::path workA = master + ".a.db", workB = master + ".b.db";
+    const auto fresh = [&](const std::filesystem::path& work) {
+        std::filesystem::copy_file(master, work, std::filesystem::copy_options::overwrite_existing);
+    };
+    std::vector<double> timesA, timesB, ratios;
+    long peakA = 0, peakB = 0;
+    for (int r = 0; r <= runs; ++r) {  // run 0 warms the page cache and is not counted
+        fresh(workA);
+        const Outcome oa = runOnce(a, workA.string());
+        fresh(workB);
+        const Outcome ob = runOnce(b, workB.string());
+        if (r == 0 && oa.seconds + ob.seconds <= budget) continue;
+        timesA.push_back(oa.seconds);
+        timesB.push_back(ob.seconds);
+        ratios.push_back(oa.seconds / ob.seconds);
+        peakA = std::max(peakA, oa.peakKb);
+        peakB = std::max(peakB, ob.peakKb);
+        if (r == 0) break;
+    }
+    std::filesystem::remove(workA);
+    std::filesystem::remove(workB);
+    std::printf("%s  A %.3f s  B %.3f s  ratio %.2f (%.2f..%.2f)  peak A %ld KiB  B %ld KiB\n", label.c_str(),
+                median(timesA), median(timesB), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), peakA, peakB);
+    return 0;
+}

@@ -1,0 +1,474 @@
+// The SQLite engine's cursors: batched walks over one table in rowid order,
+// searches answered from a hash of the searched column, updates of the
+// current row, and set-based checks of a table.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "platform/dao/sqlite/SqliteInternal.h"
+
+namespace tavrolin::dao::sqlite {
+
+namespace {
+
+// Rows read per statement by a walk. Small enough that a set's memory does
+// not depend on the table, large enough that a walk costs few statements.
+constexpr int BATCH_ROWS = 256;
+
+std::string lowered(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool sameValue(const Value& a, const Value& b) {
+    if (a.type != b.type) return false;
+    switch (a.type) {
+        case Value::Type::Null: return true;
+        case Value::Type::Integer: return a.integer == b.integer;
+        case Value::Type::Real: return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
+        case Value::Type::Text:
+        case Value::Type::Blob: return a.bytes == b.bytes;
+    }
+    return false;
+}
+
+// Whether SQLite gives a column of declared type `declared` TEXT affinity.
+bool hasTextAffinity(const char* declared) {
+    const std::string type = lowered(declared != nullptr ? declared : "");
+    if (type.find("int") != std::string::npos) return false;
+    return type.find("char") != std::string::npos || type.find("clob") != std::string::npos ||
+           type.find("text") != std::string::npos;
+}
+
+// The integer that equals the value in column `col` of `stmt` under SQL's
+// `column = <integer>`, if any: an integer itself, a real that is exactly a
+// 64-bit integer, and, in a column of TEXT affinity (where the integer is
+// compared as its decimal text), text that is exactly such a decimal.
+std::optional<std::int64_t> keyOf(sqlite3_stmt* stmt, int col, bool textKeys) {
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER: return sqlite3_column_int64(stmt, col);
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, col);
+            if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+            const auto i = static_cast<std::int64_t>(d);
+            if (static_cast<double>(i) != d) return std::nullopt;
+            return i;
+        }
+        case SQLITE_TEXT: {
+            if (!textKeys) return std::nullopt;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            const std::string_view s(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+            if (s.empty() || s.size() > 20) return std::nullopt;
+            std::int64_t value = 0;
+            const char* end = s.data() + s.size();
+            const auto [ptr, ec] = std::from_chars(s.data(), end, value);
+            if (ec != std::errc() || ptr != end || std::to_string(value) != s) return std::nullopt;
+            return value;
+        }
+        default: return std::nullopt;
+    }
+}
+
+// SQL true for a stored value `c` (an expression without affinity) that does
+// not fit a column of kind `kind`, as the record set reads it. Written with
+// comparisons only, which cost less per row than typeof(): numbers sort
+// before text and text before blobs, and an integer equals a real only when
+// they are exactly the same number.
+std::string unfit(const std::string& c, ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::Long:
+            // A number in range that equals its truncation: an integer, or a
+            // whole real; text and blobs are never BETWEEN two numbers.
+            return "NOT (" + c + " IS NULL OR (" + c + " BETWEEN -2147483648 AND 2147483647 AND " + c + " = CAST(" +
+                   c + " AS INTEGER)))";
+        case ColumnKind::Double:
+            // A real equals itself as a real; an integer only when a double
+            // holds it exactly. The cast's affinity is taken off with +, so
+            // that text is not made a number for the comparison.
+            return "NOT (" + c + " IS NULL OR " + c + " = +CAST(" + c + " AS REAL))";
+        case ColumnKind::Text: return c + " >= x''";
+    }
+    return "0";
+}
+
+}  // namespace
+
+SqliteCursor::SqliteCursor(SqliteConnection& connection, TableLayout layout)
+    : m_connection(connection), m_layout(std::move(layout)) {
+    sqlite3* db = m_connection.handle();
+    const std::string doing = "open " + m_layout.source;
+    {
+        // Rows are known by their rowid: a view or a table without one has
+        // no identity that holds while rows are rewritten.
+        Stmt kind = prepare(db,
+                            "SELECT type, wr FROM pragma_table_list WHERE name = ?1 COLLATE NOCASE "
+                            "ORDER BY schema <> 'temp' LIMIT 1",
+                            doing);
+        ResetOnExit reset(kind.get());
+        sqlite3_bind_text(kind.get(), 1, m_layout.table.c_str(), -1, SQLITE_STATIC);
+        const int rc = sqlite3_step(kind.get());
+        if (rc == SQLITE_ROW) {
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(kind.get(), 0));
+            if (type != nullptr && std::strcmp(type, "view") == 0)
+                fail(DAO_ERR_UNSUPPORTED, LAYER_SOURCE,
+                     "Cannot open " + m_layout.source +
+                         ": it is a view, and the record-set layer opens only tables whose rows have a rowid");
+            if (sqlite3_column_int(kind.get(), 1) != 0)
+                fail(DAO_ERR_UNSUPPORTED, LAYER_SOURCE,
+                     "Cannot open " + m_layout.source +
+                         ": it is a WITHOUT ROWID table, and the record-set layer opens only tables whose rows have "
+                         "a rowid");
+        } else if (rc != SQLITE_DONE) {
+            raise(db, rc, doing);
+        }
+    }
+    for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
+        if (i > 0) m_columns += ", ";
+        m_columns += quoted(m_layout.columns[i].name);
+    }
+    const std::string select = "SELECT rowid" + std::string(m_columns.empty() ? "" : ", ") + m_columns + " FROM " +
+                               quoted(m_layout.table);
+    m_batch = prepare(db, select + " WHERE rowid >= ?1" + filterClause(3) + " ORDER BY rowid LIMIT ?2", doing);
+    m_byRowId = prepare(db, select + " WHERE rowid = ?1" + filterClause(2), doing);
+    m_tableWrites = m_connection.tableWrites(lowered(m_layout.table));
+}
+
+std::string SqliteCursor::filterClause(int param) const {
+    if (!m_layout.filter) return {};
+    return " AND " + quoted(m_layout.filter->column) + " = ?" + std::to_string(param);
+}
+
+bool SqliteCursor::first() { return fetch(std::numeric_limits<RowId>::min(), 1); }
+
+bool SqliteCursor::next() {
+    // Rows buffered before a transaction of the connection began or ended are
+    // read again, so that a write is never based on them.
+    if (m_pos + 1 < m_count && m_view == m_connection.view()) {
+        ++m_pos;
+        m_rowView = m_view;
+        return true;
+    }
+    const RowId last = m_rows[m_pos].id;
+    if (last == std::numeric_limits<RowId>::max() || !fetch(last + 1, BATCH_ROWS)) {
+        m_count = 0;
+        m_pos = 0;
+        return false;
+    }
+    return true;
+}
+
+bool SqliteCursor::fetch(RowId from, int limit) {
+    m_connection.beforeRead();
+    sqlite3_stmt* stmt = m_batch.get();
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int64(stmt, 1, from);
+    sqlite3_bind_int(stmt, 2, limit);
+    if (m_layout.filter) sqlite3_bind_int64(stmt, 3, m_layout.filter->value);
+    std::size_t count = 0;
+    const int rc = readInto(stmt, static_cast<std::size_t>(limit), count);
+    if (rc != SQLITE_DONE) raise(m_connection.handle(), rc, "read " + m_layout.source);
+    if (count == 0) {
+        m_count = 0;
+        m_pos = 0;
+        return false;
+    }
+    standOnSpare(count);
+    return true;
+}
+
+int SqliteCursor::readInto(sqlite3_stmt* stmt, std::size_t limit, std::size_t& count) {
+    if (m_spare.size() < limit) m_spare.resize(limit);
+    count = 0;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW) return rc;
+        if (count == limit) return SQLITE_DONE;
+        readRow(stmt, m_spare[count++]);
+    }
+}
+
+void SqliteCursor::readRow(sqlite3_stmt* stmt, Row& row) const {
+    row.id = sqlite3_column_int64(stmt, 0);
+    row.values.resize(m_layout.columns.size());
+    for (std::size_t i = 0; i < m_layout.columns.size(); ++i)
+        readValue(stmt, static_cast<int>(i) + 1, m_layout.columns[i].kind == ColumnKind::Text, row.values[i]);
+}
+
+void SqliteCursor::standOnSpare(std::size_t count) {
+    m_found = nullptr;
+    std::swap(m_rows, m_spare);
+    m_count = count;
+    m_pos = 0;
+    m_view = m_connection.view();
+    m_rowView = m_view;
+}
+
+// ---------------------------------------------------------------------------
+
+SqliteCursor::Search& SqliteCursor::searchOf(const std::string& column) {
+    for (const auto& search : m_searches) {
+        if (search->column == column) return *search;
+    }
+    auto search = std::make_unique<Search>();
+    search->column = column;
+    const char* declared = nullptr;
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(m_connection.handle(), nullptr, m_layout.table.c_str(), column.c_str(),
+                                      &declared, &collation, nullptr, nullptr, nullptr) == SQLITE_OK) {
+        search->textKeys = hasTextAffinity(declared);
+        // Text compared under a collation of the column's own may match
+        // in ways a hash of the text cannot tell.
+        search->hashed = !search->textKeys || collation == nullptr || sqlite3_stricmp(collation, "BINARY") == 0;
+    }
+    m_searches.push_back(std::move(search));
+    return *m_searches.back();
+}
+
+void SqliteCursor::build(Search& search) {
+    sqlite3* db = m_connection.handle();
+    const std::string doing = "find [" + search.column + "] = ... in " + m_layout.source;
+    std::string sql = "SELECT rowid" + std::string(m_columns.empty() ? "" : ", ") + m_columns + ", " +
+                      quoted(search.column) + " FROM " + quoted(m_layout.table);
+    if (m_layout.filter) sql += " WHERE " + quoted(m_layout.filter->column) + " = ?1";
+    sql += " ORDER BY rowid";
+    Stmt stmt = prepare(db, sql, doing);
+    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    search.firstRows.clear();
+    search.built = false;
+    const int keyColumn = static_cast<int>(m_layout.columns.size()) + 1;
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) raise(db, rc, doing);
+        const std::optional<std::int64_t> key = keyOf(stmt.get(), keyColumn, search.textKeys);
+        if (!key) continue;
+        // The first row of each value in rowid order is the one found.
+        auto [it, inserted] = search.firstRows.try_emplace(*key);
+        if (inserted) readRow(stmt.get(), it->second);
+    }
+    search.epoch = m_connection.dataEpoch();
+    search.tableWrites = *m_tableWrites;
+    search.built = true;
+}
+
+bool SqliteCursor::findBySql(Search& search, const Criterion& criterion) {
+    if (!search.fallback) {
+        std::string sql = "SELECT rowid" + std::string(m_columns.empty() ? "" : ", ") + m_columns + " FROM " +
+                          quoted(m_layout.table) + " WHERE " + quoted(criterion.column) + " = ?1" + filterClause(2) +
+                          " ORDER BY rowid LIMIT 1";
+        search.fallback = prepare(m_connection.handle(), sql, "find [" + criterion.column + "] = ... in " + m_layout.source);
+    }
+    m_connection.beforeRead();
+    sqlite3_stmt* stmt = search.fallback.get();
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int64(stmt, 1, criterion.value);
+    if (m_layout.filter) sqlite3_bind_int64(stmt, 2, m_layout.filter->value);
+    std::size_t count = 0;
+    const int rc = readInto(stmt, 1, count);
+    if (rc != SQLITE_DONE)
+        raise(m_connection.handle(), rc,
+              "find [" + criterion.column + "] = " + std::to_string(criterion.value) + " in " + m_layout.source);
+    if (count == 0) return false;
+    standOnSpare(count);
+    return true;
+}
+
+bool SqliteCursor::find(const Criterion& criterion) {
+    Search& search = searchOf(criterion.column);
+    if (!search.hashed) return findBySql(search, criterion);
+    m_connection.beforeRead();
+    // Outside a transaction the answer is taken inside a read of its own, so
+    // that the check for other connections' commits and the answer agree.
+    std::optional<Transaction> read;
+    if (!m_connection.inTransaction()) {
+        read.emplace(m_connection.handle());
+        if (const int rc = read->begin(false); rc != SQLITE_OK) raise(m_connection.handle(), rc, "begin a read");
+        m_connection.checkDataVersion();
+    }
+    if (!search.built || search.epoch != m_connection.dataEpoch() || search.tableWrites != *m_tableWrites)
+        build(search);
+    const auto it = search.firstRows.find(criterion.value);
+    if (it == search.firstRows.end()) return false;
+    // Already standing on that row as found (the cache has not been rebuilt
+    // since, so neither the row nor the cursor's copy of it changed).
+    if (m_found == &it->second && m_count == 1 && m_pos == 0 && m_rows[0].id == it->second.id &&
+        m_foundEpoch == search.epoch && m_foundWrites == search.tableWrites)
+        return true;
+    if (m_spare.empty()) m_spare.resize(1);
+    Row& row = m_spare[0];
+    row.id = it->second.id;
+    row.values.resize(it->second.values.size());
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+        const Value& from = it->second.values[i];
+        Value& to = row.values[i];
+        to.type = from.type;
+        to.integer = from.integer;
+        to.real = from.real;
+        to.bytes.assign(from.bytes);
+    }
+    standOnSpare(1);
+    // Read at some earlier moment: a write to it checks it first.
+    m_rowView = 0;
+    m_found = &it->second;
+    m_foundEpoch = search.epoch;
+    m_foundWrites = search.tableWrites;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+SqliteCursor::UpdateStatement& SqliteCursor::updateStatement(const std::vector<std::size_t>& columns) {
+    for (UpdateStatement& statement : m_updates) {
+        if (statement.columns == columns) return statement;
+    }
+    std::string sql = "UPDATE " + quoted(m_layout.table) + " SET ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) sql += ", ";
+        sql += quoted(m_layout.columns[columns[i]].name) + " = ?" + std::to_string(i + 1);
+    }
+    sql += " WHERE rowid = ?" + std::to_string(columns.size() + 1);
+    m_updates.push_back({columns, prepare(m_connection.handle(), sql, "update " + m_layout.source),
+                         m_connection.shapeOf(sql)});
+    return m_updates.back();
+}
+
+bool SqliteCursor::stillAsRead(const std::string& doing) {
+    Row& current = m_rows[m_pos];
+    sqlite3_stmt* stmt = m_byRowId.get();
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int64(stmt, 1, current.id);
+    if (m_layout.filter) sqlite3_bind_int64(stmt, 2, m_layout.filter->value);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE)
+        fail(DAO_ERR_NO_CURRENT_ROW, LAYER_SOURCE,
+             "Failure during '" + doing + "': the row is no longer in the table (another connection removed it)");
+    if (rc != SQLITE_ROW) raise(m_connection.handle(), rc, doing);
+    if (m_spare.empty()) m_spare.resize(1);
+    Row& fresh = m_spare[0];
+    readRow(stmt, fresh);
+    m_rowView = m_connection.view();
+    bool same = true;
+    for (std::size_t i = 0; i < fresh.values.size(); ++i) same = same && sameValue(fresh.values[i], current.values[i]);
+    if (!same) {
+        std::swap(current.values, fresh.values);
+        m_found = nullptr;
+    }
+    return same;
+}
+
+void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) {
+    Row& current = m_rows[m_pos];
+    const auto doing = [&] { return "update row " + std::to_string(current.id) + " of " + m_layout.source; };
+    sqlite3* db = m_connection.handle();
+    UpdateStatement& statement = updateStatement(columns);
+    sqlite3_stmt* stmt = statement.stmt.get();
+    m_connection.beforeWrite();
+    // The write must rest on the row as it is inside this transaction.
+    if (m_rowView != m_connection.view() && !stillAsRead(doing()))
+        fail(DAO_ERR_WRITE_CONFLICT, LAYER_SOURCE,
+             "Failure during '" + doing() +
+                 "': another connection changed the row since it was read; nothing was written to it, and the set "
+                 "now holds the row as stored");
+    ++*m_tableWrites;
+    std::optional<Failure> failed;
+    {
+        ResetOnExit reset(stmt);
+        bindUpdate(stmt, values, current.id);
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_DONE) failed = failureOf(db, rc);
+    }
+    // Reported once the statement is reset, so that it holds nothing while
+    // the connection deals with the failure.
+    if (failed) m_connection.writeFailed(*failed, doing());
+    if (sqlite3_changes(db) == 0)
+        fail(DAO_ERR_NO_CURRENT_ROW, LAYER_SOURCE,
+             "Failure during '" + doing() + "': the row is no longer in the table (another connection removed it)");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        Value& kept = current.values[columns[i]];
+        kept.type = values[i].type;
+        kept.integer = values[i].integer;
+        kept.real = values[i].real;
+        kept.bytes.assign(values[i].bytes);
+    }
+    m_connection.afterWrite(statement.shape, current.id, values);
+}
+
+// ---------------------------------------------------------------------------
+
+RowCheck SqliteCursor::checkRows() {
+    sqlite3* db = m_connection.handle();
+    const std::string doing = "check " + m_layout.source;
+    std::string bad;
+    for (const ColumnLayout& column : m_layout.columns) {
+        if (!bad.empty()) bad += " OR ";
+        bad += "(" + unfit("+" + quoted(column.name), column.kind) + ")";
+    }
+    if (bad.empty()) bad = "0";
+    std::string sql = "SELECT count(*), min(CASE WHEN " + bad + " THEN rowid END) FROM " + quoted(m_layout.table);
+    if (m_layout.filter) sql += " WHERE " + quoted(m_layout.filter->column) + " = ?1";
+    Stmt stmt = prepare(db, sql, doing);
+    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    m_connection.beforeRead();
+    std::optional<Transaction> read;
+    if (!m_connection.inTransaction()) {
+        read.emplace(db);
+        if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
+    }
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) raise(db, rc, doing);
+    RowCheck check;
+    check.rows = sqlite3_column_int64(stmt.get(), 0);
+    if (sqlite3_column_type(stmt.get(), 1) == SQLITE_NULL) return check;
+    check.unfitRow = sqlite3_column_int64(stmt.get(), 1);
+    sqlite3_stmt* row = m_byRowId.get();
+    ResetOnExit reset(row);
+    sqlite3_bind_int64(row, 1, *check.unfitRow);
+    if (m_layout.filter) sqlite3_bind_int64(row, 2, m_layout.filter->value);
+    if (const int rowRc = sqlite3_step(row); rowRc != SQLITE_ROW) raise(db, rowRc, doing);
+    Row values;
+    readRow(row, values);
+    check.unfitValues = std::move(values.values);
+    return check;
+}
+
+std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& columns) {
+    sqlite3* db = m_connection.handle();
+    std::string names;
+    for (const std::string& column : columns) {
+        if (!names.empty()) names += ", ";
+        names += quoted(column);
+    }
+    const std::string doing = "count the rows of " + m_layout.source;
+    std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*) FROM " + quoted(m_layout.table);
+    if (m_layout.filter) sql += " WHERE " + quoted(m_layout.filter->column) + " = ?1";
+    if (!names.empty()) sql += " GROUP BY " + names;
+    Stmt stmt = prepare(db, sql, doing);
+    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    m_connection.beforeRead();
+    std::vector<Group> groups;
+    const int n = static_cast<int>(columns.size());
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) raise(db, rc, doing);
+        Group& group = groups.emplace_back();
+        for (int i = 0; i < n; ++i) {
+            if (sqlite3_column_type(stmt.get(), i) == SQLITE_NULL) {
+                group.values.emplace_back();
+                continue;
+            }
+            // Asked for as text first, so that the bytes are a number's text form.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i));
+            group.values.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), i))));
+        }
+        group.count = sqlite3_column_int64(stmt.get(), n);
+    }
+    return groups;
+}
+
+}  // namespace tavrolin::dao::sqlite

@@ -1,0 +1,287 @@
+// The parts of the SQLite engine that its connection, cursor and write group
+// share: handles, the one error path, and the two classes.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dao/Engine.h"
+#include "tavrolin/Database.h"
+
+namespace tavrolin::dao::sqlite {
+
+inline constexpr const char* ENGINE = "SQLite";
+
+struct CloseDb {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct FinalizeStmt {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Db = std::unique_ptr<sqlite3, CloseDb>;
+using Stmt = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
+
+// A failed SQLite call: its result code and SQLite's message, taken at once,
+// before later calls on the connection replace the message.
+struct Failure {
+    int rc = SQLITE_OK;
+    std::string message;
+};
+
+Failure failureOf(sqlite3* db, int rc);
+// "Failure during '<doing>': <SQLite's message>".
+std::string describe(const Failure& failure, std::string_view doing);
+// The one error path of the engine: throws for `failure` of a call made while
+// `doing`. `consequence` says what the failure did to work already done, when
+// it did something. A lock of another process becomes DAO_ERR_BUSY.
+[[noreturn]] void raise(const Failure& failure, std::string_view doing, std::string_view consequence = {});
+[[noreturn]] void raise(sqlite3* db, int rc, std::string_view doing, std::string_view consequence = {});
+
+// "1 update", "2 updates".
+std::string updates(std::size_t n);
+// An SQL identifier, quoted: "name" with every " doubled.
+std::string quoted(const std::string& name);
+
+Stmt prepare(sqlite3* db, const std::string& sql, std::string_view doing);
+void exec(sqlite3* db, const char* sql, std::string_view doing, std::string_view consequence = {});
+Db openHandle(const std::string& path, int flags, std::string_view doing);
+// Copies the whole main database of `from` into `to`, in one step.
+void copyDatabase(sqlite3* from, sqlite3* to, std::string_view doing);
+
+// Resets a statement when the scope ends, so that no statement stays pending
+// between calls: a pending read holds a lock that blocks other writers and
+// COMMIT.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~ResetOnExit() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+// A transaction of the engine's own: rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : m_db(db) {}
+    ~Transaction() {
+        if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Returns the result code of BEGIN IMMEDIATE (or BEGIN); on failure no
+    // transaction is open and the object owns none.
+    int begin(bool write = true) {
+        const int rc = sqlite3_exec(m_db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) m_db = nullptr;
+        return rc;
+    }
+    // Returns the result code of COMMIT; on failure the transaction is still
+    // open unless SQLite rolled it back itself.
+    int commit() {
+        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) m_db = nullptr;
+        return rc;
+    }
+    // SQLite ended the transaction itself (rolled it back); nothing is left to undo.
+    void abandon() { m_db = nullptr; }
+
+private:
+    sqlite3* m_db;
+};
+
+// Binds values[i] to parameter i + 1 of `stmt` and `row` to the one after
+// them: the parameters of an UPDATE ... WHERE rowid = ?N. The values must
+// outlive the step.
+void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row);
+// Reads column `col` of the current result row of `stmt` into `value`,
+// reusing its capacity; numbers also as text when `asText`.
+void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value);
+
+class SqliteConnection;
+
+class SqliteCursor final : public Cursor {
+public:
+    SqliteCursor(SqliteConnection& connection, TableLayout layout);
+
+    bool first() override;
+    bool next() override;
+    bool find(const Criterion& criterion) override;
+    RowId rowId() const override { return m_rows[m_pos].id; }
+    const std::vector<Value>& row() const override { return m_rows[m_pos].values; }
+    void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
+    RowCheck checkRows() override;
+    std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
+
+private:
+    struct Row {
+        RowId id = 0;
+        std::vector<Value> values;
+    };
+    // The first rows of each value of one column, for find.
+    struct Search {
+        std::string column;
+        bool hashed = false;  // false: the column's values are compared by SQL (a collation of its own)
+        bool textKeys = false;  // the column has TEXT affinity: integers match their decimal text
+        std::uint64_t epoch = 0;        // the connection's data epoch it was built in
+        std::uint64_t tableWrites = 0;  // and its count of own writes to the table
+        bool built = false;
+        std::unordered_map<std::int64_t, Row> firstRows;
+        Stmt fallback;  // when not hashed: the query by the column
+    };
+    struct UpdateStatement {
+        std::vector<std::size_t> columns;
+        Stmt stmt;
+        std::size_t shape = 0;  // the connection's name for the same UPDATE, for its log
+    };
+
+    // Reads up to `limit` rows from rowid `from` on into the spare buffer and,
+    // when there is at least one, makes it the current buffer, standing on its
+    // first row. A failure leaves the position as it was.
+    bool fetch(RowId from, int limit);
+    // Steps `stmt` (already bound) into the spare buffer, counting the rows
+    // read in `count`; SQLITE_DONE, or the code of the step that failed.
+    int readInto(sqlite3_stmt* stmt, std::size_t limit, std::size_t& count);
+    void readRow(sqlite3_stmt* stmt, Row& row) const;
+    void standOnSpare(std::size_t count);
+    Search& searchOf(const std::string& column);
+    void build(Search& search);
+    bool findBySql(Search& search, const Criterion& criterion);
+    UpdateStatement& updateStatement(const std::vector<std::size_t>& columns);
+    // Reads the current row again inside the open group; false when it no
+    // longer holds what the cursor has (and then the cursor has it as stored).
+    bool stillAsRead(const std::string& doing);
+    std::string filterClause(int param) const;
+
+    SqliteConnection& m_connection;
+    TableLayout m_layout;
+    std::uint64_t* m_tableWrites;  // the connection's count of own writes to the table
+    std::string m_columns;  // "a", "b"
+    Stmt m_batch;
+    Stmt m_byRowId;
+    std::vector<std::unique_ptr<Search>> m_searches;
+    std::vector<UpdateStatement> m_updates;
+    std::vector<Row> m_rows, m_spare;  // kept and reused, so that their strings keep their capacity
+    std::size_t m_count = 0;
+    std::size_t m_pos = 0;
+    std::uint64_t m_view = 0;     // the connection's view the buffer was read in
+    std::uint64_t m_rowView = 0;  // and the current row
+    // The cached row the cursor last stood on by find, and its cache's stamp.
+    const Row* m_found = nullptr;
+    std::uint64_t m_foundEpoch = 0;
+    std::uint64_t m_foundWrites = 0;
+};
+
+class SqliteConnection final : public Connection {
+public:
+    SqliteConnection(Db db, std::string path);
+    ~SqliteConnection() override;
+
+    void execute(const std::string& script) override;
+    void backupTo(const std::string& path) override;
+    std::unique_ptr<Cursor> openCursor(const TableLayout& layout) override;
+    void commitPending() override;
+    std::size_t pendingWriteCount() const override { return m_group ? m_logged : 0; }
+    bool isReadOnly() const override { return sqlite3_db_readonly(m_db.get(), "main") == 1; }
+    std::size_t committedWriteCount() const override { return m_committed; }
+    void lockForRun(int timeoutMs) override;
+    void unlockRun() override;
+
+    sqlite3* handle() const { return m_db.get(); }
+
+    // Rows read are fresh as long as the view stays: it changes whenever a
+    // transaction of the connection begins or ends, so that rows buffered
+    // before are read again.
+    std::uint64_t view() const { return m_view; }
+    // Cached searches hold while the epoch stays: it changes when another
+    // connection committed (seen at the start of each transaction), when a
+    // script ran and when a group was rolled back.
+    std::uint64_t dataEpoch() const { return m_dataEpoch; }
+    // The count of updates this connection made to `table`, kept for the
+    // connection's life.
+    std::uint64_t* tableWrites(const std::string& table) { return &m_tableWrites[table]; }
+    // Before a cursor reads: during a run, makes sure a read transaction is
+    // open; otherwise nothing. Afterwards dataEpoch() is up to date whenever
+    // a transaction is open.
+    void beforeRead();
+    // Whether a transaction of any kind is open on the connection.
+    bool inTransaction() const { return sqlite3_get_autocommit(m_db.get()) == 0; }
+    // Brings dataEpoch() up to date with commits of other connections.
+    void checkDataVersion();
+
+    // The number by which the log knows `sql`, an UPDATE of some columns of
+    // one row of one table by rowid (its parameters as bindUpdate binds them).
+    std::size_t shapeOf(const std::string& sql);
+
+    // Around each row written by a cursor: the first write with no group
+    // open begins one (ending a held read first); a full group is committed,
+    // before the write when an earlier commit left it full.
+    void beforeWrite();
+    // `values` were written to row `row` by the UPDATE `shape`.
+    void afterWrite(std::size_t shape, RowId row, const std::vector<Value>& values);
+    // Reports a failed write, saying what became of the group's earlier rows.
+    [[noreturn]] void writeFailed(const Failure& failure, std::string_view doing);
+
+private:
+    // An update applied in the open group, kept so that it can be applied
+    // again when SQLite rolls the group back.
+    struct Logged {
+        std::size_t shape = 0;
+        RowId row = 0;
+        std::vector<Value> values;
+    };
+    // An UPDATE the log refers to: which table and columns it writes, as SQL.
+    // Prepared only when the log is written again.
+    struct Shape {
+        std::string sql;
+        Stmt stmt;
+    };
+
+    // The group's transaction ended without a commit: forget it and its log.
+    void dropGroup();
+    // The group committed: its updates count as committed.
+    void groupCommitted();
+    // Ends a held read transaction, if one is open.
+    void endRead();
+    // After SQLite rolled the group back: begins a new group, applies the
+    // logged updates again and commits them. Says what became of them, for
+    // the message of the failure that rolled the group back; `which` names
+    // them ("its 3 updates").
+    std::string writeAgain(const std::string& which);
+
+    Db m_db;
+    std::string m_path;
+    std::optional<Transaction> m_group;  // destroyed before m_db: rolls back what was not committed
+    std::optional<Transaction> m_read;   // a read held during a run
+    // The updates of the open group, m_log[0, m_logged). The entries are kept
+    // and reused, so that their vectors and strings keep their capacity; the
+    // group never holds more than WRITE_GROUP_SIZE of them.
+    std::vector<Logged> m_log;
+    std::size_t m_logged = 0;
+    std::size_t m_committed = 0;
+    std::vector<Shape> m_shapes;  // finalized before m_db closes
+    std::unordered_map<std::string, std::size_t> m_shapeIds;  // by SQL
+    std::unordered_map<std::string, std::uint64_t> m_tableWrites;
+    std::uint64_t m_view = 1;
+    std::uint64_t m_dataEpoch = 1;
+    std::optional<std::int64_t> m_dataVersion;
+    Stmt m_dataVersionStmt;
+    int m_runLock = -1;  // the descriptor holding the run lock
+    bool m_running = false;  // the run lock is held
+};
+
+}  // namespace tavrolin::dao::sqlite

@@ -1,0 +1,181 @@
+// Searches on real SQLite files as other programs write them: without our
+// indexes, with values of every storage type, and with the table changing
+// under a cached answer, by this connection and by another one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "records/FieldLibrarySet.h"
+#include "support/ProjectFile.h"
+
+namespace tavrolin::test {
+namespace {
+
+// TblFieldLibrary's names and types as text, searched by [FieldTypeID] (of
+// any storage type, so not bound as a number).
+class LibrarySet : public CDaoRecordset {
+public:
+    explicit LibrarySet(CDaoDatabase* database) : CDaoRecordset(database) {}
+    CString GetDefaultSQL() override { return L"[TblFieldLibrary]"; }
+    void DoFieldExchange(CDaoFieldExchange* fx) override {
+        DFX_Text(fx, L"[FieldName]", m_FieldName);
+        DFX_Text(fx, L"[FieldTypeID]", m_FieldTypeID);
+    }
+    bool find(std::int64_t id) { return FindFirst(dao::Criterion{"FieldTypeID", id}); }
+    CString m_FieldName;
+    CString m_FieldTypeID;
+};
+
+// A library in a file of its own, its column declared as given and with or
+// without an index, rows inserted in the order given.
+struct Library {
+    explicit Library(const std::string& declared, bool indexed, const std::vector<std::pair<SqlValue, std::string>>& rows) {
+        file.exec("DROP TABLE TblFieldLibrary");
+        file.exec("CREATE TABLE TblFieldLibrary (FieldTypeID " + declared +
+                  ", FieldName TEXT, UOMBasis TEXT, FieldType TEXT)");
+        if (indexed) file.exec("CREATE INDEX ByType ON TblFieldLibrary (FieldTypeID)");
+        for (const auto& [id, name] : rows) file.insert("TblFieldLibrary", {{"FieldTypeID", id}, {"FieldName", name}});
+    }
+    ProjectFile file;
+};
+
+TEST(DaoFind, FindsTheFirstRowInSetOrderWhateverTheIndexesAndStorageTypes) {
+    // Each table: rows in insertion (rowid) order; each search: the name of
+    // the row found first, or "" for none. An integer criterion equals an
+    // integer, a real that is exactly it, and, in a column of TEXT affinity,
+    // its decimal text only.
+    const std::vector<std::pair<SqlValue, std::string>> rows = {
+        {7, "a"}, {SqlValue(7.0), "a-real"}, {SqlValue("7"), "a-text"}, {SqlValue(8.5), "fraction"},
+        {SqlValue("9"), "text nine"}, {SqlValue(9.0), "real nine"}, {SqlValue(), "null"}, {SqlValue(" 10"), "spaced"},
+        {-1, "minus one"}, {SqlValue(std::int64_t{-2147483648LL}), "min"}, {7, "b"},
+    };
+    const struct {
+        const char* declared;
+        std::vector<std::pair<std::int64_t, const char*>> searches;
+    } cases[] = {
+        {"INTEGER", {{7, "a"}, {9, "text nine"}, {8, ""}, {10, "spaced"}, {-1, "minus one"},
+                     {-2147483648LL, "min"}}},
+        {"", {{7, "a"}, {9, "real nine"}, {8, ""}, {10, ""}, {-1, "minus one"}}},
+        {"TEXT", {{7, "a"}, {9, "text nine"}, {8, ""}, {10, ""}, {-1, "minus one"}}},
+        {"REAL", {{7, "a"}, {9, "text nine"}, {8, ""}, {-1, "minus one"}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE(std::string(c.declared) + (indexed ? " with index" : " without index"));
+            Library library(c.declared, indexed, rows);
+            // What SQL itself answers, from the same file.
+            CDaoDatabase db;
+            db.Open(library.file.path());
+            LibrarySet set(&db);
+            set.Open();
+            for (const auto& [id, name] : c.searches) {
+                const auto sql = library.file.query("SELECT FieldName FROM TblFieldLibrary WHERE FieldTypeID = " +
+                                                    std::to_string(id) + " ORDER BY rowid LIMIT 1");
+                const std::string expected = sql.empty() ? "" : std::get<std::string>(sql[0][0].value);
+                EXPECT_EQ(expected, name) << "the table of cases, for " << id;
+                set.MoveFirst();
+                set.MoveNext();
+                const bool found = set.find(id);
+                EXPECT_EQ(found, expected != "") << id;
+                // Found: on that row; not found: where it was.
+                EXPECT_EQ(set.m_FieldName.toUtf8(), found ? expected : "a-real") << id;
+            }
+        }
+    }
+}
+
+TEST(DaoFind, TwoRowsOfOneIdWithoutIndexGiveTheFirstEveryTimeAlsoAfterTheCallerMovedTheSet) {
+    ProjectFile file;
+    file.exec("DROP INDEX IdxFieldLibraryType");
+    for (const auto& [id, name] : std::vector<std::pair<int, const char*>>{{3, "other"}, {5, "first"}, {5, "second"}})
+        file.insert("TblFieldLibrary", {{"FieldTypeID", id}, {"FieldName", name}, {"UOMBasis", name}});
+    CDaoDatabase db;
+    db.Open(file.path());
+    CFieldLibrarySet library(&db);
+    library.Open();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(library.seekFieldType(0, 5));
+        EXPECT_EQ(library.m_FieldName, L"first");
+        // The caller moves the set to the second row of the same id; asking
+        // again must not take it for the row found.
+        library.MoveNext();
+        ASSERT_EQ(library.m_FieldName, L"second");
+        ASSERT_TRUE(library.seekFieldType(0, 5));
+        EXPECT_EQ(library.m_FieldName, L"first");
+        EXPECT_EQ(library.m_UOMBasis, L"first");
+        ASSERT_TRUE(library.seekFieldType(0, 3));
+        EXPECT_EQ(library.m_FieldName, L"other");
+    }
+}
+
+TEST(DaoFind, ACachedAnswerNeverOutlivesAChangeOfItsTable) {
+    // Each change is made after a first search was answered; the next search
+    // must see it. "self" writes through a set of this connection, "script"
+    // through Execute, "other" from another connection that commits while
+    // the set stays open.
+    const struct {
+        const char* who;
+        const char* sql;
+        const wchar_t* found;  // what a search for id 5 then finds ("" for nothing)
+    } cases[] = {
+        {"other", "UPDATE TblFieldLibrary SET FieldName = 'renamed' WHERE FieldName = 'first'", L"renamed"},
+        {"other", "DELETE FROM TblFieldLibrary WHERE FieldName = 'first'", L"second"},
+        {"other", "UPDATE TblFieldLibrary SET FieldTypeID = 5 WHERE FieldName = 'zero'", L"zero"},
+        {"other", "DELETE FROM TblFieldLibrary WHERE FieldTypeID = 5", L""},
+        {"script", "UPDATE TblFieldLibrary SET FieldTypeID = 5 WHERE FieldName = 'zero'", L"zero"},
+        {"self", "", L"second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.who) + ": " + c.sql);
+        ProjectFile file({.fieldLibrary = {{.FieldTypeID = 0, .FieldName = "zero"},
+                                           {.FieldTypeID = 5, .FieldName = "first"},
+                                           {.FieldTypeID = 5, .FieldName = "second"}}});
+        file.exec("DROP INDEX IdxFieldLibraryType");
+        CDaoDatabase db;
+        db.Open(file.path());
+        LibrarySet set(&db);
+        set.Open();
+        ASSERT_TRUE(set.find(5));
+        ASSERT_EQ(set.m_FieldName, L"first");
+        const std::string who = c.who;
+        if (who == "other") {
+            RawConnection other(file.path());
+            ASSERT_EQ(other.exec(c.sql), 0);
+        } else if (who == "script") {
+            db.Execute(c.sql);
+        } else {
+            // This connection moves the first row of id 5 to id 6.
+            set.Edit();
+            set.m_FieldTypeID = L"6";
+            set.Update();
+        }
+        const bool found = set.find(5);
+        EXPECT_EQ(found, CString(c.found) != L"");
+        if (found) {
+            EXPECT_EQ(set.m_FieldName, c.found);
+        }
+    }
+}
+
+TEST(DaoFind, ACachedAnswerHeldThroughARunSeesAnotherProcessOnlyBetweenItsTransactions) {
+    ProjectFile file({.fieldLibrary = {{.FieldTypeID = 5, .FieldName = "first"}}});
+    CDaoDatabase db;
+    db.Open(file.path(), {.busyTimeoutMs = 0});
+    db.LockForRun();
+    LibrarySet set(&db);
+    set.Open();
+    ASSERT_TRUE(set.find(5));
+    // During the run the connection reads in one transaction: another
+    // process cannot commit into the middle of it.
+    RawConnection other(file.path());
+    EXPECT_EQ(other.exec("UPDATE TblFieldLibrary SET FieldName = 'renamed'"), 5);  // SQLITE_BUSY
+    set.Close();
+    db.UnlockRun();
+    ASSERT_EQ(other.exec("UPDATE TblFieldLibrary SET FieldName = 'renamed'"), 0);
+    set.Open();
+    ASSERT_TRUE(set.find(5));
+    EXPECT_EQ(set.m_FieldName, L"renamed");
+}
+
+}  // namespace
+}  // namespace tavrolin::test

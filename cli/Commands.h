@@ -4,13 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
-namespace tavrolin::cli {
+#include "cli/ExitStatus.h"
 
-// Exit statuses shared by all commands.
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;     // the command ran but could not do its job
-constexpr int EXIT_USAGE = 2;      // bad arguments or input files
-constexpr int EXIT_DATABASE = 3;   // a database error ended the work
+namespace tavrolin::cli {
 
 void addUnitsCommand(CLI::App& app, int& status);
 void addValueCommand(CLI::App& app, int& status);

@@ -1,6 +1,7 @@
 // tavrolin demo: writes an example project with a few hundred stored values
 // and three UOM sets, to try the other commands on.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -142,6 +143,16 @@ void insertValue(sqlite3* db, sqlite3_stmt* st, int fieldId, int group, int fiel
 int writeDemo(const std::string& path) {
     if (pathExists(path)) {
         std::fprintf(stderr, "tavrolin demo: %s exists already; choose a new file name\n", path.c_str());
+        return EXIT_USAGE;
+    }
+    const std::string folder = folderOf(path);
+    if (!isDirectory(folder)) {
+        std::fprintf(stderr, "tavrolin demo: the folder of %s does not exist; create it first\n", path.c_str());
+        return EXIT_USAGE;
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "tavrolin demo: permission denied: %s cannot be written in %s\n", path.c_str(),
+                     folder.c_str());
         return EXIT_USAGE;
     }
     sqlite3* raw = nullptr;

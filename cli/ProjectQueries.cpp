@@ -1,6 +1,8 @@
 // The command's reads of a project, through the library's record sets.
 #include "cli/ProjectQueries.h"
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -39,21 +41,96 @@ long long walk(CDaoRecordset& set, const std::function<void()>& each = {}) {
 
 }  // namespace
 
-ProjectContents checkProject(CDaoDatabase& database) {
-    ProjectContents contents;
-    CFieldDataSet data(&database);
-    contents.storedValues = walk(data);
+namespace {
+
+// A grouped value in text form as an integer column's binding reads it (NULL
+// and text that is no number as 0, which is what an unfit value never is:
+// the count before has checked every value against its binding).
+std::int32_t integerOf(const std::optional<CString>& text) {
+    if (!text) return 0;
+    const std::string s = text->toUtf8();
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || !(v >= INT32_MIN && v <= INT32_MAX)) return 0;
+    return static_cast<std::int32_t>(v);
+}
+
+bool isPercent(const CString& unit) { return unit.CompareNoCase(L"Percent") == 0; }
+
+// Each field type's [UOMBasis] as a run's search finds it: the first library
+// row of that id. One grouped count answers unless an id has rows with
+// different types; then a walk tells which comes first.
+void readUomTypes(CDaoDatabase& database, ProjectCensus& census) {
     CFieldLibrarySet library(&database);
-    contents.fieldTypes = walk(library);
-    return contents;
+    bool ambiguous = false;
+    for (const CDaoGroup& g : library.CountGroups({L"[FieldTypeID]", L"[UOMBasis]"})) {
+        const CString type = g.values[1].value_or(CString());
+        auto [it, added] = census.uomTypes.try_emplace(integerOf(g.values[0]), type);
+        ambiguous = ambiguous || (!added && it->second != type);
+    }
+    if (!ambiguous) return;
+    census.uomTypes.clear();
+    walk(library, [&] { census.uomTypes.try_emplace(library.m_FieldTypeID, library.m_UOMBasis); });
+}
+
+}  // namespace
+
+ProjectCensus surveyProject(CDaoDatabase& database) {
+    ProjectCensus census;
+    CFieldDataSet data(&database);
+    census.contents.storedValues = data.CountAndCheckRows();
+    CFieldLibrarySet library(&database);
+    census.contents.fieldTypes = library.CountAndCheckRows();
+    readUomTypes(database, census);
+    for (const CDaoGroup& g : data.CountGroups({L"[UOM]", L"[FieldTypeID]"})) {
+        if (!g.values[0] || isPercent(*g.values[0])) continue;
+        census.groups.push_back({*g.values[0], integerOf(g.values[1]), g.count});
+    }
+    return census;
+}
+
+ProjectCensus surveyProjectExactly(CDaoDatabase& database) {
+    ProjectCensus census;
+    CFieldLibrarySet library(&database);
+    census.contents.fieldTypes = library.CountAndCheckRows();
+    readUomTypes(database, census);
+    census.exact = true;
+
+    struct Key {
+        CString unit;
+        std::int32_t fieldTypeId;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::wstring>()(k.unit) * 31 + std::hash<std::int32_t>()(k.fieldTypeId);
+        }
+    };
+    std::unordered_map<Key, std::size_t, KeyHash> index;
+    CFieldDataSet data(&database);
+    census.contents.storedValues = walk(data, [&] {
+        if (data.IsFieldNull(&data.m_UOM) || isPercent(data.m_UOM)) return;
+        if (data.IsFieldNull(&data.m_DoubleValue) && data.IsFieldNull(&data.m_LongValue)) return;
+        auto [it, added] = index.try_emplace(Key{data.m_UOM, data.m_FieldTypeID}, census.groups.size());
+        if (added) census.groups.push_back({data.m_UOM, data.m_FieldTypeID, 0});
+        ++census.groups[it->second].rows;
+    });
+    return census;
+}
+
+std::vector<std::pair<CString, CString>> readUomSet(CDaoDatabase& database, std::int32_t id) {
+    std::vector<std::pair<CString, CString>> pairs;
+    CUOMDefaultsSet set(id, &database);
+    set.m_strFilter = L"UOMSetID = " + CString(std::to_wstring(id));
+    walk(set, [&] { pairs.emplace_back(set.m_UOMType, set.m_Unit); });
+    return pairs;
 }
 
 std::map<std::int32_t, int> listUomSets(CDaoDatabase& database) {
     std::map<std::int32_t, int> sets;
     SetIdSet set(&database);
-    walk(set, [&] {
-        if (!set.IsFieldNull(&set.m_UOMSetID)) ++sets[set.m_UOMSetID];
-    });
+    for (const CDaoGroup& g : set.CountGroups({L"[UOMSetID]"}))
+        if (g.values[0]) sets[integerOf(g.values[0])] += static_cast<int>(g.count);
     return sets;
 }
 

@@ -7,6 +7,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "tavrolin/Database.h"
 #include "tavrolin/String.h"
@@ -18,10 +21,38 @@ struct ProjectContents {
     long long fieldTypes = 0;    // rows of TblFieldLibrary
 };
 
-// Reads every row of TblFieldData and TblFieldLibrary with the columns a run
-// binds, so that a project the run could not read through is found before
-// anything is written. Throws the first CDaoException met.
-ProjectContents checkProject(CDaoDatabase& database);
+// What a run will meet in a project: the rows that a run converts (a unit
+// that is not NULL or "Percent"), counted by stored unit and field type, and
+// each field type's [UOMBasis] as the run finds it (the first library row of
+// that id).
+struct ProjectCensus {
+    ProjectContents contents;
+    struct Group {
+        CString unit;
+        std::int32_t fieldTypeId = 0;
+        long long rows = 0;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::int32_t, CString> uomTypes;
+    // True when rows without any value (which a run leaves alone) are left
+    // out of the groups; a quick census counts them in.
+    bool exact = false;
+};
+
+// Counts and checks TblFieldData and TblFieldLibrary inside the engine, with
+// the columns a run binds, so that a project the run could not read through
+// is found before anything is written, and gathers the groups from one
+// grouped count. Throws the first CDaoException met, as a walk would.
+ProjectCensus surveyProject(CDaoDatabase& database);
+
+// The same census by a walk through TblFieldData, leaving out rows without
+// a value: for telling exact row counts once the quick census found a
+// problem. Throws CDaoException.
+ProjectCensus surveyProjectExactly(CDaoDatabase& database);
+
+// The (type, unit) pairs of UOM set `id`, read as a run reads them, in
+// stored order. Throws CDaoException.
+std::vector<std::pair<CString, CString>> readUomSet(CDaoDatabase& database, std::int32_t id);
 
 // UOM set id -> number of rows (types) in TblUOMSetDetail. Throws CDaoException.
 std::map<std::int32_t, int> listUomSets(CDaoDatabase& database);

@@ -1,55 +1,248 @@
-// tavrolin show: the stored values of a project as a readable table.
+// tavrolin show: the stored values of a project as an aligned table, CSV or
+// JSON, alone or beside the values of another copy of the project (a backup).
+#include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Databases.h"
 #include "cli/Failure.h"
-#include "cli/Files.h"
 #include "cli/Format.h"
+#include "cli/Options.h"
 #include "cli/ProjectQueries.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::cli {
 
 namespace {
+
+// Column widths are taken from the first rows; later rows wider than those
+// push their line out rather than holding the whole project in memory.
+constexpr std::size_t WIDTH_SAMPLE = 1000;
+
 struct ShowArgs {
+    int busyTimeoutMs = DaoOpenOptions{}.busyTimeoutMs;
     std::string project;
+    std::string compare;
     long long limit = 0;
+    long long digits = DEFAULT_DIGITS;
+    bool csv = false;
+    bool json = false;
 };
 
-int runShow(const ShowArgs& args) {
-    if (!pathExists(args.project) || isDirectory(args.project)) {
-        std::fprintf(stderr, "tavrolin show: no such file: %s\n", args.project.c_str());
-        return EXIT_USAGE;
+struct Stored {
+    std::optional<double> doubleValue;
+    std::optional<std::int32_t> longValue;
+    std::optional<CString> unit;
+};
+
+Stored storedOf(const StoredValue& v) { return {v.doubleValue, v.longValue, v.unit}; }
+
+std::string readableValue(const Stored& s, int digits) {
+    if (s.doubleValue) return formatReadable(*s.doubleValue, digits);
+    if (s.longValue) return std::to_string(*s.longValue);
+    return "NULL";
+}
+
+std::string readableUnit(const Stored& s) { return s.unit ? "\"" + display(*s.unit) + "\"" : std::string("NULL"); }
+
+void addJson(nlohmann::json& j, const char* prefix, const Stored& s) {
+    const std::string p(prefix);
+    j[p.empty() ? "doubleValue" : p + "DoubleValue"] = s.doubleValue ? nlohmann::json(*s.doubleValue) : nlohmann::json();
+    j[p.empty() ? "longValue" : p + "LongValue"] = s.longValue ? nlohmann::json(*s.longValue) : nlohmann::json();
+    j[p.empty() ? "uom" : p + "Uom"] = s.unit ? nlohmann::json(s.unit->toUtf8()) : nlohmann::json();
+}
+
+std::string csvOf(const Stored& s) {
+    return (s.doubleValue ? formatDouble(*s.doubleValue) : "") + "," + (s.longValue ? std::to_string(*s.longValue) : "") +
+           "," + (s.unit ? csvField(s.unit->toUtf8()) : "");
+}
+
+// The rows to print, with the other copy's values beside them when comparing.
+struct Row {
+    std::int32_t fieldId = 0;
+    std::int32_t fieldTypeId = 0;
+    CString fieldName;
+    CString uomType;
+    Stored value;
+    std::optional<Stored> other;  // absent: that copy has no row of this FieldID
+};
+
+class Printer {
+public:
+    Printer(const ShowArgs& args) : m_args(args), m_comparing(!args.compare.empty()) {}
+
+    void add(Row row) {
+        if (m_args.json) return printJson(row);
+        if (m_args.csv) return printCsv(row);
+        m_pending.push_back(std::move(row));
+        if (m_pending.size() >= WIDTH_SAMPLE) flushTable();
     }
-    CDaoDatabase db;
+    void finish() {
+        if (m_args.json) {
+            std::printf(m_first ? "[]\n" : "\n]\n");
+            return;
+        }
+        if (m_args.csv) {
+            if (m_first) printCsvHeader();
+            return;
+        }
+        flushTable();
+        if (!m_headerDone) printHeader();
+    }
+
+private:
+    void printJson(const Row& r) {
+        nlohmann::json j = {{"fieldId", r.fieldId}, {"fieldTypeId", r.fieldTypeId}, {"fieldName", r.fieldName.toUtf8()},
+                            {"uomType", r.uomType.toUtf8()}};
+        addJson(j, "", r.value);
+        if (m_comparing) {
+            if (r.other)
+                addJson(j, "before", *r.other);
+            else
+                j["before"] = nullptr;
+        }
+        std::printf("%s  %s", m_first ? "[\n" : ",\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        m_first = false;
+    }
+    void printCsvHeader() {
+        std::printf("FieldID,FieldTypeID,FieldName,UOMType,%sDoubleValue,LongValue,UOM\n",
+                    m_comparing ? "BeforeDoubleValue,BeforeLongValue,BeforeUOM," : "");
+    }
+    void printCsv(const Row& r) {
+        if (m_first) printCsvHeader();
+        m_first = false;
+        std::printf("%d,%d,%s,%s,%s%s\n", r.fieldId, r.fieldTypeId, csvField(r.fieldName.toUtf8()).c_str(),
+                    csvField(r.uomType.toUtf8()).c_str(),
+                    m_comparing ? (r.other ? csvOf(*r.other) : std::string(",,")).append(",").c_str() : "",
+                    csvOf(r.value).c_str());
+    }
+
+    std::vector<std::string> cells(const Row& r) const {
+        const int digits = static_cast<int>(m_args.digits);
+        std::vector<std::string> c{std::to_string(r.fieldId), display(r.fieldName), display(r.uomType)};
+        if (m_comparing) {
+            c.push_back(r.other ? readableValue(*r.other, digits) : "(no row)");
+            c.push_back(r.other ? readableUnit(*r.other) : "");
+        }
+        c.push_back(readableValue(r.value, digits));
+        c.push_back(readableUnit(r.value));
+        return c;
+    }
+    std::vector<std::string> header() const {
+        if (m_comparing) return {"FieldID", "FieldName", "UOMType", "Before", "UOM", "After", "UOM"};
+        return {"FieldID", "FieldName", "UOMType", "Value", "UOM"};
+    }
+    // Numbers right-aligned, text left-aligned; the last column unpadded.
+    void printLine(const std::vector<std::string>& c) const {
+        std::string line;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const bool number = i == 0 || (m_comparing ? i == 3 || i == 5 : i == 3);
+            const std::size_t pad = m_widths[i] > c[i].size() ? m_widths[i] - c[i].size() : 0;
+            if (i > 0) line += "  ";
+            if (number) line += std::string(pad, ' ');
+            line += c[i];
+            if (!number && i + 1 < c.size()) line += std::string(pad, ' ');
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    void printHeader() {
+        if (m_widths.empty())
+            for (const std::string& h : header()) m_widths.push_back(h.size());
+        printLine(header());
+        m_headerDone = true;
+    }
+    void flushTable() {
+        if (!m_headerDone) {
+            m_widths.clear();
+            for (const std::string& h : header()) m_widths.push_back(h.size());
+            for (const Row& r : m_pending) {
+                const std::vector<std::string> c = cells(r);
+                for (std::size_t i = 0; i < c.size(); ++i) m_widths[i] = std::max(m_widths[i], c[i].size());
+            }
+            printHeader();
+        }
+        for (const Row& r : m_pending) printLine(cells(r));
+        m_pending.clear();
+    }
+
+    const ShowArgs& m_args;
+    bool m_comparing;
+    bool m_first = true;
+    bool m_headerDone = false;
+    std::vector<Row> m_pending;
+    std::vector<std::size_t> m_widths;
+};
+
+int fail(int status, const std::string& line) {
+    std::fprintf(stderr, "tavrolin show: %s\n", line.c_str());
+    return status;
+}
+
+// Opens `name` read-only; the failure line and status when it cannot.
+std::optional<OpenFailure> openForReading(CDaoDatabase& db, const std::string& name, int busyTimeoutMs) {
+    if (std::string why = checkDatabaseFile(name, false); !why.empty()) return OpenFailure{EXIT_USAGE, why};
     try {
         DaoOpenOptions options;
         options.readOnly = true;
-        db.Open(args.project, options);
-        std::printf("%8s  %-24s  %-16s  %22s  %s\n", "FieldID", "FieldName", "UOMType", "Value", "UOM");
+        options.busyTimeoutMs = busyTimeoutMs;
+        db.Open(name, options);
+    } catch (const CDaoException& e) {
+        return describeOpenFailure(e, name);
+    }
+    return std::nullopt;
+}
+
+int readFailure(const CDaoException& e, const std::string& name) {
+    std::fflush(stdout);
+    const long code = errorCode(e);
+    const bool readError = code == DAO_ERR_DATA_MISMATCH || code == DAO_ERR_BUSY;
+    const std::string advice = adviceFor(e);
+    return fail(readError ? EXIT_DATABASE : EXIT_USAGE,
+                displayName(name) + (readError ? " could not be read to the end: " : " is not a project database: ") +
+                    hidePasswords(describe(e), name) + (advice.empty() ? "" : "; " + advice));
+}
+
+int runShow(const ShowArgs& args) {
+    if (args.limit < 0) return fail(EXIT_USAGE, "--limit must be 0 (all rows) or more");
+    CDaoDatabase db;
+    if (auto failure = openForReading(db, args.project, args.busyTimeoutMs)) return fail(failure->status, failure->line);
+
+    // The other copy's values by FieldID (the first row of each id).
+    std::unordered_map<std::int32_t, Stored> others;
+    if (!args.compare.empty()) {
+        CDaoDatabase other;
+        if (auto failure = openForReading(other, args.compare, args.busyTimeoutMs)) return fail(failure->status, failure->line);
+        try {
+            forEachStoredValue(other, [&](const StoredValue& v) {
+                others.try_emplace(v.fieldId, storedOf(v));
+                return true;
+            });
+        } catch (const CDaoException& e) {
+            return readFailure(e, args.compare);
+        }
+    }
+
+    Printer printer(args);
+    try {
         long long shown = 0;
         forEachStoredValue(db, [&](const StoredValue& v) {
-            std::string value = "NULL";
-            if (v.doubleValue)
-                value = formatDouble(*v.doubleValue);
-            else if (v.longValue)
-                value = std::to_string(*v.longValue);
-            const std::string unit = v.unit ? "\"" + display(*v.unit) + "\"" : std::string("NULL");
-            std::printf("%8d  %-24s  %-16s  %22s  %s\n", v.fieldId, display(v.fieldName).c_str(),
-                        display(v.uomType).c_str(), value.c_str(), unit.c_str());
+            Row row{v.fieldId, v.fieldTypeId, v.fieldName, v.uomType, storedOf(v), std::nullopt};
+            if (!args.compare.empty()) {
+                if (auto it = others.find(v.fieldId); it != others.end()) row.other = it->second;
+            }
+            printer.add(std::move(row));
             return args.limit <= 0 || ++shown < args.limit;
         });
     } catch (const CDaoException& e) {
-        std::fflush(stdout);
-        const long code = errorCode(e);
-        const bool readError = code == DAO_ERR_DATA_MISMATCH || code == DAO_ERR_BUSY;
-        const std::string advice = adviceFor(e);
-        std::fprintf(stderr, "tavrolin show: %s %s: %s%s\n", args.project.c_str(),
-                     readError ? "could not be read to the end" : "is not a project database", describe(e).c_str(),
-                     advice.empty() ? "" : ("; " + advice).c_str());
-        return readError ? EXIT_DATABASE : EXIT_USAGE;
+        printer.finish();
+        return readFailure(e, args.project);
     }
-    return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_FAILED;
+    printer.finish();
+    return EXIT_OK;
 }
 }  // namespace
 
@@ -57,7 +250,17 @@ void addShowCommand(CLI::App& app, int& status) {
     CLI::App* cmd = app.add_subcommand("show", "Show the stored values of PROJECT: field, UOM type, value, unit");
     auto args = std::make_shared<ShowArgs>();
     cmd->add_option("PROJECT", args->project, "The project database (a SQLite file)")->required();
-    cmd->add_option("--limit", args->limit, "Show at most N rows (0: all)")->capture_default_str();
+    addIntegerOption(*cmd, "--limit", args->limit, 0, std::numeric_limits<long long>::max(),
+                     "Show at most N rows (default 0: all)");
+    cmd->add_option("--compare", args->compare,
+                    "Show the values of OTHER (e.g. a backup taken before a run) beside those of PROJECT, by FieldID")
+        ->type_name("OTHER");
+    addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
+                     "Significant digits of the values in the table (default: 10)");
+    CLI::Option* csv = cmd->add_flag("--csv", args->csv, "CSV with a header line; numbers read back to the same double");
+    cmd->add_flag("--json", args->json, "A JSON array, one object per row; numbers read back to the same double")
+        ->excludes(csv);
+    addBusyTimeoutOption(*cmd, args->busyTimeoutMs);
     cmd->callback([args, &status] { status = runShow(*args); });
 }
 

@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
   sqlite3 binutils
+  help2man
 )
 
 missing=()

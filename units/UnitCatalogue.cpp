@@ -135,358 +135,358 @@ constexpr double GAUGE    = ATM;
 
 constexpr UnitDef UnitCatalogue[] = {
     // Temperature; reference "K".
-    {BASIS_MOLE,        KELVIN,             C_ORIGIN, L"C"},
-    {BASIS_MOLE,        RANKINE,            F_ORIGIN, L"F"},
-    {BASIS_MOLE,        KELVIN,             0, L"K"},
-    {BASIS_MOLE,        RANKINE,            0, L"R"},
+    {BASIS_MOLE,        KELVIN,             C_ORIGIN, L"C", Quantity::Temperature},
+    {BASIS_MOLE,        RANKINE,            F_ORIGIN, L"F", Quantity::Temperature},
+    {BASIS_MOLE,        KELVIN,             0, L"K",       Quantity::Temperature},
+    {BASIS_MOLE,        RANKINE,            0, L"R",       Quantity::Temperature},
 
     // Temperature change rate; reference K/s (no row of its own).
-    {BASIS_MOLE,        KELVIN / H,         0, L"C/h"},
-    {BASIS_MOLE,        KELVIN / MIN,       0, L"C/min"},
-    {BASIS_MOLE,        RANKINE / H,        0, L"F/h"},
-    {BASIS_MOLE,        RANKINE / MIN,      0, L"F/min"},
+    {BASIS_MOLE,        KELVIN / H,         0, L"C/h",     Quantity::TemperatureChangeRate},
+    {BASIS_MOLE,        KELVIN / MIN,       0, L"C/min",   Quantity::TemperatureChangeRate},
+    {BASIS_MOLE,        RANKINE / H,        0, L"F/h",     Quantity::TemperatureChangeRate},
+    {BASIS_MOLE,        RANKINE / MIN,      0, L"F/min",   Quantity::TemperatureChangeRate},
 
     // Volume; reference "Cubic m".
-    {BASIS_VOLUME,      LITER,              0, L"liter"},
-    {BASIS_VOLUME,      GAL,                0, L"gal"},
-    {BASIS_VOLUME,      CC,                 0, L"cc"},
-    {BASIS_VOLUME,      CUFT,               0, L"Cubic ft"},
-    {BASIS_VOLUME,      CUM,                0, L"Cubic m"},
-    {BASIS_VOLUME,      IMPGAL,             0, L"Imp gal"},
-    {BASIS_VOLUME,      USGAL,              0, L"US gal"},
-    {BASIS_VOLUME,      ML,                 0, L"ml"},
+    {BASIS_VOLUME,      LITER,              0, L"liter",   Quantity::Volume},
+    {BASIS_VOLUME,      GAL,                0, L"gal",     Quantity::Volume},
+    {BASIS_VOLUME,      CC,                 0, L"cc",      Quantity::Volume},
+    {BASIS_VOLUME,      CUFT,               0, L"Cubic ft", Quantity::Volume},
+    {BASIS_VOLUME,      CUM,                0, L"Cubic m", Quantity::Volume},
+    {BASIS_VOLUME,      IMPGAL,             0, L"Imp gal", Quantity::Volume},
+    {BASIS_VOLUME,      USGAL,              0, L"US gal",  Quantity::Volume},
+    {BASIS_VOLUME,      ML,                 0, L"ml",      Quantity::Volume},
 
     // Mass; reference "kg".
-    {BASIS_MASS,        LB,                 0, L"lb"},
-    {BASIS_MASS,        KG,                 0, L"kg"},
-    {BASIS_MASS,        G,                  0, L"g"},
-    {BASIS_MASS,        MG,                 0, L"mg"},
-    {BASIS_MASS,        TONNE,              0, L"metric tonne"},
+    {BASIS_MASS,        LB,                 0, L"lb",      Quantity::Mass},
+    {BASIS_MASS,        KG,                 0, L"kg",      Quantity::Mass},
+    {BASIS_MASS,        G,                  0, L"g",       Quantity::Mass},
+    {BASIS_MASS,        MG,                 0, L"mg",      Quantity::Mass},
+    {BASIS_MASS,        TONNE,              0, L"metric tonne", Quantity::Mass},
 
     // Amount of substance; reference "kmole".
-    {BASIS_MOLE,        GMOLE,              0, L"gmole"},
-    {BASIS_MOLE,        LBMOLE,             0, L"lbmole"},
-    {BASIS_MOLE,        KMOLE,              0, L"kmole"},
+    {BASIS_MOLE,        GMOLE,              0, L"gmole",   Quantity::Mole},
+    {BASIS_MOLE,        LBMOLE,             0, L"lbmole",  Quantity::Mole},
+    {BASIS_MOLE,        KMOLE,              0, L"kmole",   Quantity::Mole},
 
     // Counts and ratios, each its own reference. A percentage is held as the
     // percentage number, not as a fraction.
-    {BASIS_MOLE,        1,                  0, L"percent"},
-    {BASIS_MOLE,        BEDVOL,             0, L"bed volume"},
-    {BASIS_MOLE,        1,                  0, L"g-force"},
-    {BASIS_MASS,        KG / KG,            0, L"kg/kg"},
+    {BASIS_MOLE,        1,                  0, L"percent", Quantity::Percent},
+    {BASIS_MOLE,        BEDVOL,             0, L"bed volume", Quantity::BedVolume},
+    {BASIS_MOLE,        1,                  0, L"g-force", Quantity::Acceleration},
+    {BASIS_MASS,        KG / KG,            0, L"kg/kg",   Quantity::MassRatio},
 
     // Energy; reference "J".
-    {BASIS_MOLE,        J,                  0, L"J"},
-    {BASIS_MOLE,        KJ,                 0, L"KJ"},
-    {BASIS_MOLE,        GJ,                 0, L"GJ"},
-    {BASIS_MOLE,        CAL,                0, L"cal"},
-    {BASIS_MOLE,        BTU,                0, L"BTU"},
-    {BASIS_MOLE,        KWH,                0, L"kwh"},
-    {BASIS_MOLE,        FTLB,               0, L"ft-lb"},
-    {BASIS_MOLE,        KCAL,               0, L"kcal"},
-    {BASIS_MOLE,        PCU,                0, L"PCU"},
+    {BASIS_MOLE,        J,                  0, L"J",       Quantity::Energy},
+    {BASIS_MOLE,        KJ,                 0, L"KJ",      Quantity::Energy},
+    {BASIS_MOLE,        GJ,                 0, L"GJ",      Quantity::Energy},
+    {BASIS_MOLE,        CAL,                0, L"cal",     Quantity::Energy},
+    {BASIS_MOLE,        BTU,                0, L"BTU",     Quantity::Energy},
+    {BASIS_MOLE,        KWH,                0, L"kwh",     Quantity::Energy},
+    {BASIS_MOLE,        FTLB,               0, L"ft-lb",   Quantity::Energy},
+    {BASIS_MOLE,        KCAL,               0, L"kcal",    Quantity::Energy},
+    {BASIS_MOLE,        PCU,                0, L"PCU",     Quantity::Energy},
 
     // Area; reference "Square m".
-    {BASIS_MOLE,        SQM,                0, L"Square m"},
-    {BASIS_MOLE,        SQCM,               0, L"Square cm"},
-    {BASIS_MOLE,        SQIN,               0, L"Square Inch"},
-    {BASIS_MOLE,        SQFT,               0, L"Square Ft"},
+    {BASIS_MOLE,        SQM,                0, L"Square m", Quantity::Area},
+    {BASIS_MOLE,        SQCM,               0, L"Square cm", Quantity::Area},
+    {BASIS_MOLE,        SQIN,               0, L"Square Inch", Quantity::Area},
+    {BASIS_MOLE,        SQFT,               0, L"Square Ft", Quantity::Area},
 
     // Volume flow; reference "Cubic m/s".
-    {BASIS_VOLUME,      CUM / S,            0, L"Cubic m/s"},
-    {BASIS_VOLUME,      CUFT / S,           0, L"Cubic ft/s"},
-    {BASIS_VOLUME,      CUM / H,            0, L"Cubic m/h"},
-    {BASIS_VOLUME,      LITER / H,          0, L"liter/h"},
-    {BASIS_VOLUME,      LITER / S,          0, L"liter/s"},
-    {BASIS_VOLUME,      GAL / S,            0, L"gal/s"},
-    {BASIS_VOLUME,      GAL / MIN,          0, L"gal/min"},
-    {BASIS_VOLUME,      GAL / H,            0, L"gal/h"},
-    {BASIS_VOLUME,      LITER / MIN,        0, L"liter/min"},
-    {BASIS_VOLUME,      CUFT / MIN,         0, L"Cubic ft/min"},
-    {BASIS_VOLUME,      CUM / MIN,          0, L"Cubic m/min"},
-    {BASIS_VOLUME,      CUFT / H,           0, L"Cubic ft/h"},
-    {BASIS_VOLUME,      GAL / WEEK,         0, L"gal/week"},
-    {BASIS_VOLUME,      LITER / WEEK,       0, L"liter/week"},
+    {BASIS_VOLUME,      CUM / S,            0, L"Cubic m/s", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      CUFT / S,           0, L"Cubic ft/s", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      CUM / H,            0, L"Cubic m/h", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      LITER / H,          0, L"liter/h", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      LITER / S,          0, L"liter/s", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      GAL / S,            0, L"gal/s",   Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      GAL / MIN,          0, L"gal/min", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      GAL / H,            0, L"gal/h",   Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      LITER / MIN,        0, L"liter/min", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      CUFT / MIN,         0, L"Cubic ft/min", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      CUM / MIN,          0, L"Cubic m/min", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      CUFT / H,           0, L"Cubic ft/h", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      GAL / WEEK,         0, L"gal/week", Quantity::VolumeFlowRate},
+    {BASIS_VOLUME,      LITER / WEEK,       0, L"liter/week", Quantity::VolumeFlowRate},
 
     // Mass density; reference "kg/Cubic m". "lb/Cubic ft" is held rounded.
-    {BASIS_MASS,        KG / CUM,           0, L"kg/Cubic m"},
-    {BASIS_MASS,        G / CC,             0, L"g/cc"},
-    {BASIS_MASS,        G / LITER,          0, L"g/liter"},
-    {BASIS_MASS,        16.01846,           0, L"lb/Cubic ft"},
-    {BASIS_MASS,        LB / GAL,           0, L"lb/gal"},
-    {BASIS_MASS,        G / CUM,            0, L"g/Cubic m"},
-    {BASIS_MASS,        G / ML,             0, L"g/ml"},
-    {BASIS_MASS,        KG / LITER,         0, L"kg/liter"},
-    {BASIS_MASS,        LB / IMPGAL,        0, L"lb/Imp gal"},
-    {BASIS_MASS,        LB / USGAL,         0, L"lb/US gal"},
+    {BASIS_MASS,        KG / CUM,           0, L"kg/Cubic m", Quantity::MassDensity},
+    {BASIS_MASS,        G / CC,             0, L"g/cc",    Quantity::MassDensity},
+    {BASIS_MASS,        G / LITER,          0, L"g/liter", Quantity::MassDensity},
+    {BASIS_MASS,        16.01846,           0, L"lb/Cubic ft", Quantity::MassDensity},
+    {BASIS_MASS,        LB / GAL,           0, L"lb/gal",  Quantity::MassDensity},
+    {BASIS_MASS,        G / CUM,            0, L"g/Cubic m", Quantity::MassDensity},
+    {BASIS_MASS,        G / ML,             0, L"g/ml",    Quantity::MassDensity},
+    {BASIS_MASS,        KG / LITER,         0, L"kg/liter", Quantity::MassDensity},
+    {BASIS_MASS,        LB / IMPGAL,        0, L"lb/Imp gal", Quantity::MassDensity},
+    {BASIS_MASS,        LB / USGAL,         0, L"lb/US gal", Quantity::MassDensity},
 
     // Mole density; reference "kmole/Cubic m".
-    {BASIS_MOLE,        KMOLE / CUM,        0, L"kmole/Cubic m"},
-    {BASIS_MOLE,        LBMOLE / CUFT,      0, L"lbmole/Cubic ft"},
-    {BASIS_MOLE,        GMOLE / LITER,      0, L"gmole/Liter"},
-    {BASIS_MOLE,        GMOLE / CC,         0, L"gmole/cc"},
-    {BASIS_MOLE,        GMOLE / CUM,        0, L"gmole/Cubic m"},
-    {BASIS_MOLE,        GMOLE / ML,         0, L"gmole/ml"},
-    {BASIS_MOLE,        KMOLE / LITER,      0, L"kmole/liter"},
-    {BASIS_MOLE,        LBMOLE / IMPGAL,    0, L"lbmole/Imp gal"},
-    {BASIS_MOLE,        LBMOLE / USGAL,     0, L"lbmole/US gal"},
-    {BASIS_MOLE,        LBMOLE / GAL,       0, L"lbmole/gal"},
+    {BASIS_MOLE,        KMOLE / CUM,        0, L"kmole/Cubic m", Quantity::MoleDensity},
+    {BASIS_MOLE,        LBMOLE / CUFT,      0, L"lbmole/Cubic ft", Quantity::MoleDensity},
+    {BASIS_MOLE,        GMOLE / LITER,      0, L"gmole/Liter", Quantity::MoleDensity},
+    {BASIS_MOLE,        GMOLE / CC,         0, L"gmole/cc", Quantity::MoleDensity},
+    {BASIS_MOLE,        GMOLE / CUM,        0, L"gmole/Cubic m", Quantity::MoleDensity},
+    {BASIS_MOLE,        GMOLE / ML,         0, L"gmole/ml", Quantity::MoleDensity},
+    {BASIS_MOLE,        KMOLE / LITER,      0, L"kmole/liter", Quantity::MoleDensity},
+    {BASIS_MOLE,        LBMOLE / IMPGAL,    0, L"lbmole/Imp gal", Quantity::MoleDensity},
+    {BASIS_MOLE,        LBMOLE / USGAL,     0, L"lbmole/US gal", Quantity::MoleDensity},
+    {BASIS_MOLE,        LBMOLE / GAL,       0, L"lbmole/gal", Quantity::MoleDensity},
 
     // Mass flow; reference "kg/s".
-    {BASIS_MASS,        KG / H,             0, L"kg/h"},
-    {BASIS_MASS,        KG / S,             0, L"kg/s"},
-    {BASIS_MASS,        LB / H,             0, L"lb/h"},
-    {BASIS_MASS,        LB / S,             0, L"lb/s"},
-    {BASIS_MASS,        KG / MIN,           0, L"kg/min"},
-    {BASIS_MASS,        LB / MIN,           0, L"lb/min"},
-    {BASIS_MASS,        KG / WEEK,          0, L"kg/week"},
-    {BASIS_MASS,        LB / WEEK,          0, L"lb/week"},
-    {BASIS_MASS,        G / H,              0, L"g/h"},
-    {BASIS_MASS,        G / MIN,            0, L"g/min"},
-    {BASIS_MASS,        G / S,              0, L"g/s"},
+    {BASIS_MASS,        KG / H,             0, L"kg/h",    Quantity::MassFlowRate},
+    {BASIS_MASS,        KG / S,             0, L"kg/s",    Quantity::MassFlowRate},
+    {BASIS_MASS,        LB / H,             0, L"lb/h",    Quantity::MassFlowRate},
+    {BASIS_MASS,        LB / S,             0, L"lb/s",    Quantity::MassFlowRate},
+    {BASIS_MASS,        KG / MIN,           0, L"kg/min",  Quantity::MassFlowRate},
+    {BASIS_MASS,        LB / MIN,           0, L"lb/min",  Quantity::MassFlowRate},
+    {BASIS_MASS,        KG / WEEK,          0, L"kg/week", Quantity::MassFlowRate},
+    {BASIS_MASS,        LB / WEEK,          0, L"lb/week", Quantity::MassFlowRate},
+    {BASIS_MASS,        G / H,              0, L"g/h",     Quantity::MassFlowRate},
+    {BASIS_MASS,        G / MIN,            0, L"g/min",   Quantity::MassFlowRate},
+    {BASIS_MASS,        G / S,              0, L"g/s",     Quantity::MassFlowRate},
 
     // Mole flow; reference "kmole/s".
-    {BASIS_MOLE,        GMOLE / S,          0, L"gmole/s"},
-    {BASIS_MOLE,        LBMOLE / S,         0, L"lbmole/s"},
-    {BASIS_MOLE,        KMOLE / S,          0, L"kmole/s"},
-    {BASIS_MOLE,        GMOLE / H,          0, L"gmole/h"},
-    {BASIS_MOLE,        KMOLE / H,          0, L"kmole/h"},
+    {BASIS_MOLE,        GMOLE / S,          0, L"gmole/s", Quantity::MoleFlowRate},
+    {BASIS_MOLE,        LBMOLE / S,         0, L"lbmole/s", Quantity::MoleFlowRate},
+    {BASIS_MOLE,        KMOLE / S,          0, L"kmole/s", Quantity::MoleFlowRate},
+    {BASIS_MOLE,        GMOLE / H,          0, L"gmole/h", Quantity::MoleFlowRate},
+    {BASIS_MOLE,        KMOLE / H,          0, L"kmole/h", Quantity::MoleFlowRate},
 
     // Gas flow at standard conditions, in "kmole/s"; the factors carry the
     // standard molar volume. "acfm" is held at the "scfm" factor.
-    {BASIS_MOLE,        1.9921766e-05,      0, L"acfm"},
-    {BASIS_MOLE,        1.9921766e-05,      0, L"scfm"},
-    {BASIS_MASS,        1.239326251e-05,    0, L"SCMH"},
+    {BASIS_MOLE,        1.9921766e-05,      0, L"acfm",    Quantity::StandardGasFlow},
+    {BASIS_MOLE,        1.9921766e-05,      0, L"scfm",    Quantity::StandardGasFlow},
+    {BASIS_MASS,        1.239326251e-05,    0, L"SCMH",    Quantity::StandardGasFlow},
 
     // Length; reference "m".
-    {BASIS_MOLE,        CM,                 0, L"cm"},
-    {BASIS_MOLE,        FT,                 0, L"ft"},
-    {BASIS_MOLE,        IN,                 0, L"in"},
-    {BASIS_MOLE,        M,                  0, L"m"},
-    {BASIS_MOLE,        MM,                 0, L"mm"},
-    {BASIS_MOLE,        MICRON,             0, L"micron"},
-    {BASIS_MOLE,        UIN,                0, L"microinch"},
+    {BASIS_MOLE,        CM,                 0, L"cm",      Quantity::Length},
+    {BASIS_MOLE,        FT,                 0, L"ft",      Quantity::Length},
+    {BASIS_MOLE,        IN,                 0, L"in",      Quantity::Length},
+    {BASIS_MOLE,        M,                  0, L"m",       Quantity::Length},
+    {BASIS_MOLE,        MM,                 0, L"mm",      Quantity::Length},
+    {BASIS_MOLE,        MICRON,             0, L"micron",  Quantity::Length},
+    {BASIS_MOLE,        UIN,                0, L"microinch", Quantity::Length},
 
     // Pressure; reference "pa". The gauge rows ("(g)" and "psig") carry the
     // factor of their absolute counterpart.
-    {BASIS_MOLE,        ATM,                0, L"atm"},
-    {BASIS_MOLE,        BAR,                0, L"bar"},
-    {BASIS_MOLE,        PA,                 0, L"pa"},
-    {BASIS_MOLE,        PSI,                0, L"psi"},
-    {BASIS_MOLE,        PSI,                0, L"psia"},
-    {BASIS_MOLE,        PSI,            GAUGE, L"psig"},
-    {BASIS_MOLE,        INWATER,            0, L"in-water"},
-    {BASIS_MOLE,        MMWATER,            0, L"mm-water"},
-    {BASIS_MOLE,        KGSQCM,             0, L"kg/sqcm"},
-    {BASIS_MOLE,        TORR,               0, L"torr"},
-    {BASIS_MOLE,        MBAR,               0, L"mbar(a)"},
-    {BASIS_MOLE,        MBAR,           GAUGE, L"mbar(g)"},
-    {BASIS_MOLE,        MMHG,               0, L"mm-Hg"},
-    {BASIS_MOLE,        INHG,               0, L"in-Hg"},
-    {BASIS_MOLE,        BAR,            GAUGE, L"bar(g)"},
-    {BASIS_MOLE,        KGSQCM,         GAUGE, L"kg/sqcm(g)"},
-    {BASIS_MOLE,        KPA,                0, L"kPa"},
-    {BASIS_MOLE,        INWATER,        GAUGE, L"in-water(g)"},
-    {BASIS_MOLE,        KPA,            GAUGE, L"kPa(g)"},
+    {BASIS_MOLE,        ATM,                0, L"atm",     Quantity::Pressure},
+    {BASIS_MOLE,        BAR,                0, L"bar",     Quantity::Pressure},
+    {BASIS_MOLE,        PA,                 0, L"pa",      Quantity::Pressure},
+    {BASIS_MOLE,        PSI,                0, L"psi",     Quantity::Pressure},
+    {BASIS_MOLE,        PSI,                0, L"psia",    Quantity::Pressure},
+    {BASIS_MOLE,        PSI,            GAUGE, L"psig",    Quantity::Pressure},
+    {BASIS_MOLE,        INWATER,            0, L"in-water", Quantity::Pressure},
+    {BASIS_MOLE,        MMWATER,            0, L"mm-water", Quantity::Pressure},
+    {BASIS_MOLE,        KGSQCM,             0, L"kg/sqcm", Quantity::Pressure},
+    {BASIS_MOLE,        TORR,               0, L"torr",    Quantity::Pressure},
+    {BASIS_MOLE,        MBAR,               0, L"mbar(a)", Quantity::Pressure},
+    {BASIS_MOLE,        MBAR,           GAUGE, L"mbar(g)", Quantity::Pressure},
+    {BASIS_MOLE,        MMHG,               0, L"mm-Hg",   Quantity::Pressure},
+    {BASIS_MOLE,        INHG,               0, L"in-Hg",   Quantity::Pressure},
+    {BASIS_MOLE,        BAR,            GAUGE, L"bar(g)",  Quantity::Pressure},
+    {BASIS_MOLE,        KGSQCM,         GAUGE, L"kg/sqcm(g)", Quantity::Pressure},
+    {BASIS_MOLE,        KPA,                0, L"kPa",     Quantity::Pressure},
+    {BASIS_MOLE,        INWATER,        GAUGE, L"in-water(g)", Quantity::Pressure},
+    {BASIS_MOLE,        KPA,            GAUGE, L"kPa(g)",  Quantity::Pressure},
 
     // Time; reference "s".
-    {BASIS_MOLE,        DAY,                0, L"day"},
-    {BASIS_MOLE,        H,                  0, L"h"},
-    {BASIS_MOLE,        S,                  0, L"s"},
-    {BASIS_MOLE,        MIN,                0, L"min"},
-    {BASIS_MOLE,        MONTH,              0, L"month"},
-    {BASIS_MOLE,        YEAR,               0, L"year"},
-    {BASIS_MOLE,        WEEK,               0, L"week"},
+    {BASIS_MOLE,        DAY,                0, L"day",     Quantity::Time},
+    {BASIS_MOLE,        H,                  0, L"h",       Quantity::Time},
+    {BASIS_MOLE,        S,                  0, L"s",       Quantity::Time},
+    {BASIS_MOLE,        MIN,                0, L"min",     Quantity::Time},
+    {BASIS_MOLE,        MONTH,              0, L"month",   Quantity::Time},
+    {BASIS_MOLE,        YEAR,               0, L"year",    Quantity::Time},
+    {BASIS_MOLE,        WEEK,               0, L"week",    Quantity::Time},
 
     // Dynamic viscosity; reference "N-s/sqm". "lb/ft-h" is a viscosity, not
     // a mass amount, so it carries the mole basis.
-    {BASIS_MOLE,        CP,                 0, L"cp"},
-    {BASIS_MOLE,        LB / (FT * H),      0, L"lb/ft-h"},
-    {BASIS_MOLE,        POISE,              0, L"poise"},
-    {BASIS_MOLE,        NSSQM,              0, L"N-s/sqm"},
+    {BASIS_MOLE,        CP,                 0, L"cp",      Quantity::Viscosity},
+    {BASIS_MOLE,        LB / (FT * H),      0, L"lb/ft-h", Quantity::Viscosity},
+    {BASIS_MOLE,        POISE,              0, L"poise",   Quantity::Viscosity},
+    {BASIS_MOLE,        NSSQM,              0, L"N-s/sqm", Quantity::Viscosity},
 
     // Molar energy; reference "J/kmole".
-    {BASIS_MOLE,        BTU / LBMOLE,       0, L"BTU/lbmol"},
-    {BASIS_MOLE,        CAL / GMOLE,        0, L"cal/mole"},
-    {BASIS_MOLE,        KCAL / GMOLE,       0, L"kcal/mole"},
-    {BASIS_MOLE,        J / KMOLE,          0, L"J/kmole"},
-    {BASIS_MOLE,        J / GMOLE,          0, L"J/mole"},
-    {BASIS_MOLE,        KJ / KMOLE,         0, L"kj/kmole"},
-    {BASIS_MOLE,        GJ / KMOLE,         0, L"GJ/kmole"},
-    {BASIS_MOLE,        KCAL / KMOLE,       0, L"kcal/kmole"},
+    {BASIS_MOLE,        BTU / LBMOLE,       0, L"BTU/lbmol", Quantity::MolarEnergy},
+    {BASIS_MOLE,        CAL / GMOLE,        0, L"cal/mole", Quantity::MolarEnergy},
+    {BASIS_MOLE,        KCAL / GMOLE,       0, L"kcal/mole", Quantity::MolarEnergy},
+    {BASIS_MOLE,        J / KMOLE,          0, L"J/kmole", Quantity::MolarEnergy},
+    {BASIS_MOLE,        J / GMOLE,          0, L"J/mole",  Quantity::MolarEnergy},
+    {BASIS_MOLE,        KJ / KMOLE,         0, L"kj/kmole", Quantity::MolarEnergy},
+    {BASIS_MOLE,        GJ / KMOLE,         0, L"GJ/kmole", Quantity::MolarEnergy},
+    {BASIS_MOLE,        KCAL / KMOLE,       0, L"kcal/kmole", Quantity::MolarEnergy},
 
     // Bed volume rate; reference "Bed Volume/s". The hourly rate is held
     // rounded to ten significant digits.
-    {BASIS_MOLE,        0.0002777777778,    0, L"Bed Volume/h"},
-    {BASIS_MOLE,        BEDVOL / S,         0, L"Bed Volume/s"},
+    {BASIS_MOLE,        0.0002777777778,    0, L"Bed Volume/h", Quantity::BedVolumeRate},
+    {BASIS_MOLE,        BEDVOL / S,         0, L"Bed Volume/s", Quantity::BedVolumeRate},
 
     // Molar heat capacity; reference "J/kmole-K".
-    {BASIS_MOLE,        J / (KMOLE * KELVIN),       0, L"J/kmole-K"},
-    {BASIS_MOLE,        BTU / (LBMOLE * RANKINE),   0, L"BTU/lbmole-R"},
-    {BASIS_MOLE,        CAL / (GMOLE * KELVIN),     0, L"cal/mole-K"},
-    {BASIS_MOLE,        KCAL / (GMOLE * KELVIN),    0, L"kcal/mole-K"},
-    {BASIS_MOLE,        PCU / (LBMOLE * KELVIN),    0, L"PCU/lbmole-K"},
-    {BASIS_MOLE,        KJ / (KMOLE * KELVIN),      0, L"KJ/kmole-K"},
-    {BASIS_MOLE,        KCAL / (KMOLE * KELVIN),    0, L"kcal/kmole-K"},
+    {BASIS_MOLE,        J / (KMOLE * KELVIN),       0, L"J/kmole-K", Quantity::MolarHeatCapacity},
+    {BASIS_MOLE,        BTU / (LBMOLE * RANKINE),   0, L"BTU/lbmole-R", Quantity::MolarHeatCapacity},
+    {BASIS_MOLE,        CAL / (GMOLE * KELVIN),     0, L"cal/mole-K", Quantity::MolarHeatCapacity},
+    {BASIS_MOLE,        KCAL / (GMOLE * KELVIN),    0, L"kcal/mole-K", Quantity::MolarHeatCapacity},
+    {BASIS_MOLE,        PCU / (LBMOLE * KELVIN),    0, L"PCU/lbmole-K", Quantity::MolarHeatCapacity},
+    {BASIS_MOLE,        KJ / (KMOLE * KELVIN),      0, L"KJ/kmole-K", Quantity::MolarHeatCapacity},
+    {BASIS_MOLE,        KCAL / (KMOLE * KELVIN),    0, L"kcal/kmole-K", Quantity::MolarHeatCapacity},
 
     // Specific energy; reference "J/kg".
-    {BASIS_PER_MASS,    J / G,              0, L"J/g"},
-    {BASIS_PER_MASS,    J / KG,             0, L"J/kg"},
-    {BASIS_PER_MASS,    KJ / KG,            0, L"KJ/kg"},
-    {BASIS_PER_MASS,    MEGAJ / KG,         0, L"Mega J/kg"},
-    {BASIS_PER_MASS,    CAL / G,            0, L"cal/g"},
-    {BASIS_PER_MASS,    KCAL / KG,          0, L"kcal/Kg"},
-    {BASIS_PER_MASS,    BTU / LB,           0, L"BTU/lb"},
-    {BASIS_PER_MASS,    PCU / LB,           0, L"PCU/lb"},
+    {BASIS_PER_MASS,    J / G,              0, L"J/g",     Quantity::SpecificEnergy},
+    {BASIS_PER_MASS,    J / KG,             0, L"J/kg",    Quantity::SpecificEnergy},
+    {BASIS_PER_MASS,    KJ / KG,            0, L"KJ/kg",   Quantity::SpecificEnergy},
+    {BASIS_PER_MASS,    MEGAJ / KG,         0, L"Mega J/kg", Quantity::SpecificEnergy},
+    {BASIS_PER_MASS,    CAL / G,            0, L"cal/g",   Quantity::SpecificEnergy},
+    {BASIS_PER_MASS,    KCAL / KG,          0, L"kcal/Kg", Quantity::SpecificEnergy},
+    {BASIS_PER_MASS,    BTU / LB,           0, L"BTU/lb",  Quantity::SpecificEnergy},
+    {BASIS_PER_MASS,    PCU / LB,           0, L"PCU/lb",  Quantity::SpecificEnergy},
 
     // Power; reference "J/s" (= "watt").
-    {BASIS_MOLE,        BTU / H,            0, L"BTU/h"},
-    {BASIS_MOLE,        J / H,              0, L"J/h"},
-    {BASIS_MOLE,        J / MIN,            0, L"J/min"},
-    {BASIS_MOLE,        J / S,              0, L"J/s"},
-    {BASIS_MOLE,        KCAL / H,           0, L"kcal/h"},
-    {BASIS_MOLE,        KCAL / MIN,         0, L"kcal/min"},
-    {BASIS_MOLE,        KCAL / S,           0, L"kcal/s"},
-    {BASIS_MOLE,        KJ / H,             0, L"KJ/h"},
-    {BASIS_MOLE,        KJ / MIN,           0, L"KJ/min"},
-    {BASIS_MOLE,        KJ / S,             0, L"KJ/s"},
-    {BASIS_MOLE,        KW,                 0, L"kw"},
-    {BASIS_MOLE,        PCU / H,            0, L"PCU/h"},
-    {BASIS_MOLE,        WATT,               0, L"watt"},
-    {BASIS_MOLE,        HP,                 0, L"HP"},
+    {BASIS_MOLE,        BTU / H,            0, L"BTU/h",   Quantity::Power},
+    {BASIS_MOLE,        J / H,              0, L"J/h",     Quantity::Power},
+    {BASIS_MOLE,        J / MIN,            0, L"J/min",   Quantity::Power},
+    {BASIS_MOLE,        J / S,              0, L"J/s",     Quantity::Power},
+    {BASIS_MOLE,        KCAL / H,           0, L"kcal/h",  Quantity::Power},
+    {BASIS_MOLE,        KCAL / MIN,         0, L"kcal/min", Quantity::Power},
+    {BASIS_MOLE,        KCAL / S,           0, L"kcal/s",  Quantity::Power},
+    {BASIS_MOLE,        KJ / H,             0, L"KJ/h",    Quantity::Power},
+    {BASIS_MOLE,        KJ / MIN,           0, L"KJ/min",  Quantity::Power},
+    {BASIS_MOLE,        KJ / S,             0, L"KJ/s",    Quantity::Power},
+    {BASIS_MOLE,        KW,                 0, L"kw",      Quantity::Power},
+    {BASIS_MOLE,        PCU / H,            0, L"PCU/h",   Quantity::Power},
+    {BASIS_MOLE,        WATT,               0, L"watt",    Quantity::Power},
+    {BASIS_MOLE,        HP,                 0, L"HP",      Quantity::Power},
 
     // Molar volume; reference "Cubic m/kmole".
-    {BASIS_MOLE,        CUM / KMOLE,        0, L"Cubic m/kmole"},
-    {BASIS_MOLE,        CUFT / LBMOLE,      0, L"Cubic ft/lbmole"},
-    {BASIS_MOLE,        CC / GMOLE,         0, L"Cc/gmole"},
+    {BASIS_MOLE,        CUM / KMOLE,        0, L"Cubic m/kmole", Quantity::MolarVolume},
+    {BASIS_MOLE,        CUFT / LBMOLE,      0, L"Cubic ft/lbmole", Quantity::MolarVolume},
+    {BASIS_MOLE,        CC / GMOLE,         0, L"Cc/gmole", Quantity::MolarVolume},
 
     // Molar mass; reference "g/mol" (= kg/kmole).
-    {BASIS_MOLE,        G / GMOLE,          0, L"g/mol"},
+    {BASIS_MOLE,        G / GMOLE,          0, L"g/mol",   Quantity::MolarMass},
 
     // Thermal conductivity; reference "watt/m-K".
-    {BASIS_MOLE,        WATT / (M * KELVIN),                0, L"watt/m-K"},
-    {BASIS_MOLE,        BTU * FT / (H * SQFT * RANKINE),    0, L"BTU-ft/h-sqft-R"},
-    {BASIS_MOLE,        KCAL * M / (H * SQM * KELVIN),      0, L"kcal-m/h-sqm-K"},
-    {BASIS_MOLE,        BTU * IN / (H * SQFT * RANKINE),    0, L"BTU-in/h-sqft-R"},
-    {BASIS_MOLE,        CAL * CM / (S * SQCM * KELVIN),     0, L"cal-cm/s-sqcm-K"},
-    {BASIS_MOLE,        KW / (M * KELVIN),                  0, L"kw/m-K"},
+    {BASIS_MOLE,        WATT / (M * KELVIN),                0, L"watt/m-K", Quantity::ThermalConductivity},
+    {BASIS_MOLE,        BTU * FT / (H * SQFT * RANKINE),    0, L"BTU-ft/h-sqft-R", Quantity::ThermalConductivity},
+    {BASIS_MOLE,        KCAL * M / (H * SQM * KELVIN),      0, L"kcal-m/h-sqm-K", Quantity::ThermalConductivity},
+    {BASIS_MOLE,        BTU * IN / (H * SQFT * RANKINE),    0, L"BTU-in/h-sqft-R", Quantity::ThermalConductivity},
+    {BASIS_MOLE,        CAL * CM / (S * SQCM * KELVIN),     0, L"cal-cm/s-sqcm-K", Quantity::ThermalConductivity},
+    {BASIS_MOLE,        KW / (M * KELVIN),                  0, L"kw/m-K", Quantity::ThermalConductivity},
 
     // Heat transfer coefficient; reference "J/sqm-s-K".
-    {BASIS_MOLE,        J / (SQM * S * KELVIN),             0, L"J/sqm-s-K"},
-    {BASIS_MOLE,        KJ / (SQM * S * KELVIN),            0, L"KJ/sqm-s-K"},
-    {BASIS_MOLE,        J / (SQM * H * KELVIN),             0, L"J/sqm-h-K"},
-    {BASIS_MOLE,        KJ / (SQM * H * KELVIN),            0, L"KJ/sqm-h-K"},
-    {BASIS_MOLE,        BTU / (SQFT * S * RANKINE),         0, L"BTU/sqft-s-R"},
-    {BASIS_MOLE,        BTU / (SQFT * H * RANKINE),         0, L"BTU/sqft-h-R"},
-    {BASIS_MOLE,        CAL / (SQCM * S * KELVIN),          0, L"cal/sqcm-s-K"},
-    {BASIS_MOLE,        KCAL / (SQM * S * KELVIN),          0, L"kcal/sqm-s-K"},
-    {BASIS_MOLE,        KCAL / (SQM * H * KELVIN),          0, L"kcal/sqm-h-K"},
-    {BASIS_MOLE,        PCU / (SQFT * H * KELVIN),          0, L"PCU/sqft-h-K"},
-    {BASIS_MOLE,        BTU / (SQFT * S * RANKINE),         0, L"BTU/sqft-s-F"},
-    {BASIS_MOLE,        BTU / (SQFT * H * RANKINE),         0, L"BTU/sqft-h-F"},
+    {BASIS_MOLE,        J / (SQM * S * KELVIN),             0, L"J/sqm-s-K", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        KJ / (SQM * S * KELVIN),            0, L"KJ/sqm-s-K", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        J / (SQM * H * KELVIN),             0, L"J/sqm-h-K", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        KJ / (SQM * H * KELVIN),            0, L"KJ/sqm-h-K", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        BTU / (SQFT * S * RANKINE),         0, L"BTU/sqft-s-R", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        BTU / (SQFT * H * RANKINE),         0, L"BTU/sqft-h-R", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        CAL / (SQCM * S * KELVIN),          0, L"cal/sqcm-s-K", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        KCAL / (SQM * S * KELVIN),          0, L"kcal/sqm-s-K", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        KCAL / (SQM * H * KELVIN),          0, L"kcal/sqm-h-K", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        PCU / (SQFT * H * KELVIN),          0, L"PCU/sqft-h-K", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        BTU / (SQFT * S * RANKINE),         0, L"BTU/sqft-s-F", Quantity::HeatTransferCoefficient},
+    {BASIS_MOLE,        BTU / (SQFT * H * RANKINE),         0, L"BTU/sqft-h-F", Quantity::HeatTransferCoefficient},
 
     // Rotational speed; reference "Rad/s".
-    {BASIS_MOLE,        REV / S,            0, L"Rev/s"},
-    {BASIS_MOLE,        REV / MIN,          0, L"Rev/min"},
-    {BASIS_MOLE,        REV / H,            0, L"Rev/h"},
-    {BASIS_MOLE,        RADIAN / S,         0, L"Rad/s"},
-    {BASIS_MOLE,        RADIAN / MIN,       0, L"Rad/min"},
-    {BASIS_MOLE,        RADIAN / H,         0, L"Rad/h"},
+    {BASIS_MOLE,        REV / S,            0, L"Rev/s",   Quantity::RotationalSpeed},
+    {BASIS_MOLE,        REV / MIN,          0, L"Rev/min", Quantity::RotationalSpeed},
+    {BASIS_MOLE,        REV / H,            0, L"Rev/h",   Quantity::RotationalSpeed},
+    {BASIS_MOLE,        RADIAN / S,         0, L"Rad/s",   Quantity::RotationalSpeed},
+    {BASIS_MOLE,        RADIAN / MIN,       0, L"Rad/min", Quantity::RotationalSpeed},
+    {BASIS_MOLE,        RADIAN / H,         0, L"Rad/h",   Quantity::RotationalSpeed},
 
     // Specific heat capacity; reference "J/kg-K".
-    {BASIS_PER_MASS,    J / (KG * KELVIN),          0, L"J/kg-K"},
-    {BASIS_PER_MASS,    BTU / (LB * RANKINE),       0, L"BTU/lb-R"},
-    {BASIS_PER_MASS,    CAL / (G * KELVIN),         0, L"cal/g-K"},
-    {BASIS_PER_MASS,    KCAL / (G * KELVIN),        0, L"kcal/g-K"},
-    {BASIS_PER_MASS,    PCU / (LB * KELVIN),        0, L"PCU/lb-K"},
-    {BASIS_PER_MASS,    KJ / (KG * KELVIN),         0, L"KJ/kg-K"},
-    {BASIS_PER_MASS,    KCAL / (KG * KELVIN),       0, L"kcal/kg-K"},
+    {BASIS_PER_MASS,    J / (KG * KELVIN),          0, L"J/kg-K", Quantity::SpecificHeatCapacity},
+    {BASIS_PER_MASS,    BTU / (LB * RANKINE),       0, L"BTU/lb-R", Quantity::SpecificHeatCapacity},
+    {BASIS_PER_MASS,    CAL / (G * KELVIN),         0, L"cal/g-K", Quantity::SpecificHeatCapacity},
+    {BASIS_PER_MASS,    KCAL / (G * KELVIN),        0, L"kcal/g-K", Quantity::SpecificHeatCapacity},
+    {BASIS_PER_MASS,    PCU / (LB * KELVIN),        0, L"PCU/lb-K", Quantity::SpecificHeatCapacity},
+    {BASIS_PER_MASS,    KJ / (KG * KELVIN),         0, L"KJ/kg-K", Quantity::SpecificHeatCapacity},
+    {BASIS_PER_MASS,    KCAL / (KG * KELVIN),       0, L"kcal/kg-K", Quantity::SpecificHeatCapacity},
 
     // Angle; reference "Radian".
-    {BASIS_MOLE,        RADIAN,             0, L"Radian"},
-    {BASIS_MOLE,        DEGREE,             0, L"Degree"},
+    {BASIS_MOLE,        RADIAN,             0, L"Radian",  Quantity::Angle},
+    {BASIS_MOLE,        DEGREE,             0, L"Degree",  Quantity::Angle},
 
     // Reciprocal length; reference "1/m". "1/ft" and "1/in" are held rounded
     // here; these are the rows that lookups find (see the repeats below).
-    {BASIS_MOLE,        1 / CM,             0, L"1/cm"},
-    {BASIS_MOLE,        3.2808399,          0, L"1/ft"},
-    {BASIS_MOLE,        39.370079,          0, L"1/in"},
-    {BASIS_MOLE,        1 / M,              0, L"1/m"},
-    {BASIS_MOLE,        1 / MM,             0, L"1/mm"},
+    {BASIS_MOLE,        1 / CM,             0, L"1/cm",    Quantity::ReciprocalLength},
+    {BASIS_MOLE,        3.2808399,          0, L"1/ft",    Quantity::ReciprocalLength},
+    {BASIS_MOLE,        39.370079,          0, L"1/in",    Quantity::ReciprocalLength},
+    {BASIS_MOLE,        1 / M,              0, L"1/m",     Quantity::ReciprocalLength},
+    {BASIS_MOLE,        1 / MM,             0, L"1/mm",    Quantity::ReciprocalLength},
 
     // Volume flux; reference "Cubic m/sqm-s".
-    {BASIS_VOLUME,      CUFT / (SQFT * H),      0, L"Cubic ft/sqft-h"},
-    {BASIS_VOLUME,      CUFT / (SQFT * MIN),    0, L"Cubic ft/sqft-min"},
-    {BASIS_VOLUME,      CUFT / (SQFT * S),      0, L"Cubic ft/sqft-s"},
-    {BASIS_VOLUME,      CUM / (SQM * H),        0, L"Cubic m/sqm-h"},
-    {BASIS_VOLUME,      CUM / (SQM * MIN),      0, L"Cubic m/sqm-min"},
-    {BASIS_VOLUME,      CUM / (SQM * S),        0, L"Cubic m/sqm-s"},
-    {BASIS_VOLUME,      GAL / (SQFT * H),       0, L"gal/sqft-h"},
-    {BASIS_VOLUME,      GAL / (SQFT * MIN),     0, L"gal/sqft-min"},
-    {BASIS_VOLUME,      GAL / (SQFT * S),       0, L"gal/sqft-s"},
-    {BASIS_VOLUME,      LITER / (SQCM * H),     0, L"liter/sqcm-h"},
-    {BASIS_VOLUME,      LITER / (SQCM * MIN),   0, L"liter/sqcm-min"},
-    {BASIS_VOLUME,      LITER / (SQCM * S),     0, L"liter/sqcm-s"},
-    {BASIS_VOLUME,      LITER / (SQM * H),      0, L"liter/sqm-h"},
-    {BASIS_VOLUME,      LITER / (SQM * MIN),    0, L"liter/sqm-min"},
-    {BASIS_VOLUME,      LITER / (SQM * S),      0, L"liter/sqm-s"},
-    {BASIS_VOLUME,      CUM / (SQCM * H),       0, L"Cubic m/sqcm-h"},
-    {BASIS_VOLUME,      CUM / (SQCM * MIN),     0, L"Cubic m/sqcm-min"},
-    {BASIS_VOLUME,      CUM / (SQCM * S),       0, L"Cubic m/sqcm-s"},
+    {BASIS_VOLUME,      CUFT / (SQFT * H),      0, L"Cubic ft/sqft-h", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      CUFT / (SQFT * MIN),    0, L"Cubic ft/sqft-min", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      CUFT / (SQFT * S),      0, L"Cubic ft/sqft-s", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      CUM / (SQM * H),        0, L"Cubic m/sqm-h", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      CUM / (SQM * MIN),      0, L"Cubic m/sqm-min", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      CUM / (SQM * S),        0, L"Cubic m/sqm-s", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      GAL / (SQFT * H),       0, L"gal/sqft-h", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      GAL / (SQFT * MIN),     0, L"gal/sqft-min", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      GAL / (SQFT * S),       0, L"gal/sqft-s", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      LITER / (SQCM * H),     0, L"liter/sqcm-h", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      LITER / (SQCM * MIN),   0, L"liter/sqcm-min", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      LITER / (SQCM * S),     0, L"liter/sqcm-s", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      LITER / (SQM * H),      0, L"liter/sqm-h", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      LITER / (SQM * MIN),    0, L"liter/sqm-min", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      LITER / (SQM * S),      0, L"liter/sqm-s", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      CUM / (SQCM * H),       0, L"Cubic m/sqcm-h", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      CUM / (SQCM * MIN),     0, L"Cubic m/sqcm-min", Quantity::VolumeFlux},
+    {BASIS_VOLUME,      CUM / (SQCM * S),       0, L"Cubic m/sqcm-s", Quantity::VolumeFlux},
 
     // Length per mass; reference "m/kg". Not an amount of material, so these
     // carry the mole basis.
-    {BASIS_MOLE,        M / KG,             0, L"m/kg"},
-    {BASIS_MOLE,        CM / G,             0, L"cm/gr"},
-    {BASIS_MOLE,        IN / LB,            0, L"in/lb"},
-    {BASIS_MOLE,        FT / LB,            0, L"ft/lb"},
+    {BASIS_MOLE,        M / KG,             0, L"m/kg",    Quantity::LengthPerMass},
+    {BASIS_MOLE,        CM / G,             0, L"cm/gr",   Quantity::LengthPerMass},
+    {BASIS_MOLE,        IN / LB,            0, L"in/lb",   Quantity::LengthPerMass},
+    {BASIS_MOLE,        FT / LB,            0, L"ft/lb",   Quantity::LengthPerMass},
 
     // Mass flux; reference "kg/sqm-s".
-    {BASIS_MASS,        KG / (SQM * H),         0, L"kg/sqm-h"},
-    {BASIS_MASS,        KG / (SQM * MIN),       0, L"kg/sqm-min"},
-    {BASIS_MASS,        KG / (SQM * S),         0, L"kg/sqm-s"},
-    {BASIS_MASS,        KG / (SQM * WEEK),      0, L"kg/sqm-week"},
-    {BASIS_MASS,        LB / (SQFT * H),        0, L"lb/sqft-h"},
-    {BASIS_MASS,        LB / (SQFT * MIN),      0, L"lb/sqft-min"},
-    {BASIS_MASS,        LB / (SQFT * S),        0, L"lb/sqft-s"},
-    {BASIS_MASS,        LB / (SQFT * WEEK),     0, L"lb/sqft-week"},
+    {BASIS_MASS,        KG / (SQM * H),         0, L"kg/sqm-h", Quantity::MassFlux},
+    {BASIS_MASS,        KG / (SQM * MIN),       0, L"kg/sqm-min", Quantity::MassFlux},
+    {BASIS_MASS,        KG / (SQM * S),         0, L"kg/sqm-s", Quantity::MassFlux},
+    {BASIS_MASS,        KG / (SQM * WEEK),      0, L"kg/sqm-week", Quantity::MassFlux},
+    {BASIS_MASS,        LB / (SQFT * H),        0, L"lb/sqft-h", Quantity::MassFlux},
+    {BASIS_MASS,        LB / (SQFT * MIN),      0, L"lb/sqft-min", Quantity::MassFlux},
+    {BASIS_MASS,        LB / (SQFT * S),        0, L"lb/sqft-s", Quantity::MassFlux},
+    {BASIS_MASS,        LB / (SQFT * WEEK),     0, L"lb/sqft-week", Quantity::MassFlux},
 
     // Frequency; reference "/s".
-    {BASIS_MOLE,        1 / H,              0, L"/h"},
-    {BASIS_MOLE,        1 / MIN,            0, L"/min"},
-    {BASIS_MOLE,        1 / S,              0, L"/s"},
+    {BASIS_MOLE,        1 / H,              0, L"/h",      Quantity::Frequency},
+    {BASIS_MOLE,        1 / MIN,            0, L"/min",    Quantity::Frequency},
+    {BASIS_MOLE,        1 / S,              0, L"/s",      Quantity::Frequency},
 
     // Velocity; reference "m/s".
-    {BASIS_MOLE,        M / S,              0, L"m/s"},
-    {BASIS_MOLE,        M / H,              0, L"m/h"},
-    {BASIS_MOLE,        CM / S,             0, L"cm/s"},
-    {BASIS_MOLE,        CM / H,             0, L"cm/h"},
-    {BASIS_MOLE,        IN / S,             0, L"in/s"},
-    {BASIS_MOLE,        IN / H,             0, L"in/h"},
-    {BASIS_MOLE,        FT / S,             0, L"ft/s"},
-    {BASIS_MOLE,        FT / H,             0, L"ft/h"},
+    {BASIS_MOLE,        M / S,              0, L"m/s",     Quantity::Velocity},
+    {BASIS_MOLE,        M / H,              0, L"m/h",     Quantity::Velocity},
+    {BASIS_MOLE,        CM / S,             0, L"cm/s",    Quantity::Velocity},
+    {BASIS_MOLE,        CM / H,             0, L"cm/h",    Quantity::Velocity},
+    {BASIS_MOLE,        IN / S,             0, L"in/s",    Quantity::Velocity},
+    {BASIS_MOLE,        IN / H,             0, L"in/h",    Quantity::Velocity},
+    {BASIS_MOLE,        FT / S,             0, L"ft/s",    Quantity::Velocity},
+    {BASIS_MOLE,        FT / H,             0, L"ft/h",    Quantity::Velocity},
 
     // Force; reference "N".
-    {BASIS_MOLE,        N,                  0, L"N"},
-    {BASIS_MOLE,        KN,                 0, L"kN"},
-    {BASIS_MOLE,        KGF,                0, L"kgf"},
-    {BASIS_MOLE,        LBF,                0, L"lbf"},
+    {BASIS_MOLE,        N,                  0, L"N",       Quantity::Force},
+    {BASIS_MOLE,        KN,                 0, L"kN",      Quantity::Force},
+    {BASIS_MOLE,        KGF,                0, L"kgf",     Quantity::Force},
+    {BASIS_MOLE,        LBF,                0, L"lbf",     Quantity::Force},
 
     // Force per length; reference "N/m".
-    {BASIS_MOLE,        KGF / CM,           0, L"kgf/cm"},
-    {BASIS_MOLE,        KGF / M,            0, L"kgf/m"},
-    {BASIS_MOLE,        KN / M,             0, L"kN/m"},
-    {BASIS_MOLE,        LBF / FT,           0, L"lbf/ft"},
-    {BASIS_MOLE,        LBF / IN,           0, L"lbf/in"},
-    {BASIS_MOLE,        N / CM,             0, L"N/cm"},
-    {BASIS_MOLE,        N / M,              0, L"N/m"},
+    {BASIS_MOLE,        KGF / CM,           0, L"kgf/cm",  Quantity::ForcePerLength},
+    {BASIS_MOLE,        KGF / M,            0, L"kgf/m",   Quantity::ForcePerLength},
+    {BASIS_MOLE,        KN / M,             0, L"kN/m",    Quantity::ForcePerLength},
+    {BASIS_MOLE,        LBF / FT,           0, L"lbf/ft",  Quantity::ForcePerLength},
+    {BASIS_MOLE,        LBF / IN,           0, L"lbf/in",  Quantity::ForcePerLength},
+    {BASIS_MOLE,        N / CM,             0, L"N/cm",    Quantity::ForcePerLength},
+    {BASIS_MOLE,        N / M,              0, L"N/m",     Quantity::ForcePerLength},
 
     // Reciprocal length again, at full precision. Lookups never reach these
     // rows: the earlier rows of the same names are found first.
-    {BASIS_MOLE,        1 / M,              0, L"1/m"},
-    {BASIS_MOLE,        1 / CM,             0, L"1/cm"},
-    {BASIS_MOLE,        1 / IN,             0, L"1/in"},
-    {BASIS_MOLE,        1 / FT,             0, L"1/ft"},
+    {BASIS_MOLE,        1 / M,              0, L"1/m",     Quantity::ReciprocalLength},
+    {BASIS_MOLE,        1 / CM,             0, L"1/cm",    Quantity::ReciprocalLength},
+    {BASIS_MOLE,        1 / IN,             0, L"1/in",    Quantity::ReciprocalLength},
+    {BASIS_MOLE,        1 / FT,             0, L"1/ft",    Quantity::ReciprocalLength},
 
     // Currencies. The catalogue holds no exchange rates: every currency code
     // (also "kyen" beside "yen") is a money unit of factor 1, so a number
@@ -494,29 +494,29 @@ constexpr UnitDef UnitCatalogue[] = {
     // has the same 23 rows; the factors are rounded reciprocals of the sizes
     // above (money per kg, per kmole, per Cubic m, per J, per s).
 #define TAVROLIN_CURRENCY_ROWS(CODE)                               \
-    {BASIS_PER_MASS,    1000,               0, CODE L"/g"},        \
-    {BASIS_PER_MASS,    1,                  0, CODE L"/kg"},       \
-    {BASIS_PER_MASS,    2.2046226,          0, CODE L"/lb"},       \
-    {BASIS_MOLE,        1000,               0, CODE L"/gmole"},    \
-    {BASIS_MOLE,        1,                  0, CODE L"/kmole"},    \
-    {BASIS_MOLE,        2.2046226,          0, CODE L"/lbmole"},   \
-    {BASIS_PER_VOLUME,  264.17211,          0, CODE L"/gal"},      \
-    {BASIS_PER_VOLUME,  1000,               0, CODE L"/liter"},    \
-    {BASIS_MOLE,        0.00094781708,      0, CODE L"/BTU"},      \
-    {BASIS_MOLE,        0.2388459,          0, CODE L"/cal"},      \
-    {BASIS_MOLE,        1,                  0, CODE L"/J"},        \
-    {BASIS_MOLE,        0.0002388459,       0, CODE L"/kcal"},     \
-    {BASIS_MOLE,        0.001,              0, CODE L"/KJ"},       \
-    {BASIS_MOLE,        2.777777777e-07,    0, CODE L"/kwh"},      \
-    {BASIS_MOLE,        0.73756218,         0, CODE L"/ft-lb"},    \
-    {BASIS_MOLE,        1,                  0, CODE},              \
-    {BASIS_MOLE,        1.157407407e-05,    0, CODE L"/day"},      \
-    {BASIS_MOLE,        0.0002777777778,    0, CODE L"/h"},        \
-    {BASIS_MOLE,        0.01666666667,      0, CODE L"/min"},      \
-    {BASIS_MOLE,        3.802570538e-07,    0, CODE L"/month"},    \
-    {BASIS_MOLE,        1,                  0, CODE L"/s"},        \
-    {BASIS_MOLE,        1.653439153e-06,    0, CODE L"/week"},     \
-    {BASIS_MOLE,        3.168808781e-08,    0, CODE L"/year"}
+    {BASIS_PER_MASS,    1000,               0, CODE L"/g", Quantity::CurrencyPerMass},      \
+    {BASIS_PER_MASS,    1,                  0, CODE L"/kg", Quantity::CurrencyPerMass},     \
+    {BASIS_PER_MASS,    2.2046226,          0, CODE L"/lb", Quantity::CurrencyPerMass},     \
+    {BASIS_MOLE,        1000,               0, CODE L"/gmole", Quantity::CurrencyPerMole},  \
+    {BASIS_MOLE,        1,                  0, CODE L"/kmole", Quantity::CurrencyPerMole},  \
+    {BASIS_MOLE,        2.2046226,          0, CODE L"/lbmole", Quantity::CurrencyPerMole}, \
+    {BASIS_PER_VOLUME,  264.17211,          0, CODE L"/gal", Quantity::CurrencyPerVolume},  \
+    {BASIS_PER_VOLUME,  1000,               0, CODE L"/liter", Quantity::CurrencyPerVolume},\
+    {BASIS_MOLE,        0.00094781708,      0, CODE L"/BTU", Quantity::CurrencyPerEnergy},  \
+    {BASIS_MOLE,        0.2388459,          0, CODE L"/cal", Quantity::CurrencyPerEnergy},  \
+    {BASIS_MOLE,        1,                  0, CODE L"/J", Quantity::CurrencyPerEnergy},    \
+    {BASIS_MOLE,        0.0002388459,       0, CODE L"/kcal", Quantity::CurrencyPerEnergy}, \
+    {BASIS_MOLE,        0.001,              0, CODE L"/KJ", Quantity::CurrencyPerEnergy},   \
+    {BASIS_MOLE,        2.777777777e-07,    0, CODE L"/kwh", Quantity::CurrencyPerEnergy},  \
+    {BASIS_MOLE,        0.73756218,         0, CODE L"/ft-lb", Quantity::CurrencyPerEnergy},\
+    {BASIS_MOLE,        1,                  0, CODE,       Quantity::Currency},             \
+    {BASIS_MOLE,        1.157407407e-05,    0, CODE L"/day", Quantity::CurrencyPerTime},    \
+    {BASIS_MOLE,        0.0002777777778,    0, CODE L"/h", Quantity::CurrencyPerTime},      \
+    {BASIS_MOLE,        0.01666666667,      0, CODE L"/min", Quantity::CurrencyPerTime},    \
+    {BASIS_MOLE,        3.802570538e-07,    0, CODE L"/month", Quantity::CurrencyPerTime},  \
+    {BASIS_MOLE,        1,                  0, CODE L"/s", Quantity::CurrencyPerTime},      \
+    {BASIS_MOLE,        1.653439153e-06,    0, CODE L"/week", Quantity::CurrencyPerTime},   \
+    {BASIS_MOLE,        3.168808781e-08,    0, CODE L"/year", Quantity::CurrencyPerTime}
 
     TAVROLIN_CURRENCY_ROWS(L"USD"),
     TAVROLIN_CURRENCY_ROWS(L"BFr"),
@@ -690,6 +690,63 @@ static_assert(UnitCatalogue[CURRENCY_ROWS_FIRST - 2].factor == 39.37007874015748
 static_assert(UnitCatalogue[CURRENCY_ROWS_FIRST - 1].factor == 3.280839895013123);
 static_assert(UnitCatalogue[rowNamed(L"1/ft")].factor == 3.2808399);
 static_assert(UnitCatalogue[rowNamed(L"1/in")].factor == 39.370079);
+
+// The quantity column: the rows before the currencies come in one block per
+// quantity (the repeated reciprocal lengths aside), every quantity has rows,
+// the money quantities hold exactly the currency rows, and the rows of one
+// quantity share one basis code (except the standard gas flows, where
+// "SCMH" carries the mass basis).
+constexpr bool isMoney(Quantity q) { return q >= Quantity::Currency; }
+
+constexpr bool quantitiesInBlocks() {
+    constexpr std::size_t repeatsFirst = CURRENCY_ROWS_FIRST - 4;
+    bool closed[QUANTITY_COUNT] = {};
+    for (std::size_t i = 1; i < repeatsFirst; ++i) {
+        const Quantity before = UnitCatalogue[i - 1].quantity;
+        const Quantity q = UnitCatalogue[i].quantity;
+        if (q == before) continue;
+        closed[static_cast<std::size_t>(before)] = true;
+        if (closed[static_cast<std::size_t>(q)]) return false;
+    }
+    for (std::size_t i = repeatsFirst; i < CURRENCY_ROWS_FIRST; ++i) {
+        if (UnitCatalogue[i].quantity != Quantity::ReciprocalLength) return false;
+    }
+    return true;
+}
+
+constexpr bool everyQuantityHasRows() {
+    for (std::size_t q = 0; q < QUANTITY_COUNT; ++q) {
+        bool found = false;
+        for (const UnitDef& row : UnitCatalogue) found = found || static_cast<std::size_t>(row.quantity) == q;
+        if (!found) return false;
+    }
+    return true;
+}
+
+constexpr bool moneyOnlyInCurrencyRows() {
+    for (std::size_t i = 0; i < UNIT_COUNT; ++i) {
+        if (isMoney(UnitCatalogue[i].quantity) != (i >= CURRENCY_ROWS_FIRST)) return false;
+    }
+    return true;
+}
+
+constexpr bool oneBasisPerQuantity() {
+    for (const UnitDef& row : UnitCatalogue) {
+        if (row.quantity == Quantity::StandardGasFlow) continue;
+        for (const UnitDef& other : UnitCatalogue) {
+            if (other.quantity == row.quantity && other.basis != row.basis) return false;
+        }
+    }
+    return true;
+}
+
+static_assert(quantitiesInBlocks(), "the rows of a quantity stand together");
+static_assert(everyQuantityHasRows());
+static_assert(moneyOnlyInCurrencyRows());
+static_assert(oneBasisPerQuantity());
+static_assert(UnitCatalogue[rowNamed(L"psig")].quantity == Quantity::Pressure);
+static_assert(UnitCatalogue[rowNamed(L"kg/h")].quantity == Quantity::MassFlowRate);
+static_assert(UnitCatalogue[rowNamed(L"BRL/year")].quantity == Quantity::CurrencyPerTime);
 
 }  // namespace
 

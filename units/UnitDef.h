@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "units/Quantity.h"
+
 namespace tavrolin {
 
 // How a unit's quantity relates to an amount of material.
@@ -16,12 +18,14 @@ enum UnitBasis : std::int32_t {
 };
 
 // A value v in the row's unit is v * factor + offset in the reference unit of
-// its kind of quantity (the unit whose row has factor 1 and offset 0).
+// its kind of quantity (the unit whose row has factor 1 and offset 0). The
+// quantity names that kind; rows of one quantity share one reference unit.
 struct UnitDef {
     UnitBasis basis;
     double factor;  // positive
     double offset;
     const wchar_t* name;  // exact, ASCII, never trimmed
+    Quantity quantity;
 };
 
 }  // namespace tavrolin

@@ -1,0 +1,141 @@
+// Database names: files or server addresses, shown without passwords.
+#include "cli/Databases.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cstring>
+
+#include "cli/ExitStatus.h"
+#include "cli/Failure.h"
+#include "cli/Files.h"
+
+namespace tavrolin::cli {
+
+namespace {
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// SQLite's primary result codes that an open can meet.
+constexpr long SQLITE_PERM_CODE = 3;
+constexpr long SQLITE_BUSY_CODE = 5;
+constexpr long SQLITE_LOCKED_CODE = 6;
+constexpr long SQLITE_READONLY_CODE = 8;
+constexpr long SQLITE_CORRUPT_CODE = 11;
+constexpr long SQLITE_CANTOPEN_CODE = 14;
+constexpr long SQLITE_AUTH_CODE = 23;
+constexpr long SQLITE_NOTADB_CODE = 26;
+
+bool fromSqlite(const CDaoException& error) {
+    return error.m_pErrorInfo && error.m_pErrorInfo->m_strSource == L"SQLite";
+}
+
+// Removes "password=VALUE" (and the '&' that joins it) from a query string.
+std::string withoutPasswordParameter(const std::string& query) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string part = query.substr(start, end - start);
+        if (!startsWith(part, "password=") && !part.empty()) {
+            if (!out.empty()) out += '&';
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool isServerName(const std::string& name) {
+    return startsWith(name, "postgresql://") || startsWith(name, "postgres://");
+}
+
+std::string displayName(const std::string& name) {
+    if (!isServerName(name)) return name;
+    const std::size_t authority = name.find("://") + 3;
+    std::size_t authorityEnd = name.find_first_of("/?#", authority);
+    if (authorityEnd == std::string::npos) authorityEnd = name.size();
+    std::string out = name.substr(0, authority);
+    const std::string hostPart = name.substr(authority, authorityEnd - authority);
+    const std::size_t at = hostPart.rfind('@');
+    if (at != std::string::npos) {
+        const std::string user = hostPart.substr(0, at);
+        out += user.substr(0, user.find(':')) + hostPart.substr(at);
+    } else {
+        out += hostPart;
+    }
+    std::string rest = name.substr(authorityEnd);
+    const std::size_t q = rest.find('?');
+    if (q != std::string::npos) {
+        const std::size_t hash = rest.find('#', q);
+        const std::string query = rest.substr(q + 1, hash == std::string::npos ? std::string::npos : hash - q - 1);
+        const std::string kept = withoutPasswordParameter(query);
+        rest = rest.substr(0, q) + (kept.empty() ? "" : "?" + kept) +
+               (hash == std::string::npos ? "" : rest.substr(hash));
+    }
+    return out + rest;
+}
+
+std::string hidePasswords(std::string text, const std::string& name) {
+    const std::string shown = displayName(name);
+    if (shown == name || name.empty()) return text;
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + shown.size()))
+        text.replace(at, name.size(), shown);
+    return text;
+}
+
+std::string checkDatabaseFile(const std::string& name, bool forWriting) {
+    if (isServerName(name)) return "";
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "no such file: " + name;
+        return "permission denied: " + name + " cannot be reached (" + std::strerror(errno) + ")";
+    }
+    if (isDirectory(name)) return name + " is a folder; give a database file";
+    if (::access(name.c_str(), R_OK) != 0) return "permission denied: " + name + " cannot be read";
+    if (forWriting && (::access(name.c_str(), W_OK) != 0 || ::access(folderOf(name).c_str(), W_OK) != 0))
+        return name + " cannot be written (the file or its folder is read-only); make both writable, or use --dry-run";
+    return "";
+}
+
+std::string checkBackupFile(const std::string& name) {
+    if (isServerName(name)) return "";
+    if (pathExists(name)) return "backup file " + name + " exists already; choose a new name or remove it";
+    const std::string folder = folderOf(name);
+    if (!isDirectory(folder)) return "the folder of the backup file " + name + " does not exist; create it first";
+    if (::access(folder.c_str(), W_OK) != 0) return "permission denied: the backup cannot be written in " + folder;
+    return "";
+}
+
+OpenFailure describeOpenFailure(const CDaoException& error, const std::string& name) {
+    const std::string shown = displayName(name);
+    const long code = errorCode(error);
+    const std::string detail = hidePasswords(describe(error), name);
+    if (code == DAO_ERR_BUSY)
+        return {EXIT_DATABASE, shown + " is locked by another program; try again when it is done (" + detail + ")"};
+    if (fromSqlite(error) && !isServerName(name)) {
+        switch (code & 0xFF) {
+            case SQLITE_BUSY_CODE:
+            case SQLITE_LOCKED_CODE:
+                return {EXIT_DATABASE, shown + " is locked by another program; try again when it is done (" + detail + ")"};
+            case SQLITE_PERM_CODE:
+            case SQLITE_AUTH_CODE:
+            case SQLITE_READONLY_CODE:
+            case SQLITE_CANTOPEN_CODE:
+                return {EXIT_USAGE, "permission denied: " + shown + " cannot be opened (" + detail + ")"};
+            case SQLITE_NOTADB_CODE:
+                return {EXIT_USAGE, shown + " is not a SQLite database; give a project file, e.g. one made by 'tavrolin demo'"};
+            case SQLITE_CORRUPT_CODE:
+                return {EXIT_USAGE, shown + " is damaged (" + detail + "); restore it from a backup"};
+            default: break;
+        }
+    }
+    return {EXIT_USAGE, "could not open " + shown + ": " + detail};
+}
+
+}  // namespace tavrolin::cli

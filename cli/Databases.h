@@ -1,0 +1,42 @@
+// The names of databases that the command is given: files or server
+// addresses, how each is shown, the checks that apply to files, and what an
+// open that failed is called.
+#pragma once
+
+#include <string>
+
+#include "tavrolin/Database.h"
+
+namespace tavrolin::cli {
+
+// True for a server address (it begins with postgresql:// or postgres://);
+// everything else is a file name.
+bool isServerName(const std::string& name);
+
+// The name as the command prints it: a server address without any password
+// (neither the one in user:password@ nor a password= parameter); a file name
+// unchanged.
+std::string displayName(const std::string& name);
+
+// `text` with every occurrence of the server address `name` shown as
+// displayName shows it, so that engine messages quoting it keep no password.
+std::string hidePasswords(std::string text, const std::string& name);
+
+// "" when the database `name` can be opened as asked, else the one line that
+// says why not (no such file, a folder, not readable, not writable with its
+// folder). Server names pass unchecked: the server answers for them.
+std::string checkDatabaseFile(const std::string& name, bool forWriting);
+
+// "" when a backup may be written to `name` (nothing there yet, its folder
+// exists and can be written), else the line that says why not.
+std::string checkBackupFile(const std::string& name);
+
+// What an open of `name` that threw `error` is called, and the exit status
+// that fits it: locked or busy (3), permission denied, not a database (2).
+struct OpenFailure {
+    int status = 2;
+    std::string line;
+};
+OpenFailure describeOpenFailure(const CDaoException& error, const std::string& name);
+
+}  // namespace tavrolin::cli

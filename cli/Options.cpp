@@ -1,0 +1,73 @@
+// Options parsed by the command itself, with std::from_chars.
+#include "cli/Options.h"
+
+#include <limits>
+
+#include "cli/Format.h"
+
+namespace tavrolin::cli {
+
+CLI::Option* addIntegerOption(CLI::App& cmd, const std::string& name, long long& target, long long min,
+                              long long max, const std::string& description) {
+    CLI::Option* option = cmd.add_option_function<std::string>(
+        name,
+        [&target, name, min, max](const std::string& text) {
+            long long value = 0;
+            if (!parseInteger(text, value))
+                throw CLI::ValidationError(name, "'" + text + "' is not a decimal integer");
+            if (value < min || value > max)
+                throw CLI::ValidationError(name, "'" + text + "' is outside " + std::to_string(min) + ".." +
+                                                     std::to_string(max));
+            target = value;
+        },
+        description);
+    option->type_name("N");
+    return option;
+}
+
+CLI::Option* addIntegerOption(CLI::App& cmd, const std::string& name, std::int32_t& target,
+                              const std::string& description) {
+    CLI::Option* option = cmd.add_option_function<std::string>(
+        name,
+        [&target, name](const std::string& text) {
+            long long value = 0;
+            if (!parseInteger(text, value) || value < std::numeric_limits<std::int32_t>::min() ||
+                value > std::numeric_limits<std::int32_t>::max())
+                throw CLI::ValidationError(name, "'" + text + "' is not a decimal integer of 32 bits");
+            target = static_cast<std::int32_t>(value);
+        },
+        description);
+    option->type_name("ID");
+    return option;
+}
+
+CLI::Option* addNumberOption(CLI::App& cmd, const std::string& name, double& target, const std::string& description) {
+    CLI::Option* option = cmd.add_option_function<std::string>(
+        name,
+        [&target, name](const std::string& text) {
+            double value = 0.0;
+            if (!parseDouble(text, value))
+                throw CLI::ValidationError(name, "'" + text + "' is not a number (write it like 14.7, -40 or 1e5)");
+            target = value;
+        },
+        description);
+    option->type_name("NUMBER");
+    return option;
+}
+
+CLI::Option* addBusyTimeoutOption(CLI::App& cmd, int& milliseconds) {
+    constexpr double MAX_SECONDS = 24 * 3600;
+    CLI::Option* option = cmd.add_option_function<std::string>(
+        "--busy-timeout",
+        [&milliseconds](const std::string& text) {
+            double seconds = 0.0;
+            if (!parseDouble(text, seconds) || seconds < 0 || seconds > MAX_SECONDS)
+                throw CLI::ValidationError("--busy-timeout", "'" + text + "' is not a number of seconds from 0 to 86400");
+            milliseconds = static_cast<int>(seconds * 1000.0 + 0.5);
+        },
+        "Seconds to wait for a database that another program holds locked (default: 5)");
+    option->type_name("SECONDS");
+    return option;
+}
+
+}  // namespace tavrolin::cli

@@ -1,0 +1,153 @@
+// The check before writing, from a census of the project and the UOM set.
+#include "cli/UnitCheck.h"
+
+#include <unordered_map>
+
+#include "units/Quantity.h"
+#include "units/UnitCatalogue.h"
+
+namespace tavrolin::cli {
+
+namespace {
+
+constexpr std::size_t SUGGESTIONS = 3;
+// Near names are looked for among the first names of each list only: a
+// project with thousands of misspelt units needs no more to be corrected.
+constexpr std::size_t SUGGESTED_ENTRIES = 50;
+
+bool sameNoCase(const CString& a, const wchar_t* b) { return a.CompareNoCase(b) == 0; }
+
+// A unit the run reads as internal units after a message: one that is not
+// empty, not a name the conversion passes through, and not in the catalogue.
+bool storedUnitUnknown(const CString& unit) {
+    if (unit.empty() || sameNoCase(unit, L"Vessel-Volume") || sameNoCase(unit, L"Bed Volume") ||
+        sameNoCase(unit, L"% max"))
+        return false;
+    return findUnitIndex(unit) < 0;
+}
+
+// A target unit under which the run writes values in internal units: the
+// empty unit, or one the catalogue lacks (but the pass-through name).
+bool targetUnitUnknown(const CString& unit) {
+    if (unit.empty()) return true;
+    if (sameNoCase(unit, L"Vessel-Volume")) return false;
+    return findUnitIndex(unit) < 0;
+}
+
+// The UOM type a run looks up for a field of type `type` whose stored unit
+// has `basis`: amounts and flows take their mass, mole or volume form.
+CString refinedType(const CString& type, UnitBasis basis) {
+    const bool amount = sameNoCase(type, L"Amount") || sameNoCase(type, L"AmtAndPct");
+    const bool flow = sameNoCase(type, L"Flow Rate");
+    if (amount || flow) {
+        switch (basis) {
+            case BASIS_MASS: return amount ? L"Mass" : L"MassFlowRate";
+            case BASIS_MOLE: return amount ? L"Mole" : L"MoleFlowRate";
+            case BASIS_VOLUME: return amount ? L"Volume" : L"VolumeFlowRate";
+            default: break;
+        }
+    }
+    return type;
+}
+
+CString upper(CString s) {
+    s.MakeUpper();
+    return s;
+}
+
+// Counts keyed without regard to case, kept in the order first met.
+class Tally {
+public:
+    void add(const CString& key, const CString& type, const CString& unit, long long rows) {
+        auto [it, added] = m_index.try_emplace(key, m_counts.size());
+        if (added) m_counts.push_back({type, unit, 0});
+        m_counts[it->second].rows += rows;
+    }
+    std::vector<UnitProblems::Count> take() { return std::move(m_counts); }
+
+private:
+    std::unordered_map<std::wstring, std::size_t> m_index;
+    std::vector<UnitProblems::Count> m_counts;
+};
+
+nlohmann::json suggestions(const CString& unit, std::size_t entry) {
+    nlohmann::json list = nlohmann::json::array();
+    if (entry >= SUGGESTED_ENTRIES) return list;
+    for (const std::string& s : suggestUnits(unit, SUGGESTIONS)) list.push_back(s);
+    return list;
+}
+
+std::string plural(long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+long long rowsOf(const std::vector<UnitProblems::Count>& counts) {
+    long long n = 0;
+    for (const auto& c : counts) n += c.rows;
+    return n;
+}
+
+}  // namespace
+
+UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std::pair<CString, CString>>& pairs) {
+    std::unordered_map<std::wstring, const CString*> set;
+    for (const auto& [type, unit] : pairs) set.try_emplace(upper(type), &unit);
+
+    Tally stored, missing, setUnits;
+    for (const ProjectCensus::Group& g : census.groups) {
+        const auto library = census.uomTypes.find(g.fieldTypeId);
+        if (library == census.uomTypes.end() || library->second.CompareNoCase(L"") == 0) continue;  // left alone
+        if (storedUnitUnknown(g.unit)) stored.add(upper(g.unit), L"", g.unit, g.rows);
+        const CString type = refinedType(library->second, getUnitBasis(g.unit));
+        const auto target = set.find(upper(type));
+        if (target == set.end()) {
+            missing.add(upper(type), type, L"", g.rows);
+        } else if (targetUnitUnknown(*target->second)) {
+            setUnits.add(upper(type), type, *target->second, g.rows);
+        }
+    }
+    UnitProblems problems;
+    problems.storedUnitsNotInCatalogue = stored.take();
+    problems.typesNotInSet = missing.take();
+    problems.setUnitsNotInCatalogue = setUnits.take();
+    return problems;
+}
+
+nlohmann::json toJson(const UnitProblems& problems) {
+    nlohmann::json j;
+    j["storedUnitsNotInCatalogue"] = nlohmann::json::array();
+    for (const auto& c : problems.storedUnitsNotInCatalogue)
+        j["storedUnitsNotInCatalogue"].push_back({{"unit", c.unit.toUtf8()},
+                                                  {"rows", c.rows},
+                                                  {"suggestions", suggestions(c.unit, j["storedUnitsNotInCatalogue"].size())}});
+    j["typesNotInSet"] = nlohmann::json::array();
+    for (const auto& c : problems.typesNotInSet)
+        j["typesNotInSet"].push_back({{"type", c.type.toUtf8()}, {"rows", c.rows}});
+    j["setUnitsNotInCatalogue"] = nlohmann::json::array();
+    for (const auto& c : problems.setUnitsNotInCatalogue)
+        j["setUnitsNotInCatalogue"].push_back({{"type", c.type.toUtf8()},
+                                               {"unit", c.unit.toUtf8()},
+                                               {"rows", c.rows},
+                                               {"suggestions", suggestions(c.unit, j["setUnitsNotInCatalogue"].size())}});
+    return j;
+}
+
+std::string countLine(const UnitProblems& problems, std::int32_t setId) {
+    std::string line;
+    const auto part = [&](const std::vector<UnitProblems::Count>& counts, const char* one, const char* many) {
+        if (counts.empty()) return;
+        if (!line.empty()) line += ", ";
+        line += plural(static_cast<long long>(counts.size()), one, many) + " (" +
+                plural(rowsOf(counts), "row", "rows") + ")";
+    };
+    const std::string set = " UOM set " + std::to_string(setId) + " lacks";
+    const std::string oneType = "type that" + set, manyTypes = "types that" + set;
+    const std::string oneUnit = "unit of UOM set " + std::to_string(setId) + " that the catalogue lacks";
+    const std::string manyUnits = "units of UOM set " + std::to_string(setId) + " that the catalogue lacks";
+    part(problems.storedUnitsNotInCatalogue, "stored unit that the catalogue lacks", "stored units that the catalogue lacks");
+    part(problems.typesNotInSet, oneType.c_str(), manyTypes.c_str());
+    part(problems.setUnitsNotInCatalogue, oneUnit.c_str(), manyUnits.c_str());
+    return line;
+}
+
+}  // namespace tavrolin::cli

@@ -1,0 +1,51 @@
+// Database names as the command shows them: server addresses without their
+// passwords, file names as given.
+#include <gtest/gtest.h>
+
+#include "cli/Databases.h"
+
+namespace tavrolin::cli {
+namespace {
+
+TEST(DatabaseNames, ServerAddressesAreShownWithoutPasswords) {
+    struct Case {
+        const char* name;
+        bool server;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"project.db", false, "project.db"},
+        {"/data/p:w@x.db", false, "/data/p:w@x.db"},
+        {"postgres", false, "postgres"},
+        {"postgresql://localhost/plant", true, "postgresql://localhost/plant"},
+        {"postgresql://ann@localhost/plant", true, "postgresql://ann@localhost/plant"},
+        {"postgresql://ann:s3cret@localhost:5433/plant", true, "postgresql://ann@localhost:5433/plant"},
+        {"postgres://ann:s3cret@db.example/plant?sslmode=require", true, "postgres://ann@db.example/plant?sslmode=require"},
+        {"postgresql://localhost/plant?password=s3cret", true, "postgresql://localhost/plant"},
+        {"postgresql://localhost/plant?user=ann&password=s3cret&sslmode=disable", true,
+         "postgresql://localhost/plant?user=ann&sslmode=disable"},
+        {"postgresql://ann:p%40ss@[::1]/plant", true, "postgresql://ann@[::1]/plant"},
+        {"postgresql://ann:a@b@host/plant", true, "postgresql://ann@host/plant"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isServerName(c.name), c.server) << c.name;
+        EXPECT_EQ(displayName(c.name), c.shown) << c.name;
+    }
+}
+
+TEST(DatabaseNames, EngineTextQuotingAnAddressLosesThePasswordToo) {
+    const std::string name = "postgresql://ann:s3cret@localhost/plant";
+    const std::string text = hidePasswords("could not connect to " + name + " (twice: " + name + ")", name);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_NE(text.find("postgresql://ann@localhost/plant"), std::string::npos) << text;
+}
+
+TEST(DatabaseNames, FileChecksApplyToFilesOnly) {
+    EXPECT_EQ(checkDatabaseFile("postgresql://localhost/none", true), "");
+    EXPECT_EQ(checkBackupFile("postgresql://localhost/none"), "");
+    EXPECT_NE(checkDatabaseFile("/nonexistent/p.db", false).find("no such file"), std::string::npos);
+    EXPECT_NE(checkBackupFile("/nonexistent/folder/b.db").find("does not exist"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrolin::cli

@@ -1,0 +1,146 @@
+// Quantity names, which catalogue rows may be converted into which, and near
+// names for a misspelt unit.
+#include "units/Quantity.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "units/UnitCatalogue.h"
+
+namespace tavrolin {
+
+namespace {
+
+constexpr std::array<std::string_view, QUANTITY_COUNT> NAMES = {
+    "Temperature",       "TemperatureChangeRate", "Volume",
+    "Mass",              "Mole",                  "Percent",
+    "BedVolume",         "Acceleration",          "MassRatio",
+    "Energy",            "Area",                  "VolumeFlowRate",
+    "MassDensity",       "MoleDensity",           "MassFlowRate",
+    "MoleFlowRate",      "StandardGasFlow",       "Length",
+    "Pressure",          "Time",                  "Viscosity",
+    "MolarEnergy",       "BedVolumeRate",         "MolarHeatCapacity",
+    "SpecificEnergy",    "Power",                 "MolarVolume",
+    "MolarMass",         "ThermalConductivity",   "HeatTransferCoefficient",
+    "RotationalSpeed",   "SpecificHeatCapacity",  "Angle",
+    "ReciprocalLength",  "VolumeFlux",            "LengthPerMass",
+    "MassFlux",          "Frequency",             "Velocity",
+    "Force",             "ForcePerLength",        "Currency",
+    "CurrencyPerMass",   "CurrencyPerMole",       "CurrencyPerVolume",
+    "CurrencyPerEnergy", "CurrencyPerTime",
+};
+static_assert(NAMES.back() == "CurrencyPerTime");
+
+// Quantities whose values meet in one internal unit once the basis step has
+// put mass- and volume-based forms on a molar footing; each other quantity
+// is a family of its own.
+enum class Family { Own, Amount, Flow, Density, Flux, EnergyPerAmount, HeatCapacityPerAmount, PricePerAmount };
+
+Family familyOf(Quantity q) {
+    switch (q) {
+        case Quantity::Mass:
+        case Quantity::Mole:
+        case Quantity::Volume: return Family::Amount;
+        case Quantity::MassFlowRate:
+        case Quantity::MoleFlowRate:
+        case Quantity::VolumeFlowRate:
+        case Quantity::StandardGasFlow: return Family::Flow;
+        case Quantity::MassDensity:
+        case Quantity::MoleDensity: return Family::Density;
+        case Quantity::MassFlux:
+        case Quantity::VolumeFlux: return Family::Flux;
+        case Quantity::SpecificEnergy:
+        case Quantity::MolarEnergy: return Family::EnergyPerAmount;
+        case Quantity::SpecificHeatCapacity:
+        case Quantity::MolarHeatCapacity: return Family::HeatCapacityPerAmount;
+        case Quantity::CurrencyPerMass:
+        case Quantity::CurrencyPerMole:
+        case Quantity::CurrencyPerVolume: return Family::PricePerAmount;
+        default: return Family::Own;
+    }
+}
+
+bool isRow(std::int32_t row) { return row >= 0 && static_cast<std::size_t>(row) < UNIT_COUNT; }
+
+// Edit distance (insertions, deletions, substitutions) between two names,
+// letters compared without regard to case.
+std::size_t distance(const CString& a, const CString& b) {
+    std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        cur[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const bool same = foldCase(a[i - 1]) == foldCase(b[j - 1]);
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same ? 0 : 1)});
+        }
+        std::swap(prev, cur);
+    }
+    return prev[b.size()];
+}
+
+bool containsNoCase(const CString& haystack, const CString& needle) {
+    CString h = haystack, n = needle;
+    h.MakeUpper();
+    n.MakeUpper();
+    return h.find(n) != CString::npos;
+}
+
+}  // namespace
+
+std::string_view quantityName(Quantity quantity) {
+    const auto i = static_cast<std::size_t>(quantity);
+    return i < NAMES.size() ? NAMES[i] : std::string_view("Unknown");
+}
+
+std::optional<Quantity> quantityByName(std::string_view name) {
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < NAMES.size(); ++i) {
+        const std::string_view n = NAMES[i];
+        if (n.size() == name.size() &&
+            std::equal(n.begin(), n.end(), name.begin(), [&](char x, char y) { return fold(x) == fold(y); }))
+            return static_cast<Quantity>(i);
+    }
+    return std::nullopt;
+}
+
+bool unitsCompatible(std::int32_t fromRow, std::int32_t toRow) {
+    if (!isRow(fromRow) || !isRow(toRow)) return false;
+    const Quantity from = UnitCatalogue[fromRow].quantity;
+    const Quantity to = UnitCatalogue[toRow].quantity;
+    if (from == to) return true;
+    const Family family = familyOf(from);
+    return family != Family::Own && family == familyOf(to);
+}
+
+std::vector<std::string> suggestUnits(const CString& name, std::size_t max) {
+    if (name.empty() || max == 0) return {};
+    // Short names allow fewer edits, or every one-letter unit would be near.
+    const std::size_t allowed = name.size() <= 3 ? 1 : name.size() <= 6 ? 2 : 3;
+    struct Candidate {
+        std::size_t rank;
+        std::int32_t row;
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < UNIT_COUNT; ++i) {
+        const CString unit(UnitCatalogue[i].name);
+        // A repeated name is offered once, as the row that lookups find.
+        if (findUnitIndex(unit) != static_cast<std::int32_t>(i)) continue;
+        const std::size_t d = distance(name, unit);
+        if (d == 0) continue;
+        if (d <= allowed)
+            candidates.push_back({d, static_cast<std::int32_t>(i)});
+        else if (name.size() >= 2 && containsNoCase(unit, name))
+            candidates.push_back({allowed + 1 + unit.size(), static_cast<std::int32_t>(i)});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+    std::vector<std::string> out;
+    for (const Candidate& c : candidates) {
+        if (out.size() == max) break;
+        out.push_back(CString(UnitCatalogue[c.row].name).toUtf8());
+    }
+    return out;
+}
+
+}  // namespace tavrolin

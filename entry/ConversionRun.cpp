@@ -76,14 +76,20 @@ struct Change {
 // Tells the host's observer, if there is one, what became of the row.
 void report(RowOutcome outcome, const CFieldDataSet& data, const CString& fromUnit, const Change* change = nullptr) {
     if (!hasRunObserver()) return;
-    RowReport r;
+    // One report reused from row to row (a run is on one thread), so that its
+    // strings keep their capacity.
+    static RowReport r;
     r.outcome = outcome;
     r.fieldId = data.m_FieldID;
     r.fieldTypeId = data.m_FieldTypeID;
-    r.fromUnit = fromUnit;
+    r.fromUnit.assign(fromUnit);
+    r.uomType.clear();
+    r.toUnit.clear();
+    r.integerValue = false;
+    r.before = r.after = 0.0;
     if (change) {
-        r.uomType = change->type;
-        r.toUnit = change->target;
+        r.uomType.assign(change->type);
+        r.toUnit.assign(change->target);
         r.integerValue = change->integer;
         r.before = change->before;
         r.after = change->after;
@@ -105,6 +111,7 @@ struct RunMemory {
     // The units the UOM set gave for a type, as spelled; a type it lacks is
     // never kept, since each lookup of it shows its message.
     std::unordered_map<std::wstring, CString> targets;
+    CString fromUnit;  // the stored unit of the row being rewritten
 
     UnitBasis basisOf(const CString& stored) {
         if (!haveBasis || stored != unit) {
@@ -167,11 +174,13 @@ void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& librar
     else
         data.m_DoubleValue = converted;
     if (!hasRunObserver()) {
-        data.m_UOM = target;
+        data.m_UOM.assign(target);
         data.Update();
         return;
     }
-    const CString fromUnit = std::exchange(data.m_UOM, target);
+    CString& fromUnit = memory.fromUnit;
+    fromUnit.assign(data.m_UOM);
+    data.m_UOM.assign(target);
     data.Update();
     report(RowOutcome::Rewritten, data, fromUnit, &change);
 }

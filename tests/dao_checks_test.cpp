@@ -206,6 +206,45 @@ TEST(DaoChecks, CountGroupsCountsByTheGivenColumnsInOneQuery) {
     EXPECT_EQ(file.fieldData().size(), 4u);
 }
 
+TEST(DaoChecks, CountGroupsGivesWhatSqlsGroupByGivesInItsOrder) {
+    // Values of every storage type, equal numbers of two types, and a column
+    // whose own collation folds case: the groups, their counts and their
+    // order are SQL's.
+    for (const char* declared : {"", "COLLATE NOCASE"}) {
+        SCOPED_TRACE(declared);
+        ProjectFile file;
+        file.exec(std::string("CREATE TABLE Mixed (v, w TEXT ") + declared + ")");
+        const SqlValue vs[] = {SqlValue(5), SqlValue(5.0), SqlValue(5.5), SqlValue("5"), SqlValue(), SqlValue(-1),
+                               SqlValue(SqlValue::Blob{1}), SqlValue(std::int64_t{9007199254740993LL}),
+                               SqlValue(9007199254740992.0), SqlValue("b"), SqlValue("a")};
+        const char* ws[] = {"kg", "KG", "Kg", "m"};
+        int i = 0;
+        for (const SqlValue& v : vs) {
+            for (int repeat = 0; repeat < 3; ++repeat, ++i) file.insert("Mixed", {{"v", v}, {"w", ws[i % 4]}});
+        }
+        class MixedTable : public CDaoRecordset {
+        public:
+            using CDaoRecordset::CDaoRecordset;
+            CString GetDefaultSQL() override { return L"[Mixed]"; }
+        };
+        CDaoDatabase db;
+        db.Open(file.path());
+        MixedTable set(&db);
+        const std::vector<CDaoGroup> groups = set.CountGroups({L"[v]", L"[w]"});
+        const auto expected = file.query("SELECT CAST(v AS TEXT), v IS NULL, w, count(*) FROM Mixed GROUP BY v, w");
+        ASSERT_EQ(groups.size(), expected.size());
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const bool null = std::get<std::int64_t>(expected[g][1].value) != 0;
+            EXPECT_EQ(groups[g].values[0].has_value(), !null) << g;
+            EXPECT_EQ(groups[g].count, std::get<std::int64_t>(expected[g][3].value)) << g;
+            if (!null && std::holds_alternative<std::string>(expected[g][0].value) &&
+                std::string(declared).empty()) {
+                EXPECT_EQ(groups[g].values[0]->toUtf8(), std::get<std::string>(expected[g][0].value)) << g;
+            }
+        }
+    }
+}
+
 TEST(DaoChecks, AViewOrATableWithoutRowidIsRefusedAtOpen) {
     const struct {
         const char* sql;

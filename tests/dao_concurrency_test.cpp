@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "entry/ConversionRun.h"
+#include "platform/dao/Engine.h"
 #include "support/HostFixture.h"
 #include "support/ProjectFile.h"
 
@@ -106,6 +107,31 @@ TEST(DaoStaleRows, CommittedWriteCountIsWhatReachedTheFile) {
     int rewritten = 0;
     for (const FieldDataRow& row : file.fieldData()) rewritten += row.DoubleValue != 1.0 * *row.FieldID;
     EXPECT_EQ(rewritten, 1);
+}
+
+TEST(DaoStaleRows, AFullGroupThatCannotCommitIsToldByTheUpdateThatWasNotMade) {
+    // A group fills up while another process reads: the update that filled
+    // it returned, so it was made; the next one meets the busy commit and is
+    // not made. Either way the count of updates that returned is the count
+    // in the file once the reader is done.
+    ProjectFile file(rowsInKg(static_cast<int>(dao::WRITE_GROUP_SIZE) + 1));
+    CDaoDatabase db;
+    db.Open(file.path(), {.busyTimeoutMs = 50});
+    FieldDataTestSet set(&db);
+    set.Open();
+    for (std::size_t i = 0; i < dao::WRITE_GROUP_SIZE; ++i, set.MoveNext()) convertToGrams(set);
+    EXPECT_EQ(db.PendingWriteCount(), dao::WRITE_GROUP_SIZE);
+    RawConnection reader(file.path());
+    ASSERT_EQ(reader.exec("BEGIN; SELECT count(*) FROM TblFieldData;"), 0);
+    EXPECT_EQ(thrownError([&] { convertToGrams(set); }).m_lErrorCode, DAO_ERR_BUSY);
+    EXPECT_EQ(db.PendingWriteCount(), dao::WRITE_GROUP_SIZE);
+    reader.exec("COMMIT");
+    set.Close();
+    db.Close();
+    EXPECT_EQ(db.CommittedWriteCount(), dao::WRITE_GROUP_SIZE);
+    const std::vector<FieldDataRow> rows = file.fieldData();
+    EXPECT_EQ(rows.front().UOM, "g");
+    EXPECT_EQ(rows.back().UOM, "kg");
 }
 
 // --- The run lock ----------------------------------------------------------------------

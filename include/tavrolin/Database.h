@@ -74,9 +74,9 @@ public:
     bool IsOpen() const;
     // Commits what record sets have written, closes every set still open on
     // this database and the connection. Does nothing when not open. A commit
-    // that meets another process's lock is tried a few more times, each
-    // waiting what is left of one more busy timeout, before the updates are
-    // given up (and the failure says they are lost).
+    // that meets another process's lock is tried again within two busy
+    // timeouts of the first commit of those updates that met it (or of Close),
+    // before the updates are given up (and the failure says they are lost).
     void Close();
     // The path or address the database was opened from.
     const std::string& GetName() const { return m_name; }

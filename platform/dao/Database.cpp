@@ -49,15 +49,25 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 void CDaoDatabase::Close() {
     if (!m_connection) return;
     std::exception_ptr failure;
     // A commit that meets a lock of another process waits the busy timeout;
-    // Close tries again only while one more busy timeout has not passed, so
-    // that closing never waits much longer than twice the busy timeout.
+    // Close tries again only within two busy timeouts of the first commit of
+    // these rows that met it (or of Close itself), so that a failing run and
+    // the closing after it do not wait for the same lock over and over.
+    const std::int64_t since = m_busySinceMs >= 0 ? m_busySinceMs : nowMs();
     m_busySinceMs = -1;
-    const auto retryUntil =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * std::max(m_busyTimeoutMs, 0));
+    const std::int64_t retryUntil = since + 2 * static_cast<std::int64_t>(std::max(m_busyTimeoutMs, 0));
     for (;;) {
         try {
             m_connection->commitPending();
@@ -67,7 +77,7 @@ void CDaoDatabase::Close() {
             const bool pending = m_connection->pendingWriteCount() > 0;
             // A reader of another process keeps the group from committing;
             // it stays pending, and the reader may be done soon.
-            if (pending && info.m_lErrorCode == DAO_ERR_BUSY && std::chrono::steady_clock::now() < retryUntil) continue;
+            if (pending && info.m_lErrorCode == DAO_ERR_BUSY && nowMs() < retryUntil) continue;
             // Updates still pending are lost with the connection; otherwise
             // the failure says already what became of them.
             failure = pending ? std::make_exception_ptr(CDaoException(
@@ -88,15 +98,6 @@ void CDaoDatabase::Execute(const std::string& sql) { connection().execute(sql); 
 
 void CDaoDatabase::BackupTo(const std::string& path) { connection().backupTo(path); }
 
-namespace {
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
 void CDaoDatabase::CommitPending() {
     if (!m_connection) return;
     try {
@@ -108,7 +109,10 @@ void CDaoDatabase::CommitPending() {
     }
 }
 
-void CDaoDatabase::noteBusyCommit() { m_busySinceMs = nowMs(); }
+// The first busy commit of the pending rows counts; a success ends it.
+void CDaoDatabase::noteBusyCommit() {
+    if (m_busySinceMs < 0) m_busySinceMs = nowMs();
+}
 
 void CDaoDatabase::commitForSet() {
     if (m_busySinceMs >= 0 && PendingWriteCount() > 0 && nowMs() - m_busySinceMs < m_busyTimeoutMs) return;

@@ -159,7 +159,8 @@ public:
     // the cursor stands on no row until first() or find().
     virtual std::unique_ptr<Cursor> openCursor(const TableLayout& layout) = 0;
 
-    // Commits the writes grouped so far. When this fails they stay pending for
+    // Commits the writes grouped so far (and ends a read held for a run, see
+    // lockForRun). When this fails they stay pending for
     // a later call, unless the engine rolled the transaction back. Then it
     // writes them again in a new transaction and commits that; the failure
     // says whether they were written again, stay pending or are lost.

@@ -136,6 +136,19 @@ void assignText(CString& member, const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) member[i] = static_cast<wchar_t>(bytes[i]);
 }
 
+// Encodes `member` as UTF-8 into `bytes`, in place: ASCII, the common case,
+// is narrowed into the string's own buffer without a new allocation.
+void assignUtf8(std::string& bytes, const CString& member) {
+    for (wchar_t c : member) {
+        if (static_cast<std::uint32_t>(c) >= 0x80) {
+            bytes = member.toUtf8();
+            return;
+        }
+    }
+    bytes.resize(member.size());
+    for (std::size_t i = 0; i < member.size(); ++i) bytes[i] = static_cast<char>(member[i]);
+}
+
 }  // namespace
 
 CDaoRecordset::CDaoRecordset(CDaoDatabase* database) : m_pDatabase(database), m_state(std::make_unique<State>()) {}
@@ -496,7 +509,7 @@ void CDaoRecordset::Update() {
                 if (member == cached.text) continue;
                 Value& value = next();
                 value.type = Value::Type::Text;
-                value.bytes = member.toUtf8();
+                assignUtf8(value.bytes, member);
                 break;
             }
         }

@@ -419,6 +419,8 @@ RowCheck SqliteCursor::checkRows() {
         read.emplace(db);
         if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
     }
+    // Reset before the read, if one of its own, ends.
+    ResetOnExit resetCount(stmt.get());
     const int rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW) raise(db, rc, doing);
     RowCheck check;
@@ -436,22 +438,183 @@ RowCheck SqliteCursor::checkRows() {
     return check;
 }
 
+namespace {
+
+// Groups counted in memory before SQLite's own GROUP BY (which sorts every
+// row) takes over: enough for the counts callers make (units by field type),
+// small enough that memory stays bounded.
+constexpr std::size_t HASHED_GROUPS = 500000;
+
+// A value as GROUP BY tells values apart: numbers by value (5 and 5.0 are one
+// group), text and blobs by their bytes, each kind apart from the others.
+void appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
+    const auto appendNumber = [&](char tag, const void* bytes) {
+        key += tag;
+        key.append(static_cast<const char*>(bytes), 8);
+    };
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER: {
+            const std::int64_t i = sqlite3_column_int64(stmt, col);
+            appendNumber('i', &i);
+            return;
+        }
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, col);
+            if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
+                static_cast<double>(static_cast<std::int64_t>(d)) == d) {
+                const auto i = static_cast<std::int64_t>(d);
+                appendNumber('i', &i);
+            } else {
+                appendNumber('r', &d);
+            }
+            return;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const bool text = sqlite3_column_type(stmt, col) == SQLITE_TEXT;
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+            key += text ? 't' : 'b';
+            key.append(reinterpret_cast<const char*>(&size), sizeof size);
+            if (size > 0) key.append(bytes, size);
+            return;
+        }
+        default: key += 'n'; return;
+    }
+}
+
+// Reads one value of a key made by appendKey, advancing `at`.
+struct KeyPart {
+    char tag = 'n';
+    std::int64_t integer = 0;
+    double real = 0.0;
+    std::string_view bytes;
+};
+
+KeyPart keyPart(std::string_view key, std::size_t& at) {
+    KeyPart part;
+    part.tag = key[at++];
+    switch (part.tag) {
+        case 'i': std::memcpy(&part.integer, key.data() + at, 8); at += 8; break;
+        case 'r': std::memcpy(&part.real, key.data() + at, 8); at += 8; break;
+        case 't':
+        case 'b': {
+            std::size_t size = 0;
+            std::memcpy(&size, key.data() + at, sizeof size);
+            at += sizeof size;
+            part.bytes = key.substr(at, size);
+            at += size;
+            break;
+        }
+        default: break;
+    }
+    return part;
+}
+
+// A key made by appendKey, read into its values.
+std::vector<KeyPart> keyParts(std::string_view key) {
+    std::vector<KeyPart> parts;
+    for (std::size_t at = 0; at < key.size();) parts.push_back(keyPart(key, at));
+    return parts;
+}
+
+// SQL's order of two keys' values (BINARY collation), column by column: NULL,
+// numbers by value, text, blobs.
+bool keyBefore(const std::vector<KeyPart>& a, const std::vector<KeyPart>& b) {
+    const auto rank = [](char tag) { return tag == 'n' ? 0 : tag == 'i' || tag == 'r' ? 1 : tag == 't' ? 2 : 3; };
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const KeyPart& x = a[i];
+        const KeyPart& y = b[i];
+        if (rank(x.tag) != rank(y.tag)) return rank(x.tag) < rank(y.tag);
+        if (rank(x.tag) == 1) {
+            // long double holds every 64-bit integer exactly.
+            const long double u = x.tag == 'i' ? static_cast<long double>(x.integer) : x.real;
+            const long double v = y.tag == 'i' ? static_cast<long double>(y.integer) : y.real;
+            if (u != v) return u < v;
+        } else if (rank(x.tag) >= 2 && x.bytes != y.bytes) {
+            return x.bytes < y.bytes;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& columns) {
     sqlite3* db = m_connection.handle();
     std::string names;
+    bool binary = true;
     for (const std::string& column : columns) {
         if (!names.empty()) names += ", ";
         names += quoted(column);
+        // Text under a collation of the column's own groups as only SQL can tell.
+        const char* collation = nullptr;
+        if (sqlite3_table_column_metadata(db, nullptr, m_layout.table.c_str(), column.c_str(), nullptr, &collation,
+                                          nullptr, nullptr, nullptr) == SQLITE_OK &&
+            collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0)
+            binary = false;
     }
     const std::string doing = "count the rows of " + m_layout.source;
-    std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*) FROM " + quoted(m_layout.table);
-    if (m_layout.filter) sql += " WHERE " + quoted(m_layout.filter->column) + " = ?1";
-    if (!names.empty()) sql += " GROUP BY " + names;
-    Stmt stmt = prepare(db, sql, doing);
-    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
-    m_connection.beforeRead();
-    std::vector<Group> groups;
+    const std::string from = " FROM " + quoted(m_layout.table) +
+                             (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : std::string());
     const int n = static_cast<int>(columns.size());
+    m_connection.beforeRead();
+
+    if (binary && n > 0) {
+        // One scan, the groups counted in a hash (SQLite's GROUP BY would sort
+        // every row), then put in SQL's order.
+        Stmt stmt = prepare(db, "SELECT " + names + from, doing);
+        if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+        // Each group's values in text form, from its first row.
+        struct Counted {
+            std::vector<std::optional<std::string>> values;
+            long long count = 0;
+        };
+        std::unordered_map<std::string, Counted> counted;
+        std::string key;
+        bool fits = true;
+        for (;;) {
+            const int rc = sqlite3_step(stmt.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) raise(db, rc, doing);
+            key.clear();
+            for (int i = 0; i < n; ++i) appendKey(key, stmt.get(), i);
+            auto [it, added] = counted.try_emplace(key);
+            if (added) {
+                if (counted.size() > HASHED_GROUPS) {
+                    fits = false;
+                    break;
+                }
+                for (int i = 0; i < n; ++i) {
+                    if (sqlite3_column_type(stmt.get(), i) == SQLITE_NULL) {
+                        it->second.values.emplace_back();
+                        continue;
+                    }
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i));
+                    it->second.values.emplace_back(
+                        std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), i))));
+                }
+            }
+            ++it->second.count;
+        }
+        if (fits) {
+            std::vector<std::pair<std::vector<KeyPart>, Counted*>> order;
+            order.reserve(counted.size());
+            for (auto& [k, group] : counted) order.emplace_back(keyParts(k), &group);
+            std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return keyBefore(a.first, b.first); });
+            std::vector<Group> groups;
+            groups.reserve(order.size());
+            for (auto& [k, c] : order) groups.push_back({std::move(c->values), c->count});
+            return groups;
+        }
+    }
+
+    Stmt stmt = prepare(db,
+                        "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" + from +
+                            (names.empty() ? "" : " GROUP BY " + names),
+                        doing);
+    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    std::vector<Group> groups;
     for (;;) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;

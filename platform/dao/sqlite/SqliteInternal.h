@@ -228,8 +228,8 @@ public:
     std::size_t shapeOf(const std::string& sql);
 
     // Around each row written by a cursor: the first write with no group
-    // open begins one (ending a held read first); a full group is committed,
-    // before the write when an earlier commit left it full.
+    // open begins one (ending a held read first); a full group is committed
+    // before the next write.
     void beforeWrite();
     // `values` were written to row `row` by the UPDATE `shape`.
     void afterWrite(std::size_t shape, RowId row, const std::vector<Value>& values);

@@ -56,8 +56,8 @@ void SqliteConnection::groupCommitted() {
 }
 
 void SqliteConnection::beforeWrite() {
-    // A group left full by a commit that failed is committed before it takes
-    // another row, so that it stays within WRITE_GROUP_SIZE.
+    // A full group is committed before it takes another row, so that it stays
+    // within WRITE_GROUP_SIZE.
     if (m_group && m_logged >= WRITE_GROUP_SIZE) commitPending();
     if (m_group) return;
     // A read held during a run ends: the group takes the write lock afresh,
@@ -97,7 +97,9 @@ void SqliteConnection::afterWrite(std::size_t shape, RowId row, const std::vecto
         kept.real = values[i].real;
         kept.bytes.assign(values[i].bytes);
     }
-    if (m_logged >= WRITE_GROUP_SIZE) commitPending();
+    // A full group is committed before the next row is written, not here:
+    // a failing commit is then told by the update that was not made, never
+    // by the one that was.
 }
 
 void SqliteConnection::writeFailed(const Failure& failure, std::string_view doing) {

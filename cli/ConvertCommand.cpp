@@ -177,12 +177,15 @@ void addConvertCommand(CLI::App& app, int& status) {
     CLI::App* cmd = app.add_subcommand("convert", "Rewrite every stored value of PROJECT into the units of a UOM set");
     auto args = std::make_shared<ConvertArgs>();
     ConvertRequest& r = args->request;
-    cmd->add_option("PROJECT", r.project, "The project database (a SQLite file)")->required()->type_name("");
+    cmd->add_option("PROJECT", r.project, "The project database (a SQLite file or a postgresql:// URI)")
+        ->required()
+        ->type_name("");
     addIntegerOption(*cmd, "--set", r.setId, "The UOM set id to convert into (a decimal integer)")->required();
     cmd->add_option("--uom-db", r.uomDb, "The database holding TblUOMSetDetail (default: PROJECT)")->type_name("DB");
     addNumberOption(*cmd, "--ambient-pressure", r.ambientPressure, "Ambient pressure in Pa for gauge units (default: 101325)");
     cmd->add_flag("--dry-run", r.dryRun, "Show what would change; leave PROJECT as it is");
-    cmd->add_option("--backup", r.backup, "Write a copy of PROJECT to this new file before rewriting")
+    cmd->add_option("--backup", r.backup,
+                    "Write a copy of PROJECT to this new file (on PostgreSQL: this new schema) before rewriting")
         ->type_name("FILE");
     cmd->add_flag("--allow-internal", r.allowInternal,
                   "Convert even where the check finds units or types that would make the run read or write "

@@ -139,7 +139,9 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     if (request.busyTimeoutMs < 0) return refuse(EXIT_USAGE, "--busy-timeout must not be negative");
     if (std::string why = checkDatabaseFile(request.project, !request.dryRun); !why.empty())
         return refuse(EXIT_USAGE, why);
-    if (!request.backup.empty()) {
+    // On a server the backup is a new schema of the project's database, which
+    // the server refuses when it exists.
+    if (!request.backup.empty() && !isServerName(request.project)) {
         if (std::string why = checkBackupFile(request.backup); !why.empty()) return refuse(EXIT_USAGE, why);
     }
     const bool separateUomDb = !request.uomDb.empty() && request.uomDb != request.project;
@@ -183,7 +185,8 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
         if (errorCode(e) == DAO_ERR_BUSY)
             return databaseError(e, EXIT_DATABASE, shownProject + " is locked by another program");
         return databaseError(e, EXIT_USAGE, shownProject + " is not a project database",
-                             "it needs TblFieldData and TblFieldLibrary with their columns (see schema/project.sql)");
+                             std::string("it needs TblFieldData and TblFieldLibrary with their columns (see ") +
+                                 (isServerName(request.project) ? "schema/project.postgres.sql)" : "schema/project.sql)"));
     }
 
     CDaoDatabase uomFile;

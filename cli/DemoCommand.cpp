@@ -8,8 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Databases.h"
+#include "cli/ExitStatus.h"
 #include "cli/Files.h"
 #include "cli/ProjectSchema.h"
 
@@ -125,6 +128,100 @@ struct Lcg {
     }
 };
 
+// One stored value of the demo.
+struct DemoValue {
+    int fieldId;
+    int group;
+    int fieldType;
+    std::optional<double> dbl;
+    std::optional<int> lng;
+    const char* unit;
+};
+
+// The demo's stored values, the same for every demo project.
+std::vector<DemoValue> demoValues() {
+    std::vector<DemoValue> values;
+    Lcg random;
+    int fieldId = 1000;
+    constexpr int STREAMS = 12;
+    for (int group = 1; group <= STREAMS; ++group) {
+        for (const Stored& s : STORED) {
+            const double v = s.base + (random.next() - 0.5) * s.spread;
+            values.push_back({++fieldId, group, s.fieldType, v, std::nullopt, s.unit});
+        }
+        // Integer fields: a length in inches, hours of operation, a count.
+        values.push_back({++fieldId, group, 9, std::nullopt, 18 + (group % 3) * 6, "in"});
+        values.push_back({++fieldId, group, 17, std::nullopt, 8000 + group * 10, "h"});
+        values.push_back({++fieldId, group, 16, std::nullopt, 10 + group, ""});
+        // Values not yet entered: NULLs and the unset marker.
+        values.push_back({++fieldId, group, 1, std::nullopt, std::nullopt, "F"});
+        values.push_back({++fieldId, group, 2, 1e35, std::nullopt, "psia"});
+        values.push_back({++fieldId, group, 6, 0.0, std::nullopt, nullptr});
+    }
+    return values;
+}
+
+// Text of the demo's own as an SQL literal (none of it comes from outside).
+std::string literal(const char* text) {
+    if (text == nullptr) return "NULL";
+    std::string out = "'";
+    for (const char* c = text; *c != '\0'; ++c) {
+        out += *c;
+        if (*c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+std::string literal(std::optional<double> v) {
+    if (!v) return "NULL";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g", *v);
+    return buffer;
+}
+
+// The demo on a PostgreSQL database: the tables made in one transaction with
+// the rows, refused when the database holds project tables already.
+int writeDemoOnServer(const std::string& name) {
+    const std::string shown = displayName(name);
+    std::string script = "BEGIN;\n";
+    // Without IF NOT EXISTS, an existing project stops the demo before it writes.
+    std::string schema = PROJECT_SCHEMA_POSTGRES_SQL;
+    for (std::size_t at; (at = schema.find("IF NOT EXISTS ")) != std::string::npos;) schema.erase(at, 14);
+    script += schema;
+    for (const FieldType& t : FIELD_TYPES)
+        script += "INSERT INTO \"TblFieldLibrary\" VALUES (" + std::to_string(t.id) + ", " + literal(t.name) + ", " +
+                  literal(t.uomType) + ", " + literal(t.fieldType) + ");\n";
+    for (int id = 1; id <= 3; ++id) {
+        for (const SetUnit& u : SET_UNITS)
+            script += "INSERT INTO \"TblUOMSetDetail\" VALUES (" + std::to_string(id) + ", " + literal(u.uomType) + ", " +
+                      literal(id == 1 ? u.si : id == 2 ? u.us : u.metric) + ");\n";
+    }
+    const std::vector<DemoValue> values = demoValues();
+    for (const DemoValue& v : values)
+        script += "INSERT INTO \"TblFieldData\" VALUES (" + std::to_string(v.fieldId) + ", " + std::to_string(v.group) +
+                  ", 0, " + std::to_string(v.fieldType) + ", " + literal(v.dbl) + ", " +
+                  (v.lng ? std::to_string(*v.lng) : std::string("NULL")) + ", " + literal(v.unit) + ", NULL, 0);\n";
+    script += "COMMIT;\n";
+    try {
+        CDaoDatabase db;
+        db.Open(name);
+        db.Execute(script);
+        db.Close();
+    } catch (const CDaoException& e) {
+        const std::string text = hidePasswords(e.m_pErrorInfo->m_strDescription.toUtf8(), name);
+        if (text.find("42P07") != std::string::npos) {
+            std::fprintf(stderr, "tavrolin demo: %s holds project tables already; choose another database\n",
+                         shown.c_str());
+            return EXIT_USAGE;
+        }
+        std::fprintf(stderr, "tavrolin demo: could not write %s: %s\n", shown.c_str(), text.c_str());
+        return EXIT_DATABASE;
+    }
+    std::printf("%s: %zu stored values, %zu field types, UOM sets 1 (SI), 2 (US customary), 3 (metric engineering)\n",
+                shown.c_str(), values.size(), std::size(FIELD_TYPES));
+    return EXIT_OK;
+}
+
 void insertValue(sqlite3* db, sqlite3_stmt* st, int fieldId, int group, int fieldType, std::optional<double> dbl,
                  std::optional<int> lng, const char* unit) {
     sqlite3_reset(st);
@@ -141,6 +238,7 @@ void insertValue(sqlite3* db, sqlite3_stmt* st, int fieldId, int group, int fiel
 }
 
 int writeDemo(const std::string& path) {
+    if (isServerName(path)) return writeDemoOnServer(path);
     if (pathExists(path)) {
         std::fprintf(stderr, "tavrolin demo: %s exists already; choose a new file name\n", path.c_str());
         return EXIT_USAGE;
@@ -185,26 +283,12 @@ int writeDemo(const std::string& path) {
         }
 
         Stmt val = prepare(db.get(), "INSERT INTO \"TblFieldData\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        Lcg random;
-        int fieldId = 1000;
-        constexpr int STREAMS = 12;
-        for (int group = 1; group <= STREAMS; ++group) {
-            for (const Stored& s : STORED) {
-                const double v = s.base + (random.next() - 0.5) * s.spread;
-                insertValue(db.get(), val.get(), ++fieldId, group, s.fieldType, v, std::nullopt, s.unit);
-            }
-            // Integer fields: a length in inches, hours of operation, a count.
-            insertValue(db.get(), val.get(), ++fieldId, group, 9, std::nullopt, 18 + (group % 3) * 6, "in");
-            insertValue(db.get(), val.get(), ++fieldId, group, 17, std::nullopt, 8000 + group * 10, "h");
-            insertValue(db.get(), val.get(), ++fieldId, group, 16, std::nullopt, 10 + group, "");
-            // Values not yet entered: NULLs and the unset marker.
-            insertValue(db.get(), val.get(), ++fieldId, group, 1, std::nullopt, std::nullopt, "F");
-            insertValue(db.get(), val.get(), ++fieldId, group, 2, 1e35, std::nullopt, "psia");
-            insertValue(db.get(), val.get(), ++fieldId, group, 6, 0.0, std::nullopt, nullptr);
-        }
+        const std::vector<DemoValue> values = demoValues();
+        for (const DemoValue& v : values)
+            insertValue(db.get(), val.get(), v.fieldId, v.group, v.fieldType, v.dbl, v.lng, v.unit);
         check(db.get(), sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), "commit");
-        std::printf("%s: %d stored values, %zu field types, UOM sets 1 (SI), 2 (US customary), 3 (metric engineering)\n",
-                    path.c_str(), fieldId - 1000, std::size(FIELD_TYPES));
+        std::printf("%s: %zu stored values, %zu field types, UOM sets 1 (SI), 2 (US customary), 3 (metric engineering)\n",
+                    path.c_str(), values.size(), std::size(FIELD_TYPES));
     } catch (const DemoError& e) {
         db.reset();
         std::remove(path.c_str());
@@ -220,7 +304,7 @@ int writeDemo(const std::string& path) {
 void addDemoCommand(CLI::App& app, int& status) {
     CLI::App* cmd = app.add_subcommand("demo", "Write an example project with three UOM sets to FILE");
     auto path = std::make_shared<std::string>();
-    cmd->add_option("FILE", *path, "The new project file (must not exist)")->required();
+    cmd->add_option("FILE", *path, "The new project file (must not exist), or a postgresql:// URI of a database without project tables")->required();
     cmd->callback([path, &status] { status = writeDemo(*path); });
 }
 

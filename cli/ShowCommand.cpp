@@ -249,7 +249,7 @@ int runShow(const ShowArgs& args) {
 void addShowCommand(CLI::App& app, int& status) {
     CLI::App* cmd = app.add_subcommand("show", "Show the stored values of PROJECT: field, UOM type, value, unit");
     auto args = std::make_shared<ShowArgs>();
-    cmd->add_option("PROJECT", args->project, "The project database (a SQLite file)")->required();
+    cmd->add_option("PROJECT", args->project, "The project database (a SQLite file or a postgresql:// URI)")->required();
     addIntegerOption(*cmd, "--limit", args->limit, 0, std::numeric_limits<long long>::max(),
                      "Show at most N rows (default 0: all)");
     cmd->add_option("--compare", args->compare,

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   sqlite3 binutils
   help2man
+  postgresql libpq-dev
 )
 
 missing=()

@@ -9,6 +9,7 @@
 
 #include "platform/dao/Engine.h"
 #include "platform/dao/Recordset.h"
+#include "platform/dao/postgres/PostgresEngine.h"
 #include "platform/dao/sqlite/SqliteEngine.h"
 #include "tavrolin/MessageBox.h"
 
@@ -26,20 +27,22 @@ CDaoDatabase::~CDaoDatabase() {
     }
 }
 
-// Every engine opens here; SQLite is the only one so far.
+// Every engine opens here: a PostgreSQL connection URI goes to PostgreSQL,
+// any other name is a SQLite file. The name kept for messages never holds a
+// password.
 void CDaoDatabase::Open(const std::string& path, const DaoOpenOptions& options) {
     Close();
     m_committedBeforeClose = 0;
-    m_connection = dao::sqlite::open(path, options);
-    m_name = path;
+    m_connection = dao::postgres::isServerName(path) ? dao::postgres::open(path, options) : dao::sqlite::open(path, options);
+    m_name = dao::postgres::displayName(path);
     m_busyTimeoutMs = options.busyTimeoutMs;
 }
 
 void CDaoDatabase::OpenCopyOf(const std::string& path) {
     Close();
     m_committedBeforeClose = 0;
-    m_connection = dao::sqlite::openCopyOf(path);
-    m_name = path;
+    m_connection = dao::postgres::isServerName(path) ? dao::postgres::openCopyOf(path) : dao::sqlite::openCopyOf(path);
+    m_name = dao::postgres::displayName(path);
     m_busyTimeoutMs = DaoOpenOptions{}.busyTimeoutMs;
 }
 

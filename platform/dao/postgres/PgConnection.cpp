@@ -1,0 +1,190 @@
+// PostgreSQL connections: opening, scripts, backups into a new schema, the
+// run lock and the commits of the write group.
+#include "platform/dao/postgres/PgConnection.h"
+
+#include "platform/dao/postgres/PgCursor.h"
+#include "platform/dao/postgres/PostgresEngine.h"
+
+namespace tavrolin::dao::postgres {
+
+namespace {
+
+// The key of the run lock, an advisory lock of the session that writes. Such
+// locks belong to one database, and so to one project.
+constexpr const char* RUN_LOCK_KEY = "7450751361386573390";
+
+}  // namespace
+
+PgConnection::PgConnection(std::string name, Session writer, bool readOnly, bool dryRun)
+    : m_name(std::move(name)), m_writer(std::move(writer)), m_group(m_writer, dryRun), m_readOnly(readOnly), m_dryRun(dryRun) {
+    m_group.renamed = [this](const void* owner, RowId before, RowId after) {
+        for (PgCursor* cursor : m_cursors) {
+            if (cursor == owner) cursor->renamed(before, after);
+        }
+    };
+}
+
+// Closing the session ends what is not committed: the server rolls it back.
+PgConnection::~PgConnection() = default;
+
+void PgConnection::detach(PgCursor* cursor) {
+    m_cursors.erase(cursor);
+    m_group.forget(cursor);
+}
+
+void PgConnection::readFailed(const Failure& failure, const std::string& doing) {
+    const std::size_t pending = m_group.pending();
+    if (failure.sqlstate != CONNECTION_FAILURE || pending == 0) raise(failure, doing);
+    // The answer on its way, if any, tells first whether the writing session
+    // went too (and throws, saying what was lost).
+    m_group.settle();
+    if (m_writer.tryExec("SELECT 1", {})) {
+        m_group.abandon();
+        raise(failure, doing,
+              "the connection is lost, and with it the " + std::to_string(pending) +
+                  " updates since the last commit (the server rolled them back)");
+    }
+    raise(failure, doing, "the " + std::to_string(pending) + " updates since the last commit are kept and will be committed");
+}
+
+std::unique_ptr<Cursor> PgConnection::openCursor(const TableLayout& layout) {
+    return std::make_unique<PgCursor>(*this, layout);
+}
+
+void PgConnection::commitPending() {
+    m_group.commit();
+    if (m_group.pending() == 0) m_retired.clear();
+    releaseOwedLock();
+}
+
+void PgConnection::execute(const std::string& script) {
+    commitPending();
+    m_group.settle();
+    // A dry run keeps everything, scripts too, in the transaction it rolls back.
+    if (m_dryRun) {
+        m_group.begin();
+        m_group.exec(script, {}, "run a script");
+        return;
+    }
+    m_writer.exec(script, "run a script");
+}
+
+void PgConnection::backupTo(const std::string& schema) {
+    const std::string doing = "back up to schema " + schema;
+    commitPending();
+    m_group.settle();
+    // A dry run's transaction is rolled back: its backup is made, and kept,
+    // by a session of its own, from the database as committed.
+    std::optional<Session> own;
+    if (m_dryRun) own.emplace(Session::connect(m_name));
+    Session& session = own ? *own : m_writer;
+    session.exec("BEGIN ISOLATION LEVEL REPEATABLE READ", doing);
+    const auto failed = [&](const Failure& failure) {
+        session.tryExec("ROLLBACK", {});
+        if (failure.sqlstate == "42P06")
+            fail(DAO_ERR_EXISTS, ENGINE,
+                 "Failure during '" + doing + "': the schema exists already; choose a new name or drop it");
+        raise(failure, doing);
+    };
+    if (auto failure = session.tryExec("CREATE SCHEMA " + quoted(schema), {})) failed(*failure);
+    // Every ordinary table of the schema that holds the project's tables (the
+    // first of the search path when it has none).
+    Result tables;
+    if (auto failure = session.tryExec(
+            "SELECT n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE c.relkind = 'r' AND n.nspname = coalesce((SELECT n2.nspname FROM pg_class c2 JOIN pg_namespace "
+            "n2 ON n2.oid = c2.relnamespace WHERE c2.oid = to_regclass('\"TblFieldData\"')), current_schema()) "
+            "ORDER BY c.relname",
+            {}, &tables))
+        failed(*failure);
+    for (int r = 0; r < PQntuples(tables.get()); ++r) {
+        const std::string from = quoted(PQgetvalue(tables.get(), r, 0)) + "." + quoted(PQgetvalue(tables.get(), r, 1));
+        const std::string to = quoted(schema) + "." + quoted(PQgetvalue(tables.get(), r, 1));
+        const std::string sql = "CREATE TABLE " + to + " (LIKE " + from + " INCLUDING ALL); INSERT INTO " + to +
+                                " OVERRIDING SYSTEM VALUE SELECT * FROM ONLY " + from;
+        if (auto failure = session.tryExec(sql, {})) failed(*failure);
+    }
+    if (auto failure = session.tryExec("COMMIT", {})) failed(*failure);
+}
+
+void PgConnection::lockForRun(int timeoutMs) {
+    if (m_runLocked) return;
+    if (m_unlockOwed) {
+        // Still held from the last run: the release had to wait.
+        m_unlockOwed = false;
+        m_runLocked = true;
+        return;
+    }
+    m_group.settle();
+    const std::string doing = "take the run lock";
+    Result previous = m_writer.exec("SELECT current_setting('lock_timeout')", doing);
+    const std::string before = PQgetvalue(previous.get(), 0, 0);
+    m_writer.exec("SELECT set_config('lock_timeout', $1, false)", {std::to_string(timeoutMs > 0 ? timeoutMs : 1)}, doing);
+    std::optional<Failure> failure;
+    if (m_group.open()) {
+        try {
+            m_group.exec("SELECT pg_advisory_lock($1::bigint)", {RUN_LOCK_KEY}, doing);
+        } catch (const CDaoException&) {
+            m_writer.tryExec("SELECT set_config('lock_timeout', $1, false)", {before});
+            throw;
+        }
+    } else {
+        failure = m_writer.tryExec("SELECT pg_advisory_lock($1::bigint)", {RUN_LOCK_KEY});
+    }
+    m_writer.tryExec("SELECT set_config('lock_timeout', $1, false)", {before});
+    if (failure) {
+        if (failure->sqlstate == LOCK_NOT_AVAILABLE)
+            fail(DAO_ERR_BUSY, ENGINE,
+                 "Another conversion run holds the project " + displayName(m_name) +
+                     "; retry when it is done (waited " + std::to_string(timeoutMs) + " ms for its run lock)");
+        raise(*failure, doing);
+    }
+    m_runLocked = true;
+}
+
+void PgConnection::unlockRun() {
+    if (!m_runLocked) return;
+    m_runLocked = false;
+    m_unlockOwed = true;
+    releaseOwedLock();
+}
+
+void PgConnection::releaseOwedLock() {
+    // The session takes nothing while a statement is on its way or after a
+    // failure aborted its transaction: the release waits for the next commit
+    // (or goes with the connection).
+    if (!m_unlockOwed || m_group.busy() || m_writer.inFailedTransaction() || !m_writer.alive()) return;
+    m_writer.tryExec("SELECT pg_advisory_unlock($1::bigint)", {RUN_LOCK_KEY});
+    m_unlockOwed = false;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<Connection> connect(const std::string& name, const DaoOpenOptions& options, bool dryRun) {
+    Session writer = Session::connect(name);
+    const std::string doing = "open " + displayName(name);
+    // A group stays open while the run works between its statements.
+    writer.exec("SET extra_float_digits = 3; SET idle_in_transaction_session_timeout = 0", doing);
+    // A lock_timeout that the user set (PGOPTIONS, the URI's options) stays.
+    Result timeout = writer.exec("SELECT current_setting('lock_timeout')", doing);
+    if (std::string_view(PQgetvalue(timeout.get(), 0, 0)) == "0")
+        writer.exec("SELECT set_config('lock_timeout', $1, false)",
+                    {std::to_string(options.busyTimeoutMs > 0 ? options.busyTimeoutMs : 1)}, doing);
+    if (options.readOnly) writer.exec("SET default_transaction_read_only = on", doing);
+    Result state =
+        writer.exec("SELECT pg_is_in_recovery() OR current_setting('default_transaction_read_only')::bool", doing);
+    const bool readOnly = std::string_view(PQgetvalue(state.get(), 0, 0)) == "t";
+    return std::make_unique<PgConnection>(name, std::move(writer), readOnly, dryRun);
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> open(const std::string& name, const DaoOpenOptions& options) {
+    return connect(name, options, false);
+}
+
+std::unique_ptr<Connection> openCopyOf(const std::string& name) { return connect(name, {}, true); }
+
+}  // namespace tavrolin::dao::postgres

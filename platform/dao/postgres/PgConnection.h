@@ -1,0 +1,57 @@
+// The PostgreSQL connection: the writing session with its write group and
+// run lock, and the sessions its cursors read through.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/dao/Engine.h"
+#include "platform/dao/postgres/PgSession.h"
+#include "platform/dao/postgres/PgWriteGroup.h"
+
+namespace tavrolin::dao::postgres {
+
+class PgCursor;
+
+class PgConnection final : public Connection {
+public:
+    PgConnection(std::string name, Session writer, bool readOnly, bool dryRun);
+    ~PgConnection() override;
+
+    void execute(const std::string& script) override;
+    void backupTo(const std::string& schema) override;
+    std::unique_ptr<Cursor> openCursor(const TableLayout& layout) override;
+    void commitPending() override;
+    std::size_t pendingWriteCount() const override { return m_group.pending(); }
+    bool isReadOnly() const override { return m_readOnly; }
+    std::size_t committedWriteCount() const override { return m_group.committed(); }
+    void lockForRun(int timeoutMs) override;
+    void unlockRun() override;
+
+    // For cursors: a new session on the same database, for reading.
+    Session connectReader() const { return Session::connect(m_name); }
+    WriteGroup& group() { return m_group; }
+    Session& writer() { return m_writer; }
+    void attach(PgCursor* cursor) { m_cursors.insert(cursor); }
+    void detach(PgCursor* cursor);
+    // Keeps a cursor's reading session open until the next commit.
+    void retire(Session reader) { m_retired.push_back(std::move(reader)); }
+    // A read failed: says what became of the pending writes, which go with
+    // the server when the connection was lost.
+    [[noreturn]] void readFailed(const Failure& failure, const std::string& doing);
+
+private:
+    std::string m_name;  // the URI, password and all: used to connect, never shown
+    Session m_writer;
+    WriteGroup m_group;
+    bool m_readOnly;
+    bool m_dryRun;
+    bool m_runLocked = false;
+    bool m_unlockOwed = false;  // released by the run, not yet by the server
+    void releaseOwedLock();
+    std::set<PgCursor*> m_cursors;
+    std::vector<Session> m_retired;
+};
+
+}  // namespace tavrolin::dao::postgres

@@ -1,0 +1,396 @@
+// PostgreSQL cursors: snapshot walks in batches, constant-cost finds,
+// set-based checks, and writes by the ctid each row was read at.
+#include "platform/dao/postgres/PgCursor.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/dao/postgres/PgValues.h"
+
+namespace tavrolin::dao::postgres {
+
+namespace {
+
+// Rows per FETCH: few round trips, bounded memory.
+constexpr int BATCH_ROWS = 1000;
+constexpr int FIND_BATCH_ROWS = 10000;
+
+bool wantsText(const ColumnLayout& column) { return column.kind == ColumnKind::Text; }
+
+constexpr Oid BYTEA = 17, INT8 = 20, INT2 = 21, INT4 = 23, OID = 26, FLOAT4 = 700, FLOAT8 = 701, NUMERIC = 1700;
+
+// An SQL condition that holds when column `c` of type `type` holds a value
+// that does not fit `kind`, by the same rules as readCell and the layer.
+std::string unfit(const std::string& c, Oid type, ColumnKind kind) {
+    const std::string longRange = c + " BETWEEN -2147483648 AND 2147483647";
+    switch (kind) {
+        case ColumnKind::Long:
+            switch (type) {
+                case INT2:
+                case INT4: return "false";
+                case INT8:
+                case OID: return "NOT (" + longRange + ")";
+                case FLOAT4:
+                case FLOAT8:
+                case NUMERIC: return "NOT (" + c + " = trunc(" + c + ") AND " + longRange + ")";
+                default: return c + " IS NOT NULL";
+            }
+        case ColumnKind::Double:
+            switch (type) {
+                case INT2:
+                case INT4:
+                case OID:
+                case FLOAT4:
+                case FLOAT8: return "false";
+                // A double holds the integer when the integer survives the
+                // trip through one (2^63 - 1024 is the last double below 2^63).
+                case INT8: return "(" + c + " > 9223372036854774784 OR (" + c + "::float8)::int8 <> " + c + ")";
+                case NUMERIC:
+                    return "(CASE WHEN " + c + " = trunc(" + c + ") AND " + c +
+                           " BETWEEN -9223372036854775808 AND 9223372036854775807 THEN " + c +
+                           " > 9223372036854774784 OR (" + c + "::float8)::int8 <> " + c + " ELSE (" + c +
+                           "::float8)::text::numeric <> " + c + " END)";
+                default: return c + " IS NOT NULL";
+            }
+        case ColumnKind::Text: return type == BYTEA ? c + " IS NOT NULL" : "false";
+    }
+    return "false";
+}
+
+// The search key of a stored value: integers, and reals that are whole
+// numbers, compare equal to an integer criterion, as in SQL.
+std::optional<std::int64_t> keyOf(const Value& value) {
+    if (value.type == Value::Type::Integer) return value.integer;
+    if (value.type == Value::Type::Real && value.real == static_cast<double>(static_cast<std::int64_t>(value.real)) &&
+        value.real >= -9223372036854775808.0 && value.real < 9223372036854775808.0)
+        return static_cast<std::int64_t>(value.real);
+    return std::nullopt;
+}
+
+}  // namespace
+
+PgCursor::PgCursor(PgConnection& connection, TableLayout layout)
+    : m_connection(connection), m_layout(std::move(layout)), m_reader(connection.connectReader()) {
+    const std::string doing = "open " + m_layout.source;
+    // The reader's plans walk the heap in its physical order, from its first
+    // page, whatever indexes there are: one order for walks and finds alike.
+    // Its snapshot waits between batches while the run works, so a server's
+    // idle-in-transaction limit does not apply to it.
+    m_reader.exec(
+        "SET synchronize_seqscans = off; SET enable_indexscan = off; SET enable_indexonlyscan = off; "
+        "SET enable_bitmapscan = off; SET max_parallel_workers_per_gather = 0; SET extra_float_digits = 3; "
+        "SET default_transaction_read_only = on; SET idle_in_transaction_session_timeout = 0",
+        doing);
+    Result kind = m_reader.exec("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)",
+                                {quoted(m_layout.table)}, doing);
+    if (PQntuples(kind.get()) == 1 && std::string_view(PQgetvalue(kind.get(), 0, 0)) != "r")
+        fail(DAO_ERR_UNSUPPORTED, LAYER_SOURCE,
+             "Cannot open " + m_layout.source +
+                 ": it is not an ordinary table (a view, a partitioned or foreign table), whose rows have no stable "
+                 "identity");
+    for (const ColumnLayout& column : m_layout.columns) m_columns += ", " + quoted(column.name);
+    m_from = " FROM ONLY " + quoted(m_layout.table);
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) {
+        m_from += " WHERE " + quoted(m_layout.filter->column) + " = $1";
+        params.emplace_back(std::to_string(m_layout.filter->value));
+    }
+    m_select = "SELECT ctid" + m_columns + m_from;
+    // Checks the table and the columns, and learns the columns' types.
+    Result probe = m_reader.exec(m_select + " LIMIT 0", params, doing);
+    for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
+        m_types.push_back(PQftype(probe.get(), static_cast<int>(i) + 1));
+        m_modifiers.push_back(PQfmod(probe.get(), static_cast<int>(i) + 1));
+    }
+    m_connection.attach(this);
+}
+
+PgCursor::~PgCursor() {
+    m_connection.detach(this);
+    // Rows it read may still be on their way to be written by their ctids,
+    // which stay theirs only while the snapshot they were read in holds
+    // back the removal of old row versions: the session lives until the
+    // next commit.
+    if (m_connection.pendingWriteCount() > 0) m_connection.retire(std::move(m_reader));
+}
+
+Result PgCursor::read(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                      const std::string& doing) {
+    // The session takes nothing else while a batch read ahead is on its way;
+    // its rows are kept for the walk.
+    collectReadAhead();
+    Result result;
+    if (auto failure = m_reader.tryExec(sql, params, &result)) m_connection.readFailed(*failure, doing);
+    return result;
+}
+
+void PgCursor::newSnapshot() {
+    const std::string doing = "read " + m_layout.source;
+    collectReadAhead();
+    m_readAhead.reset();
+    if (m_inSnapshot) m_reader.tryExec("COMMIT", {});
+    m_inSnapshot = false;
+    m_finds.clear();
+    read("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", doing);
+    m_inSnapshot = true;
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+    read("DECLARE walk SCROLL CURSOR FOR " + m_select, params, doing);
+    m_walked = 0;
+    m_walkAt = true;
+}
+
+bool PgCursor::first() {
+    // A new snapshot sees what this connection wrote only once it is
+    // committed.
+    if (m_connection.pendingWriteCount() > 0) m_connection.commitPending();
+    newSnapshot();
+    return fetch();
+}
+
+bool PgCursor::next() {
+    if (m_pos + 1 < m_rows.size()) {
+        ++m_pos;
+        return true;
+    }
+    if (!fetch()) {
+        m_rows.clear();
+        m_index.clear();
+        m_pos = 0;
+        return false;
+    }
+    return true;
+}
+
+bool PgCursor::fetch() {
+    const std::string doing = "read " + m_layout.source;
+    const std::string fetchNext = "FETCH FORWARD " + std::to_string(BATCH_ROWS) + " FROM walk";
+    if (!m_walkAt) {
+        // After a find: the walk goes on from the row found, wherever the
+        // batch read ahead stood.
+        collectReadAhead();
+        m_readAhead.reset();
+        const std::int64_t at = m_rows.empty() ? m_walked : m_rows[m_pos].ordinal;
+        read("MOVE ABSOLUTE " + std::to_string(at) + " FROM walk", doing);
+        m_walked = at;
+        m_walkAt = true;
+    }
+    collectReadAhead();
+    Result result;
+    if (m_readAhead) {
+        result = std::move(m_readAhead);
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) m_connection.readFailed(m_reader.failureOf(result.get()), doing);
+    } else {
+        result = read(fetchNext, doing);
+    }
+    const int count = PQntuples(result.get());
+    if (count == 0) return false;
+    readRows(result.get(), m_rows, m_walked + 1);
+    m_walked += count;
+    m_pos = 0;
+    m_index.clear();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) m_index[m_rows[i].id] = i;
+    // The next batch is asked for now, and read while this one is worked
+    // on; a request that cannot be sent is made again, and fails, in turn.
+    if (count == BATCH_ROWS && PQsendQuery(m_reader.handle(), fetchNext.c_str()) == 1) m_readingAhead = true;
+    return true;
+}
+
+void PgCursor::collectReadAhead() {
+    if (!m_readingAhead) return;
+    m_readingAhead = false;
+    m_readAhead.reset();
+    for (;;) {
+        Result next(PQgetResult(m_reader.handle()));
+        if (!next) break;
+        if (!m_readAhead) m_readAhead = std::move(next);
+    }
+}
+
+void PgCursor::readRows(const PGresult* result, std::vector<Row>& into, std::int64_t firstOrdinal) const {
+    const int count = PQntuples(result);
+    into.resize(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        Row& row = into[static_cast<std::size_t>(r)];
+        row.id = rowIdOfCtid(PQgetvalue(result, r, 0));
+        row.ordinal = firstOrdinal + r;
+        row.values.resize(m_layout.columns.size());
+        for (std::size_t i = 0; i < m_layout.columns.size(); ++i)
+            readCell(result, r, static_cast<int>(i) + 1, m_types[i], wantsText(m_layout.columns[i]), row.values[i]);
+    }
+}
+
+bool PgCursor::find(const Criterion& criterion) {
+    const std::string doing =
+        "find [" + criterion.column + "] = " + std::to_string(criterion.value) + " in " + m_layout.source;
+    if (!m_inSnapshot) newSnapshot();
+    auto it = m_finds.find(criterion.column);
+    if (it == m_finds.end()) {
+        // The column once, in walk order: the first row of each value.
+        std::vector<std::optional<std::string>> params;
+        if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+        const std::string sql = "SELECT ctid" + m_columns + ", " + quoted(criterion.column) + m_from;
+        read("DECLARE scan NO SCROLL CURSOR FOR " + sql, params, doing);
+        std::unordered_map<std::int64_t, Row> firsts;
+        std::int64_t ordinal = 0;
+        const Oid keyType = [&] {
+            Result probe = read(sql + " LIMIT 0", params, doing);
+            return PQftype(probe.get(), static_cast<int>(m_layout.columns.size()) + 1);
+        }();
+        std::vector<Row> batch;
+        Value key;
+        for (;;) {
+            Result result = read("FETCH FORWARD " + std::to_string(FIND_BATCH_ROWS) + " FROM scan", doing);
+            const int count = PQntuples(result.get());
+            if (count == 0) break;
+            readRows(result.get(), batch, ordinal + 1);
+            for (int r = 0; r < count; ++r) {
+                readCell(result.get(), r, static_cast<int>(m_layout.columns.size()) + 1, keyType, false, key);
+                if (auto k = keyOf(key)) firsts.try_emplace(*k, std::move(batch[static_cast<std::size_t>(r)]));
+            }
+            ordinal += count;
+        }
+        read("CLOSE scan", doing);
+        it = m_finds.emplace(criterion.column, std::move(firsts)).first;
+    }
+    auto found = it->second.find(criterion.value);
+    if (found == it->second.end()) return false;
+    m_rows.assign(1, found->second);
+    m_pos = 0;
+    m_index.clear();
+    m_index[m_rows[0].id] = 0;
+    m_walkAt = false;
+    return true;
+}
+
+const std::string& PgCursor::sqlType(std::size_t column) {
+    if (m_sqlTypes.empty()) {
+        for (std::size_t i = 0; i < m_types.size(); ++i) {
+            Result name = read("SELECT format_type($1::oid, $2::int4)",
+                                        {std::to_string(m_types[i]), std::to_string(m_modifiers[i])},
+                                        "update " + m_layout.source);
+            m_sqlTypes.emplace_back(PQgetvalue(name.get(), 0, 0));
+        }
+    }
+    return m_sqlTypes[column];
+}
+
+void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) {
+    WriteGroup& group = m_connection.group();
+    if (m_writeTable == SIZE_MAX) {
+        WriteTable table{m_layout.table, m_layout.source, {}, {}};
+        for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
+            table.columns.push_back(m_layout.columns[i].name);
+            table.types.push_back(sqlType(i));
+        }
+        m_writeTable = group.tableOf(table);
+    }
+    group.begin();
+    // A row whose last update is on its way gets its new row id first.
+    if (group.inFlight(m_writeTable, m_rows[m_pos].id)) group.settle();
+    // The row holds what is written before the group takes it: a conflict
+    // the group tells meanwhile is another row's, and this one stays queued.
+    Row& current = m_rows[m_pos];
+    for (std::size_t i = 0; i < columns.size(); ++i) current.values[columns[i]] = values[i];
+    group.add(m_writeTable, current.id, columns, values, this);
+}
+
+RowCheck PgCursor::checkRows() {
+    const std::string doing = "check " + m_layout.source;
+    std::string bad;
+    for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
+        if (!bad.empty()) bad += " OR ";
+        bad += "coalesce(" + unfit(quoted(m_layout.columns[i].name), m_types[i], m_layout.columns[i].kind) + ", false)";
+    }
+    if (bad.empty()) bad = "false";
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+    Result result =
+        read("SELECT count(*), min(CASE WHEN " + bad + " THEN ctid END)" + m_from, params, doing);
+    RowCheck check;
+    check.rows = std::stoll(PQgetvalue(result.get(), 0, 0));
+    if (PQgetisnull(result.get(), 0, 1)) return check;
+    const std::string ctid = PQgetvalue(result.get(), 0, 1);
+    Result row = read("SELECT ctid" + m_columns + " FROM ONLY " + quoted(m_layout.table) + " WHERE ctid = $1::tid",
+                               {ctid}, doing);
+    if (PQntuples(row.get()) == 0) return check;
+    // Named by its place in a walk, as the walk would name it.
+    Result before = read("SELECT count(*)" + m_from + (m_layout.filter ? " AND" : " WHERE") + " ctid < $" +
+                             std::to_string(params.size() + 1) + "::tid",
+                         [&] {
+                             auto p = params;
+                             p.emplace_back(ctid);
+                             return p;
+                         }(),
+                         doing);
+    std::vector<Row> rows;
+    readRows(row.get(), rows, std::stoll(PQgetvalue(before.get(), 0, 0)) + 1);
+    check.unfitRow = rows[0].ordinal;
+    check.unfitValues = std::move(rows[0].values);
+    return check;
+}
+
+std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns) {
+    const std::string doing = "count the rows of " + m_layout.source;
+    std::string names;
+    for (const std::string& column : columns) {
+        if (!names.empty()) names += ", ";
+        names += quoted(column);
+    }
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+    std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" + m_from;
+    if (!names.empty()) sql += " GROUP BY " + names;
+    Result result = read(sql, params, doing);
+    std::vector<Group> groups;
+    const int n = static_cast<int>(columns.size());
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        Group& group = groups.emplace_back();
+        for (int i = 0; i < n; ++i) {
+            if (PQgetisnull(result.get(), r, i))
+                group.values.emplace_back();
+            else
+                group.values.emplace_back(std::string(PQgetvalue(result.get(), r, i),
+                                                      static_cast<std::size_t>(PQgetlength(result.get(), r, i))));
+        }
+        group.count = std::stoll(PQgetvalue(result.get(), r, n));
+    }
+    // In the order SQL gives keys under a binary collation, as on SQLite:
+    // NULL first, numbers by value, text byte by byte, whatever the
+    // database's own collation.
+    std::vector<bool> numeric;
+    for (int i = 0; i < n; ++i) {
+        const Oid type = PQftype(result.get(), i);
+        numeric.push_back(type == INT2 || type == INT4 || type == INT8 || type == OID || type == FLOAT4 ||
+                          type == FLOAT8 || type == NUMERIC);
+    }
+    std::sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
+        for (int i = 0; i < n; ++i) {
+            const auto& x = a.values[static_cast<std::size_t>(i)];
+            const auto& y = b.values[static_cast<std::size_t>(i)];
+            if (!x || !y) {
+                if (x.has_value() != y.has_value()) return !x.has_value();
+                continue;
+            }
+            if (numeric[static_cast<std::size_t>(i)]) {
+                const double dx = std::strtod(x->c_str(), nullptr), dy = std::strtod(y->c_str(), nullptr);
+                if (dx != dy) return dx < dy;
+            } else if (*x != *y) {
+                return *x < *y;
+            }
+        }
+        return false;
+    });
+    return groups;
+}
+
+void PgCursor::renamed(RowId before, RowId after) {
+    auto it = m_index.find(before);
+    if (it == m_index.end()) return;
+    const std::size_t i = it->second;
+    m_index.erase(it);
+    m_rows[i].id = after;
+    m_index[after] = i;
+}
+
+}  // namespace tavrolin::dao::postgres

@@ -1,0 +1,79 @@
+// A PostgreSQL cursor: the rows of one table as a snapshot taken when the
+// walk starts, read in batches through a server-side cursor of a session of
+// its own, and rewritten through the connection's write group by ctid: a row
+// that another session changed after the snapshot has a new ctid and is
+// never written with what was read.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "platform/dao/Engine.h"
+#include "platform/dao/postgres/PgConnection.h"
+#include "platform/dao/postgres/PgSession.h"
+
+namespace tavrolin::dao::postgres {
+
+class PgCursor final : public Cursor {
+public:
+    PgCursor(PgConnection& connection, TableLayout layout);
+    ~PgCursor() override;
+
+    bool first() override;
+    bool next() override;
+    bool find(const Criterion& criterion) override;
+    // The row's place in the walk (1 for the first row): its ctid changes
+    // whenever it is rewritten, so messages name rows by their place.
+    RowId rowId() const override { return m_rows[m_pos].ordinal; }
+    const std::vector<Value>& row() const override { return m_rows[m_pos].values; }
+    void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
+    RowCheck checkRows() override;
+    std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
+
+    // An update sent by the write group moved row `before` to `after`.
+    void renamed(RowId before, RowId after);
+
+private:
+    struct Row {
+        RowId id = 0;
+        std::int64_t ordinal = 0;  // 1-based position in the walk
+        std::vector<Value> values;
+    };
+
+    // Ends the reader's transaction and begins a new one with a new snapshot.
+    void newSnapshot();
+    // FETCHes the next batch of the walk into m_rows; false when none is left.
+    bool fetch();
+    void readRows(const PGresult* result, std::vector<Row>& into, std::int64_t firstOrdinal) const;
+    // Takes the answer of the batch read ahead, if one was asked for, into
+    // m_readAhead.
+    void collectReadAhead();
+    const std::string& sqlType(std::size_t column);
+    // Runs `sql` on the reader; a failure is told with what became of the
+    // connection's pending writes.
+    Result read(const std::string& sql, const std::vector<std::optional<std::string>>& params, const std::string& doing);
+    Result read(const std::string& sql, const std::string& doing) { return read(sql, {}, doing); }
+
+    PgConnection& m_connection;
+    TableLayout m_layout;
+    Session m_reader;
+    std::string m_columns;  // , "a", "b"
+    std::string m_from;     //  FROM ONLY "t" [WHERE "f" = $1]
+    std::string m_select;   // SELECT ctid, "a", "b" FROM ONLY "t" [WHERE "f" = $1]
+    std::vector<Oid> m_types;
+    std::vector<int> m_modifiers;
+    std::vector<std::string> m_sqlTypes;  // filled at the first write
+    std::size_t m_writeTable = SIZE_MAX;
+    bool m_inSnapshot = false;
+    std::int64_t m_walked = 0;  // rows fetched by the walk so far
+    bool m_walkAt = true;       // the server-side cursor stands after m_rows
+    bool m_readingAhead = false;  // the next batch is asked for, its answer not read
+    Result m_readAhead;           // the next batch, read ahead
+    std::vector<Row> m_rows;
+    std::size_t m_pos = 0;
+    std::unordered_map<RowId, std::size_t> m_index;  // row id -> position in m_rows
+    // The first row of each value of a searched column, read once per snapshot.
+    std::unordered_map<std::string, std::unordered_map<std::int64_t, Row>> m_finds;
+};
+
+}  // namespace tavrolin::dao::postgres

@@ -1,0 +1,150 @@
+// libpq sessions: connecting, running statements and the one error path.
+#include "platform/dao/postgres/PgSession.h"
+
+#include <cstdlib>
+
+#include "platform/dao/Engine.h"
+
+namespace tavrolin::dao::postgres {
+
+namespace {
+
+// How long a server may take to answer a new connection, unless the URI or
+// PGCONNECT_TIMEOUT says otherwise.
+constexpr const char* DEFAULT_CONNECT_TIMEOUT = "10";
+
+// libpq's messages end in a newline and may hold several lines; a failure is
+// told on one line.
+std::string oneLine(const char* text) {
+    std::string out = text != nullptr ? text : "";
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    std::string line;
+    for (char c : out) {
+        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+        if (c == ' ' && !line.empty() && line.back() == ' ') continue;
+        line += c;
+    }
+    return line;
+}
+
+}  // namespace
+
+long foldSqlstate(std::string_view sqlstate) {
+    long value = 0;
+    for (char c : sqlstate) {
+        int digit = 0;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'Z') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'z') digit = c - 'a' + 10;
+        value = value * 36 + digit;
+    }
+    return value;
+}
+
+void raise(const Failure& failure, std::string_view doing, std::string_view consequence) {
+    std::string text = "Failure during '";
+    text += doing;
+    text += "': ";
+    text += failure.message;
+    text += " (SQLSTATE " + failure.sqlstate + ")";
+    if (!consequence.empty()) {
+        text += "; ";
+        text += consequence;
+    }
+    if (failure.sqlstate == LOCK_NOT_AVAILABLE || failure.sqlstate == "40P01")
+        fail(DAO_ERR_BUSY, ENGINE,
+             "The database is locked by another session past lock_timeout; retry when it is done. " + text);
+    fail(foldSqlstate(failure.sqlstate), ENGINE, text);
+}
+
+Session Session::connect(const std::string& name) {
+    // Keywords before "dbname" are defaults that the URI may override; the
+    // ones after it are the engine's own.
+    std::vector<const char*> keys, values;
+    if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) {
+        keys.push_back("connect_timeout");
+        values.push_back(DEFAULT_CONNECT_TIMEOUT);
+    }
+    keys.push_back("application_name");
+    values.push_back("tavrolin");
+    keys.push_back("dbname");
+    values.push_back(name.c_str());
+    keys.push_back("client_encoding");
+    values.push_back("UTF8");
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* raw = PQconnectdbParams(keys.data(), values.data(), 1);
+    Session session(raw);
+    if (raw == nullptr) fail(foldSqlstate("08001"), ENGINE, "Failure during 'connect': out of memory (SQLSTATE 08001)");
+    // The server's notices (a warning as it shuts down, say) are not the
+    // user's business here; libpq would print them on standard error.
+    PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+    if (PQstatus(raw) != CONNECTION_OK) {
+        // libpq's message names the host and the user, never the password.
+        raise({"08001", oneLine(PQerrorMessage(raw))}, "connect");
+    }
+    return session;
+}
+
+Failure Session::failureOf(const PGresult* result) const {
+    Failure failure;
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    // The server's own words, with its detail: not the statement text and
+    // position that libpq's full message quotes.
+    const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (primary != nullptr && *primary != '\0') {
+        failure.message = oneLine(primary);
+        if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL); detail != nullptr && *detail)
+            failure.message += " (" + oneLine(detail) + ")";
+    } else {
+        const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
+        if (message == nullptr || *message == '\0') message = PQerrorMessage(m_conn.get());
+        failure.message = oneLine(message);
+    }
+    if (failure.message.empty()) failure.message = "no answer from the server";
+    if (state != nullptr && *state != '\0') {
+        failure.sqlstate = state;
+    } else {
+        // libpq's own failures (a lost connection above all) carry no SQLSTATE.
+        failure.sqlstate = std::string(CONNECTION_FAILURE);
+    }
+    return failure;
+}
+
+std::optional<Failure> Session::tryExec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                                        Result* out) {
+    std::vector<const char*> raw;
+    raw.reserve(params.size());
+    for (const auto& p : params) raw.push_back(p ? p->c_str() : nullptr);
+    // Without parameters the text may be a script of several statements.
+    Result result(raw.empty() ? PQexec(m_conn.get(), sql.c_str())
+                              : PQexecParams(m_conn.get(), sql.c_str(), static_cast<int>(raw.size()), nullptr,
+                                             raw.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return failureOf(result.get());
+    if (out != nullptr) *out = std::move(result);
+    return std::nullopt;
+}
+
+Result Session::exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                     std::string_view doing) {
+    Result result;
+    if (auto failure = tryExec(sql, params, &result)) raise(*failure, doing);
+    return result;
+}
+
+Result Session::exec(const std::string& sql, std::string_view doing) { return exec(sql, {}, doing); }
+
+bool Session::inFailedTransaction() const { return PQtransactionStatus(m_conn.get()) == PQTRANS_INERROR; }
+
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace tavrolin::dao::postgres

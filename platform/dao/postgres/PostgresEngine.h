@@ -1,0 +1,35 @@
+// The PostgreSQL engine of the record-set layer: databases named by a
+// connection URI (postgresql://... or postgres://...), reached through libpq.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/dao/Engine.h"
+#include "tavrolin/Database.h"
+
+namespace tavrolin::dao::postgres {
+
+// `name` is a PostgreSQL connection URI: it starts with "postgresql://" or
+// "postgres://" (letter case aside).
+bool isServerName(const std::string& name);
+
+// `name` fit to be shown: a URI with its password (user info or a password
+// parameter) removed; any other name unchanged.
+std::string displayName(const std::string& name);
+
+// Connects to the database that the URI `name` names. libpq fills in what
+// the URI leaves out from the PG* environment variables and the password
+// from PGPASSWORD or ~/.pgpass; a server that does not answer fails within
+// connect_timeout (10 s unless the URI or PGCONNECT_TIMEOUT says otherwise).
+// options.busyTimeoutMs becomes the session's lock_timeout (unless the
+// session has one already); options.readOnly makes every transaction read
+// only. The database must exist: options.create does not make one.
+std::unique_ptr<Connection> open(const std::string& name, const DaoOpenOptions& options);
+
+// A connection whose writes all stay in one transaction that is never
+// committed and is rolled back when the connection closes: the database is
+// left as it was.
+std::unique_ptr<Connection> openCopyOf(const std::string& name);
+
+}  // namespace tavrolin::dao::postgres

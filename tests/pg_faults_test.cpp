@@ -1,0 +1,238 @@
+// Faults on a real PostgreSQL server: a server that stops mid-run, rows
+// another session changes or holds locked, and two runs at once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+
+#include "records/UOMDefaultsSet.h"
+#include "support/MessageRecorder.h"
+#include "support/PgProject.h"
+#include "tavrolin/Database.h"
+#include "tavrolin/HostApp.h"
+#include "tavrolin/RunObserver.h"
+#include "tavrolin/TavrolinEntry.h"
+
+namespace tavrolin::test {
+namespace {
+
+constexpr std::uint32_t KEY = 5;
+constexpr std::int32_t SET = 1;
+
+// `rows` lengths in feet (FieldID i holds i ft) to be converted to metres.
+ProjectTables feet(int rows) {
+    ProjectTables t{.fieldLibrary = {{.FieldTypeID = 1, .UOMBasis = "Length"}},
+                    .uomSets = {{.UOMSetID = SET, .UOMType = "Length", .Unit = "m"}}};
+    for (int i = 1; i <= rows; ++i)
+        t.fieldData.push_back({.FieldID = i, .FieldTypeID = 1, .DoubleValue = double(i), .UOM = "ft"});
+    return t;
+}
+
+// Converts the project at `uri` as a host would; the CDaoException that ends
+// the run, if any.
+std::optional<CDaoErrorInfo> convert(const std::string& uri, int busyTimeoutMs = 5000) {
+    releaseUOMSetCache();
+    CHostApp host;
+    std::optional<CDaoErrorInfo> failure;
+    try {
+        CDaoDatabase database;
+        database.Open(uri, {.busyTimeoutMs = busyTimeoutMs});
+        host.m_pCurrentDatabase = &database;
+        host.addProjectDatabase(KEY, &database);
+        TavrolinEntry entry;
+        entry.tavrolin(KEY, SET);
+        database.Close();
+    } catch (const CDaoException& error) {
+        failure = *error.m_pErrorInfo;
+    }
+    releaseUOMSetCache();
+    return failure;
+}
+
+// Each row either still in feet, as it was, or fully in metres.
+void expectEachRowWholeAndCount(const PgProject& project, int rows, int& inMetres) {
+    const auto after = project.fieldData();
+    ASSERT_EQ(after.size(), static_cast<std::size_t>(rows));
+    inMetres = 0;
+    for (const FieldDataRow& row : after) {
+        const double feet = double(*row.FieldID);
+        if (row.UOM == "ft") {
+            EXPECT_EQ(row.DoubleValue, feet) << *row.FieldID;
+        } else {
+            EXPECT_EQ(row.UOM, "m") << *row.FieldID;
+            EXPECT_NEAR(*row.DoubleValue, feet * 0.3048, 1e-9 * feet) << *row.FieldID;
+            ++inMetres;
+        }
+    }
+}
+
+TEST(PgFaults, AServerStoppedMidRunEndsItWithAClearErrorAndNoHalfWrittenRow) {
+    PgCluster cluster;  // its own: this test stops it
+    constexpr int rows = 25000;
+    PgProject project(feet(rows), false, cluster);
+    int walked = 0;
+    setRunObserver([&](const RowReport&) {
+        if (++walked == 17000) cluster.stopImmediately();
+    });
+    const std::optional<CDaoErrorInfo> failure = convert(project.uri());
+    setRunObserver({});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->m_strSource, L"PostgreSQL");
+    const std::string text = failure->m_strDescription.toUtf8();
+    EXPECT_NE(text.find("server"), std::string::npos) << text;
+    EXPECT_NE(text.find("the connection is lost"), std::string::npos) << text;
+
+    cluster.restart();
+    int inMetres = 0;
+    expectEachRowWholeAndCount(project, rows, inMetres);
+    // Whole groups were committed before the stop, the rest rolled back.
+    EXPECT_GE(inMetres, 10000);
+    EXPECT_LT(inMetres, 17000);
+    EXPECT_EQ(inMetres % 10000, 0);
+
+    // A second run finishes the job: every row ends in metres (those in
+    // metres already go through internal units again and stay put).
+    EXPECT_FALSE(convert(project.uri()));
+    for (const FieldDataRow& row : project.fieldData()) {
+        EXPECT_EQ(row.UOM, "m");
+        EXPECT_NEAR(*row.DoubleValue, *row.FieldID * 0.3048, 1e-9 * *row.FieldID);
+    }
+}
+
+TEST(PgFaults, ADroppedConnectionEndsTheRunAndASecondRunFinishesTheJob) {
+    constexpr int rows = 25000;
+    PgProject project(feet(rows), false);
+    int walked = 0;
+    setRunObserver([&](const RowReport&) {
+        // An administrator ends every session of the run.
+        if (++walked == 17000)
+            project.psql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                         "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    });
+    const std::optional<CDaoErrorInfo> failure = convert(project.uri());
+    setRunObserver({});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->m_strSource, L"PostgreSQL");
+    int inMetres = 0;
+    expectEachRowWholeAndCount(project, rows, inMetres);
+    EXPECT_EQ(inMetres, 10000);
+    EXPECT_FALSE(convert(project.uri()));
+    expectEachRowWholeAndCount(project, rows, inMetres);
+    EXPECT_EQ(inMetres, rows);
+}
+
+TEST(PgFaults, AnUpdateTheServerRefusesEndsTheRunAndKeepsEveryEarlierRow) {
+    // The server refuses row 1500 of 3000: PostgreSQL rolls back the whole
+    // transaction, so the group's earlier rows, and those sent with the
+    // refused one before it, are written again and committed.
+    constexpr int rows = 3000;
+    PgProject project(feet(rows), false);
+    project.psql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                 "RAISE EXCEPTION 'field % is locked', OLD.\"FieldID\"; END $$; "
+                 "CREATE TRIGGER refuse BEFORE UPDATE ON \"TblFieldData\" FOR EACH ROW "
+                 "WHEN (OLD.\"FieldID\" = 1500) EXECUTE FUNCTION refuse()");
+    const std::optional<CDaoErrorInfo> failure = convert(project.uri());
+    ASSERT_TRUE(failure);
+    const std::string text = failure->m_strDescription.toUtf8();
+    EXPECT_NE(text.find("field 1500 is locked"), std::string::npos) << text;
+    EXPECT_NE(text.find("P0001"), std::string::npos) << text;
+    EXPECT_NE(text.find("were written again"), std::string::npos) << text;
+    for (const FieldDataRow& row : project.fieldData()) {
+        if (*row.FieldID < 1500) {
+            EXPECT_EQ(row.UOM, "m") << *row.FieldID;
+        } else {
+            EXPECT_EQ(row.UOM, "ft") << *row.FieldID;
+            EXPECT_EQ(row.DoubleValue, double(*row.FieldID));
+        }
+    }
+}
+
+TEST(PgFaults, ARowAnotherSessionChangedAfterTheReadIsNeverOverwritten) {
+    const struct {
+        int rows;
+        int changed;
+    } cases[] = {{5, 3}, {3000, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows");
+        PgProject project(feet(c.rows), false);
+        CDaoDatabase database;
+        database.Open(project.uri());
+        FieldDataTestSet set(&database);
+        set.Open();
+        // The set has read the rows; another session now rewrites one.
+        project.psql("UPDATE \"TblFieldData\" SET \"DoubleValue\" = 99, \"UOM\" = 'in' WHERE \"FieldID\" = " +
+                     std::to_string(c.changed));
+        // The conflict is told by a later update or by the commit that sends
+        // the batch holding it; a host that goes on loses no other row.
+        std::vector<CDaoErrorInfo> conflicts;
+        const auto noting = [&](const std::function<void()>& action) {
+            try {
+                action();
+            } catch (const CDaoException& error) {
+                conflicts.push_back(*error.m_pErrorInfo);
+            }
+        };
+        for (; !set.IsEOF(); set.MoveNext()) {
+            set.Edit();
+            set.m_UOM = L"yd";
+            noting([&] { set.Update(); });
+        }
+        noting([&] { set.Close(); });
+        noting([&] { database.Close(); });
+        ASSERT_EQ(conflicts.size(), 1u);
+        EXPECT_EQ(conflicts[0].m_lErrorCode, DAO_ERR_WRITE_CONFLICT);
+        EXPECT_NE(conflicts[0].m_strDescription.find(L"another session changed"), CString::npos)
+            << conflicts[0].m_strDescription.toUtf8();
+        EXPECT_NE(conflicts[0].m_strDescription.find(L"of [TblFieldData]"), CString::npos);
+        for (const FieldDataRow& row : project.fieldData()) {
+            if (*row.FieldID == c.changed) {
+                EXPECT_EQ(row.UOM, "in");
+                EXPECT_EQ(row.DoubleValue, 99.0);
+            } else {
+                EXPECT_EQ(row.UOM, "yd") << *row.FieldID;
+            }
+        }
+    }
+}
+
+TEST(PgFaults, ARowLockedPastLockTimeoutEndsTheRunAndSaysSo) {
+    PgProject project(feet(3), false);
+    // Another session holds row 2 locked in a transaction it keeps open.
+    CDaoDatabase other;
+    other.Open(project.uri());
+    other.Execute("BEGIN; SELECT 1 FROM \"TblFieldData\" WHERE \"FieldID\" = 2 FOR UPDATE;");
+    const std::optional<CDaoErrorInfo> failure = convert(project.uri(), 300);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->m_lErrorCode, DAO_ERR_BUSY);
+    const std::string text = failure->m_strDescription.toUtf8();
+    EXPECT_NE(text.find("lock_timeout"), std::string::npos) << text;
+    EXPECT_NE(text.find("55P03"), std::string::npos) << text;
+    other.Close();
+    // Nothing was half written, and the next run goes through.
+    int inMetres = 0;
+    expectEachRowWholeAndCount(project, 3, inMetres);
+    EXPECT_FALSE(convert(project.uri()));
+    expectEachRowWholeAndCount(project, 3, inMetres);
+    EXPECT_EQ(inMetres, 3);
+}
+
+TEST(PgFaults, TwoRunsAtOnceSerialiseOnTheRunLockOrTheSecondRefusesClearly) {
+    PgProject project(feet(3), false);
+    CDaoDatabase first, second;
+    first.Open(project.uri());
+    second.Open(project.uri(), {.busyTimeoutMs = 200});
+    first.LockForRun();
+    const CDaoErrorInfo refused = thrownError([&] { second.LockForRun(); });
+    EXPECT_EQ(refused.m_lErrorCode, DAO_ERR_BUSY);
+    EXPECT_NE(refused.m_strDescription.find(L"Another conversion run holds the project"), CString::npos)
+        << refused.m_strDescription.toUtf8();
+    // The lock is the run's own: the tables stay free for other sessions.
+    project.psql("UPDATE \"TblFieldData\" SET \"GroupID\" = 1");
+    first.UnlockRun();
+    second.LockForRun();
+    second.UnlockRun();
+}
+
+}  // namespace
+}  // namespace tavrolin::test

@@ -123,9 +123,10 @@ void buildProject(const std::string& path, long rows) {
     must(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get(), "commit");
 }
 
-// The same work by hand: one read statement over the rows, one point query
-// of the field library per row, the UOM set's pairs in memory, the same two
-// conversions per value and one prepared update, all in one transaction.
+// The same work by hand: the field library (first row of an id) and the UOM
+// set's pairs read into memory first, one read statement over the rows, the
+// same two conversions per value and one prepared update per value column,
+// all in one transaction. bench/plain_convert.cpp is the fuller yardstick.
 void baseline(const std::string& path) {
     Db db = open(path);
     CUOMDefaultsSet pairs(3, nullptr);
@@ -140,9 +141,14 @@ void baseline(const std::string& path) {
     Stmt rows = prepare(db.get(),
                         "SELECT rowid, FieldID, GroupID, SubGroupIndex, FieldTypeID, DoubleValue, LongValue, UOM,"
                         " StringValue, OpFieldID FROM TblFieldData ORDER BY rowid");
-    Stmt type = prepare(db.get(),
-                        "SELECT FieldTypeID, FieldName, UOMBasis, FieldType FROM TblFieldLibrary"
-                        " WHERE FieldTypeID = ? ORDER BY rowid LIMIT 1");
+    std::unordered_map<std::int32_t, CString> types;
+    {
+        Stmt s = prepare(db.get(), "SELECT FieldTypeID, UOMBasis FROM TblFieldLibrary ORDER BY rowid");
+        while (sqlite3_step(s.get()) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+            types.emplace(sqlite3_column_int(s.get(), 0), CString::fromUtf8(text ? text : ""));
+        }
+    }
     Stmt updDouble = prepare(db.get(), "UPDATE TblFieldData SET DoubleValue = ?, UOM = ? WHERE rowid = ?");
     Stmt updLong = prepare(db.get(), "UPDATE TblFieldData SET LongValue = ?, UOM = ? WHERE rowid = ?");
     while (sqlite3_step(rows.get()) == SQLITE_ROW) {
@@ -152,11 +158,9 @@ void baseline(const std::string& path) {
         const bool isDouble = sqlite3_column_type(r, 5) != SQLITE_NULL;
         if (!isDouble && sqlite3_column_type(r, 6) == SQLITE_NULL) continue;
         const UnitBasis basis = getUnitBasis(unit);
-        sqlite3_reset(type.get());
-        sqlite3_bind_int(type.get(), 1, sqlite3_column_int(r, 4));
-        if (sqlite3_step(type.get()) != SQLITE_ROW) continue;
-        const CString uomBasis = CString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(type.get(), 2)));
-        const CString target = pairs.lookupUnit(refineUomType(uomBasis, basis));
+        const auto type = types.find(sqlite3_column_int(r, 4));
+        if (type == types.end() || type->second.IsEmpty()) continue;
+        const CString target = pairs.lookupUnit(refineUomType(type->second, basis));
         const std::string targetBytes = target.toUtf8();
         sqlite3_stmt* u = isDouble ? updDouble.get() : updLong.get();
         sqlite3_reset(u);

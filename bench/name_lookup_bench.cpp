@@ -7,6 +7,7 @@
 // After the runs it prints each benchmark's time over the ideal's and over
 // ours, so the ratios come from one run on one machine.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -187,6 +188,9 @@ BENCHMARK(BM_UdunitsConverterAhead);
 // the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that saved results read plainly.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {

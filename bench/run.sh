@@ -12,8 +12,9 @@
 #        field types at 100,000 rows; each with and without indexes. --full
 #        takes every combination of rows and field types instead.
 # names  the name-lookup benchmark (Google Benchmark).
-# pint   the pint script against the command on a 100,000-row project
-#        (needs python3-pint: scripts/bench-setup.sh installs it).
+# pint   the pint script against the command, and against the plain program,
+#        on a 100,000-row project (needs python3-pint: scripts/bench-setup.sh
+#        installs it).
 # all    all three.
 #
 # Before a shape is timed, both programs convert one copy each and their
@@ -53,13 +54,18 @@ tavrolin=$(realpath "$build/tavrolin")
 plain=$(realpath "$build/bench/plain_convert")
 compare=$(realpath "$build/bench/compare_commands")
 
+# BENCH_CPUS=2,3 runs every timed command on those processors (taskset), which
+# steadies the figures on a busy machine.
+pin=()
+[ -n "${BENCH_CPUS:-}" ] && pin=(taskset -c "$BENCH_CPUS")
+
 say() { echo "$*" | tee -a "$results"; }
 
 machine() {
   say "== $(date -u '+%Y-%m-%d %H:%M UTC')  $(git rev-parse --short HEAD 2>/dev/null || echo '?')  \
 $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, \
 $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg), \
-SQLite $(sqlite3 --version | cut -d' ' -f1)"
+SQLite $(sqlite3 --version | cut -d' ' -f1)${BENCH_CPUS:+, on processors $BENCH_CPUS}"
 }
 
 # project ROWS TYPES idx|noidx: the path of that project, made if missing.
@@ -104,7 +110,7 @@ whole() {
       [ "$1" -le 100000 ] && same_result "$f"
       local line
       line=$("$compare" --runs "$runs" --label "$(printf '%-7s rows %7s types %6s' "$idx" "$1" "$2")" "$f" -- \
-               "$tavrolin" convert {} --set 1 --quiet --vs "$plain" {} 1)
+               "${pin[@]}" "$tavrolin" convert {} --set 1 --quiet --vs "${pin[@]}" "$plain" {} 1)
       local a; a=$(echo "$line" | awk '{print $(7)}')
       say "$line  $(awk -v s="$a" -v r="$1" 'BEGIN {printf "%.0f ns/row", s * 1e9 / r}')"
     done
@@ -113,11 +119,14 @@ whole() {
 
 names() {
   say "-- conversion by name"
-  local exe
-  for exe in "$build/bench/name_lookup_bench" "$build/bench/udunits_bench"; do
-    [ -x "$exe" ] || { say "($(basename "$exe") not built)"; continue; }
-    "$exe" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | tee -a "$results"
-  done
+  # The UDUNITS-2 build holds every benchmark of the plain one and more.
+  local exe=$build/bench/udunits_bench
+  if [ ! -x "$exe" ]; then
+    say "(udunits_bench not built: libudunits2-dev is missing, scripts/bench-setup.sh installs it)"
+    exe=$build/bench/name_lookup_bench
+  fi
+  "${pin[@]}" "$exe" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 2>/dev/null |
+    grep -v -e '_mean' -e '_stddev' -e '_cv' | tee -a "$results"
 }
 
 pint_part() {
@@ -134,7 +143,10 @@ pint_part() {
   "$python" bench/pint_convert.py --compare "$a" "$b" | tee -a "$results"
   rm -f "$a" "$b"
   "$compare" --runs 3 --label "pint    rows  100000 types   2000" "$f" -- \
-    "$tavrolin" convert {} --set 1 --quiet --vs "$python" "$(realpath bench/pint_convert.py)" {} 1 | tee -a "$results"
+    "${pin[@]}" "$tavrolin" convert {} --set 1 --quiet --vs "${pin[@]}" "$python" "$(realpath bench/pint_convert.py)" {} 1 |
+    tee -a "$results"
+  "$compare" --runs 3 --label "plain/pint rows 100000 types 2000" "$f" -- \
+    "${pin[@]}" "$plain" {} 1 --vs "${pin[@]}" "$python" "$(realpath bench/pint_convert.py)" {} 1 | tee -a "$results"
 }
 
 machine

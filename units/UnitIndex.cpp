@@ -48,8 +48,9 @@ struct NameIndex {
     Entry& insert(std::wstring_view name, std::int32_t row) {
         UnitNameKey k;
         makeUnitNameKey(name, k);
-        if (!k.fits || used == KEYS) std::abort();  // the catalogue outgrew the index: a build fault
+        if (!k.fits) std::abort();  // a name longer than UNIT_NAME_MAX: a build fault
         if (Entry* e = find(k)) return *e;
+        if (used == KEYS) std::abort();  // more names than the index was sized for: a build fault
         std::size_t s = k.hash & (SLOTS - 1);
         while (slots[s].key) s = (s + 1) & (SLOTS - 1);
         wchar_t* stored = keys[used++];

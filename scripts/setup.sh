@@ -11,6 +11,7 @@ packages=(
   sqlite3 binutils
   help2man
   postgresql libpq-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

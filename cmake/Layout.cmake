@@ -25,8 +25,7 @@ function(tavrolin_shared_library target map)
   set(map_file ${PROJECT_SOURCE_DIR}/${map})
   target_link_options(${target} PRIVATE
     "LINKER:--version-script=${map_file}"
-    "LINKER:--exclude-libs,ALL"
-    "LINKER:--no-undefined")
+    "LINKER:--exclude-libs,ALL")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map_file})
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}

@@ -172,6 +172,7 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
         std::string advice = adviceFor(e);
         if (advice.empty()) advice = otherwise;
         const std::string text = hidePasswords(hidePasswords(describe(e), request.project), request.uomDb);
+        if (isDatabaseFault(e)) return refuse(EXIT_DATABASE, "could not read " + shownProject + ": " + text);
         return refuse(errorCode(e) == DAO_ERR_BUSY ? EXIT_DATABASE : status,
                       what + ": " + text + (advice.empty() ? "" : "; " + advice));
     };

@@ -20,6 +20,9 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 // SQLite's primary result codes that an open can meet.
 constexpr long SQLITE_PERM_CODE = 3;
+constexpr long SQLITE_NOMEM_CODE = 7;
+constexpr long SQLITE_IOERR_CODE = 10;
+constexpr long SQLITE_FULL_CODE = 13;
 constexpr long SQLITE_BUSY_CODE = 5;
 constexpr long SQLITE_LOCKED_CODE = 6;
 constexpr long SQLITE_READONLY_CODE = 8;
@@ -112,6 +115,16 @@ std::string checkBackupFile(const std::string& name) {
     return "";
 }
 
+bool isDatabaseFault(const CDaoException& error) {
+    if (!fromSqlite(error)) return false;
+    switch (errorCode(error) & 0xFF) {
+        case SQLITE_IOERR_CODE:
+        case SQLITE_NOMEM_CODE:
+        case SQLITE_FULL_CODE: return true;
+        default: return false;
+    }
+}
+
 OpenFailure describeOpenFailure(const CDaoException& error, const std::string& name) {
     const std::string shown = displayName(name);
     const long code = errorCode(error);
@@ -132,6 +145,10 @@ OpenFailure describeOpenFailure(const CDaoException& error, const std::string& n
                 return {EXIT_USAGE, shown + " is not a SQLite database; give a project file, e.g. one made by 'tavrolin demo'"};
             case SQLITE_CORRUPT_CODE:
                 return {EXIT_USAGE, shown + " is damaged (" + detail + "); restore it from a backup"};
+            case SQLITE_IOERR_CODE:
+            case SQLITE_NOMEM_CODE:
+            case SQLITE_FULL_CODE:
+                return {EXIT_DATABASE, "could not read " + shown + ": " + detail};
             default: break;
         }
     }

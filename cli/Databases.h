@@ -39,4 +39,9 @@ struct OpenFailure {
 };
 OpenFailure describeOpenFailure(const CDaoException& error, const std::string& name);
 
+// The engine met a fault of the machine (a disk I/O error, a full disk, no
+// memory) rather than something wrong with what it was given: told as a
+// database error (exit 3), never as a file that is not a project.
+bool isDatabaseFault(const CDaoException& error);
+
 }  // namespace tavrolin::cli

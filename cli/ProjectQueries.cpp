@@ -78,11 +78,13 @@ void readUomTypes(CDaoDatabase& database, ProjectCensus& census) {
 ProjectCensus surveyProject(CDaoDatabase& database) {
     ProjectCensus census;
     CFieldDataSet data(&database);
-    census.contents.storedValues = data.CountAndCheckRows();
+    // The stored values are checked, counted and grouped in one read.
+    std::vector<CDaoGroup> groups;
+    census.contents.storedValues = data.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, groups);
     CFieldLibrarySet library(&database);
     census.contents.fieldTypes = library.CountAndCheckRows();
     readUomTypes(database, census);
-    for (const CDaoGroup& g : data.CountGroups({L"[UOM]", L"[FieldTypeID]"})) {
+    for (const CDaoGroup& g : groups) {
         if (!g.values[0] || isPercent(*g.values[0])) continue;
         census.groups.push_back({*g.values[0], integerOf(g.values[1]), g.count});
     }

@@ -9,8 +9,8 @@
 
 #include "host/HostServices.h"
 
-#include "records/FieldDataSet.h"
 #include "records/FieldLibrarySet.h"
+#include "records/FieldValueSet.h"
 #include "records/UOMDefaultsSet.h"
 #include "tavrolin/MessageBox.h"
 #include "tavrolin/RunObserver.h"
@@ -57,7 +57,7 @@ CString number(double v) {
     return CString::fromUtf8(text);
 }
 
-CString outOfRangeMessage(const CFieldDataSet& data, bool integer, double converted, const CString& target) {
+CString outOfRangeMessage(const CFieldValueSet& data, bool integer, double converted, const CString& target) {
     const CString stored = integer ? CString(std::to_wstring(data.m_LongValue)) : number(data.m_DoubleValue);
     return CString(std::isnan(converted) ? MSG_VALUE_NOT_A_NUMBER : MSG_VALUE_OUT_OF_RANGE) + L"  FieldID = " + CString(std::to_wstring(data.m_FieldID)) +
            (integer ? L", LongValue = " : L", DoubleValue = ") + stored + L" \"" + data.m_UOM + L"\" is " +
@@ -74,7 +74,7 @@ struct Change {
 };
 
 // Tells the host's observer, if there is one, what became of the row.
-void report(RowOutcome outcome, const CFieldDataSet& data, const CString& fromUnit, const Change* change = nullptr) {
+void report(RowOutcome outcome, const CFieldValueSet& data, const CString& fromUnit, const Change* change = nullptr) {
     if (!hasRunObserver()) return;
     // One report reused from row to row (a run is on one thread), so that its
     // strings keep their capacity.
@@ -97,7 +97,7 @@ void report(RowOutcome outcome, const CFieldDataSet& data, const CString& fromUn
     reportRow(r);
 }
 
-void reportOutOfRange(const CFieldDataSet& data, const Change& change) {
+void reportOutOfRange(const CFieldValueSet& data, const Change& change) {
     AfxMessageBox(outOfRangeMessage(data, change.integer, change.after, change.target), MB_OK, 0);
     report(RowOutcome::SkippedOutOfRange, data, data.m_UOM, &change);
 }
@@ -131,7 +131,7 @@ struct RunMemory {
 
 // One row of the walk (the steps after the eligibility test). The row is
 // edited only when it is rewritten.
-void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& library, CUOMDefaultsSet& uomSet,
+void convertRow(std::uint32_t key, CFieldValueSet& data, CFieldLibrarySet& library, CUOMDefaultsSet& uomSet,
                 RunMemory& memory) {
     if (data.IsFieldNull(&data.m_UOM)) return report(RowOutcome::SkippedNullUnit, data, data.m_UOM);
     if (data.m_UOM.CompareNoCase(L"Percent") == 0) return report(RowOutcome::SkippedPercent, data, data.m_UOM);
@@ -208,7 +208,7 @@ private:
 
 void runConversion(std::uint32_t key, std::int32_t uomSetId) {
     RunLock lock(findProjectDatabase(key));
-    CFieldDataSet data(nullptr);
+    CFieldValueSet data(nullptr);
     if (!data.openForKey(key)) return;
     if (data.IsEOF()) {
         data.closeIfOpen();

@@ -63,12 +63,54 @@ TEST(DaoChecks, CountAndCheckRowsThrowsWhatAWalkWouldThrowFirst) {
         db.Open(file.path());
         const auto [walked, rows] = walk(db);
         FieldDataTestSet set(&db);
+        std::vector<CDaoGroup> groups;
         if (walked.empty()) {
             EXPECT_EQ(set.CountAndCheckRows(), rows);
+            // Checked and grouped in one read: the same count, and the groups
+            // of CountGroups.
+            EXPECT_EQ(set.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, groups), rows);
+            const std::vector<CDaoGroup> alone = set.CountGroups({L"[UOM]", L"[FieldTypeID]"});
+            ASSERT_EQ(groups.size(), alone.size());
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                EXPECT_EQ(groups[g].values, alone[g].values);
+                EXPECT_EQ(groups[g].count, alone[g].count);
+            }
             continue;
         }
         EXPECT_EQ(thrownError([&] { set.CountAndCheckRows(); }).m_strDescription, walked);
+        EXPECT_EQ(thrownError([&] { set.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, groups); }).m_strDescription,
+                  walked);
     }
+}
+
+TEST(DaoChecks, ACheckWithGroupsNamesTheFirstUnfitRowOfAWalkWhateverTheColumns) {
+    // Two unfit rows: row 2 in a later column than row 4. A walk meets row 2
+    // first, and so must the check, whatever order the engine reads in (an
+    // index holds every column it reads, in another order than the rows').
+    ProjectFile file;
+    file.exec("CREATE INDEX ByUnit ON TblFieldData (UOM, FieldID, GroupID, SubGroupIndex, FieldTypeID, DoubleValue, "
+              "LongValue, StringValue, OpFieldID)");
+    const char* units[] = {"m", "z", "m", "a", "m"};
+    for (int i = 1; i <= 5; ++i) {
+        Cells row = cells(FieldDataRow{.FieldID = i, .FieldTypeID = i % 2, .DoubleValue = 1.5, .UOM = units[i - 1]});
+        for (auto& [column, value] : row) {
+            if (i == 2 && column == "GroupID") value = SqlValue(2.5);
+            if (i == 4 && column == "FieldID") value = SqlValue("four");
+        }
+        file.insert("TblFieldData", row);
+    }
+    CDaoDatabase db;
+    db.Open(file.path());
+    const auto [walked, rows] = walk(db);
+    ASSERT_NE(walked.find(L"GroupID"), std::wstring::npos) << CString(walked).toUtf8();
+    FieldDataTestSet set(&db);
+    std::vector<CDaoGroup> groups;
+    EXPECT_EQ(thrownError([&] { set.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, groups); }).m_strDescription,
+              walked);
+    EXPECT_EQ(thrownError([&] { set.CountAndCheckRows(); }).m_strDescription, walked);
+    file.exec("UPDATE TblFieldData SET GroupID = 0, FieldID = 4 WHERE rowid IN (2, 4)");
+    EXPECT_EQ(set.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, groups), 5);
+    EXPECT_EQ(groups.size(), 3u);  // ("a", 0), ("m", 1), ("z", 0)
 }
 
 // One column "v" of no declared type, which keeps whatever it is given, bound

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dao/Criteria.h"
@@ -139,6 +140,14 @@ public:
     // Counts the rows (of the filter) grouped by `columns` (bare names, not
     // necessarily of the layout), in one engine query.
     virtual std::vector<Group> countGroups(const std::vector<std::string>& columns) = 0;
+    // checkRows, then, when no row is unfit, countGroups(columns): what an
+    // engine can answer from one read of the table (the groups are empty when
+    // a row is unfit).
+    virtual std::pair<RowCheck, std::vector<Group>> checkAndCountGroups(const std::vector<std::string>& columns) {
+        RowCheck check = checkRows();
+        if (check.unfitRow) return {std::move(check), {}};
+        return {std::move(check), countGroups(columns)};
+    }
 };
 
 // An open connection. Destroying it closes it; writes not yet committed are

@@ -267,29 +267,10 @@ void CDaoRecordset::Open(int type, const wchar_t* sql, int options) {
     }
 }
 
-long long CDaoRecordset::CountAndCheckRows() {
-    const CString sourceText = GetDefaultSQL();
-    const std::string source = sourceText.toUtf8();
-    CDaoDatabase& database = databaseFor(source);
-    CDaoFieldExchange fx;
-    DoFieldExchange(&fx);
-    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
-    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
-    const dao::RowCheck check = cursor->checkRows();
-    if (check.unfitRow) {
-        for (std::size_t i = 0; i < fx.bindings().size() && i < check.unfitValues.size(); ++i) {
-            if (!fits(fx.bindings()[i].kind, check.unfitValues[i]))
-                mismatch(source, *check.unfitRow, fx.bindings()[i], check.unfitValues[i]);
-        }
-    }
-    return check.rows;
-}
+namespace {
 
-std::vector<CDaoGroup> CDaoRecordset::CountGroups(const std::vector<CString>& columns) {
-    const CString sourceText = GetDefaultSQL();
-    const std::string source = sourceText.toUtf8();
-    CDaoDatabase& database = databaseFor(source);
-    const dao::TableLayout layout = layoutFor(sourceText, {});
+// The bracketed columns of a count, as bare names.
+std::vector<std::string> groupNames(const std::string& source, const std::vector<CString>& columns) {
     std::vector<std::string> names;
     for (const CString& column : columns) {
         std::optional<std::string> name = dao::parseColumnName(column);
@@ -298,9 +279,13 @@ std::vector<CDaoGroup> CDaoRecordset::CountGroups(const std::vector<CString>& co
                                             "': it is not a column name; name columns as [Name]");
         names.push_back(std::move(*name));
     }
-    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
+    return names;
+}
+
+std::vector<CDaoGroup> textGroups(std::vector<dao::Group>&& found) {
     std::vector<CDaoGroup> groups;
-    for (dao::Group& group : cursor->countGroups(names)) {
+    groups.reserve(found.size());
+    for (dao::Group& group : found) {
         CDaoGroup& out = groups.emplace_back();
         out.count = group.count;
         for (std::optional<std::string>& value : group.values) {
@@ -311,6 +296,55 @@ std::vector<CDaoGroup> CDaoRecordset::CountGroups(const std::vector<CString>& co
         }
     }
     return groups;
+}
+
+// Throws the mismatch a walk would meet first in the check's unfit row.
+void refuseUnfit(const std::string& source, const std::vector<CDaoFieldExchange::Binding>& bindings,
+                 const dao::RowCheck& check) {
+    if (!check.unfitRow) return;
+    for (std::size_t i = 0; i < bindings.size() && i < check.unfitValues.size(); ++i) {
+        if (!fits(bindings[i].kind, check.unfitValues[i])) mismatch(source, *check.unfitRow, bindings[i], check.unfitValues[i]);
+    }
+}
+
+}  // namespace
+
+long long CDaoRecordset::CountAndCheckRows() {
+    const CString sourceText = GetDefaultSQL();
+    const std::string source = sourceText.toUtf8();
+    CDaoDatabase& database = databaseFor(source);
+    CDaoFieldExchange fx;
+    DoFieldExchange(&fx);
+    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
+    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
+    const dao::RowCheck check = cursor->checkRows();
+    refuseUnfit(source, fx.bindings(), check);
+    return check.rows;
+}
+
+long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, std::vector<CDaoGroup>& groups) {
+    const CString sourceText = GetDefaultSQL();
+    const std::string source = sourceText.toUtf8();
+    CDaoDatabase& database = databaseFor(source);
+    const std::vector<std::string> names = groupNames(source, columns);
+    CDaoFieldExchange fx;
+    DoFieldExchange(&fx);
+    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
+    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
+    auto [check, found] = cursor->checkAndCountGroups(names);
+    refuseUnfit(source, fx.bindings(), check);
+    groups = textGroups(std::move(found));
+    return check.rows;
+}
+
+std::vector<CDaoGroup> CDaoRecordset::CountGroups(const std::vector<CString>& columns) {
+    const CString sourceText = GetDefaultSQL();
+    const std::string source = sourceText.toUtf8();
+    CDaoDatabase& database = databaseFor(source);
+    const dao::TableLayout layout = layoutFor(sourceText, {});
+    const std::vector<std::string> names = groupNames(source, columns);
+    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
+    return textGroups(cursor->countGroups(names));
 }
 
 std::uint64_t CDaoRecordset::moveCount() const { return m_state->moves; }

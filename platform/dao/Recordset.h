@@ -118,6 +118,9 @@ public:
     // DAO_ERR_DATA_MISMATCH that a walk would throw at the first unfit value
     // in set order; a missing table or column fails as Open would.
     long long CountAndCheckRows();
+    // CountAndCheckRows, and then, as CountGroups(columns) would, the rows
+    // grouped into `groups`, from one read of the table where the engine can.
+    long long CountAndCheckRows(const std::vector<CString>& columns, std::vector<CDaoGroup>& groups);
     // Counts the rows of the set's table (with m_strFilter) grouped by the
     // given bracketed columns, in one engine query; on a closed set, with
     // m_pDatabase as Open would take it.

@@ -145,10 +145,9 @@ TEST_F(IoFault, AFailedWriteOrSyncIsCountedAsTheFileHoldsIt) {
     for (long long k : spread(syncs, static_cast<int>(syncs))) runWith({"sync", k, false}, TRUE_COUNTS);
 }
 
-// Disabled while the command tells a disk I/O error met as it opens or
-// checks the project as "could not open" or "is not a project database",
-// with exit 2: the file is a project, and an I/O error is a database error.
-TEST_F(IoFault, DISABLED_AFailedReadIsToldAsADatabaseErrorWithExit3) {
+// A disk I/O error met while the project is opened or checked is a database
+// error, not a file that is not a project.
+TEST_F(IoFault, AFailedReadIsToldAsADatabaseErrorWithExit3) {
     for (long long k : spread(reads, 10)) runWith({"read", k, false}, EXIT_3);
 }
 

@@ -68,7 +68,9 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-SqliteConnection::SqliteConnection(Db db, std::string path) : m_db(std::move(db)), m_path(std::move(path)) {}
+SqliteConnection::SqliteConnection(Db db, std::string path) : m_db(std::move(db)), m_path(std::move(path)) {
+    addUnfitFunction(m_db.get());
+}
 
 SqliteConnection::~SqliteConnection() {
     // Groups and statements go before the handle; the run lock's descriptor

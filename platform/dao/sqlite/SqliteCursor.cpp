@@ -74,28 +74,6 @@ std::optional<std::int64_t> keyOf(sqlite3_stmt* stmt, int col, bool textKeys) {
     }
 }
 
-// SQL true for a stored value `c` (an expression without affinity) that does
-// not fit a column of kind `kind`, as the record set reads it. Written with
-// comparisons only, which cost less per row than typeof(): numbers sort
-// before text and text before blobs, and an integer equals a real only when
-// they are exactly the same number.
-std::string unfit(const std::string& c, ColumnKind kind) {
-    switch (kind) {
-        case ColumnKind::Long:
-            // A number in range that equals its truncation: an integer, or a
-            // whole real; text and blobs are never BETWEEN two numbers.
-            return "NOT (" + c + " IS NULL OR (" + c + " BETWEEN -2147483648 AND 2147483647 AND " + c + " = CAST(" +
-                   c + " AS INTEGER)))";
-        case ColumnKind::Double:
-            // A real equals itself as a real; an integer only when a double
-            // holds it exactly. The cast's affinity is taken off with +, so
-            // that text is not made a number for the comparison.
-            return "NOT (" + c + " IS NULL OR " + c + " = +CAST(" + c + " AS REAL))";
-        case ColumnKind::Text: return c + " >= x''";
-    }
-    return "0";
-}
-
 }  // namespace
 
 SqliteCursor::SqliteCursor(SqliteConnection& connection, TableLayout layout)
@@ -172,6 +150,17 @@ bool SqliteCursor::fetch(RowId from, int limit) {
     std::size_t count = 0;
     const int rc = readInto(stmt, static_cast<std::size_t>(limit), count);
     if (rc != SQLITE_DONE) raise(m_connection.handle(), rc, "read " + m_layout.source);
+    // A walk goes on from the last row id it saw, so it ends only if row ids
+    // rise. A damaged b-tree can hand back a lower one; trusting it would walk
+    // (and rewrite) the same rows for ever.
+    for (std::size_t i = 0; i < count; ++i) {
+        const RowId id = m_spare[i].id;
+        const bool inOrder = i == 0 ? id >= from : id > m_spare[i - 1].id;
+        if (!inOrder)
+            raise(Failure{SQLITE_CORRUPT, "database disk image is malformed: row id " + std::to_string(id) +
+                                              " came out of row id order"},
+                  "read " + m_layout.source);
+    }
     if (count == 0) {
         m_count = 0;
         m_pos = 0;
@@ -400,16 +389,41 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
 
 // ---------------------------------------------------------------------------
 
+std::string SqliteCursor::unfitTest() const {
+    if (m_layout.columns.empty()) return "0";
+    // One call per row for up to 100 columns (SQLite takes at most 127
+    // arguments), which reads each column once.
+    constexpr std::size_t PER_CALL = 100;
+    std::string test;
+    for (std::size_t from = 0; from < m_layout.columns.size(); from += PER_CALL) {
+        std::string kinds, values;
+        for (std::size_t i = from; i < m_layout.columns.size() && i < from + PER_CALL; ++i) {
+            const ColumnLayout& column = m_layout.columns[i];
+            kinds += column.kind == ColumnKind::Long ? 'L' : column.kind == ColumnKind::Double ? 'D' : 'T';
+            values += ", " + quoted(column.name);
+        }
+        if (!test.empty()) test += " OR ";
+        test += std::string(UNFIT_FUNCTION) + "('" + kinds + "'" + values + ")";
+    }
+    return test;
+}
+
+void SqliteCursor::readUnfitRow(RowCheck& check, const std::string& doing) {
+    sqlite3* db = m_connection.handle();
+    sqlite3_stmt* row = m_byRowId.get();
+    ResetOnExit reset(row);
+    sqlite3_bind_int64(row, 1, *check.unfitRow);
+    if (m_layout.filter) sqlite3_bind_int64(row, 2, m_layout.filter->value);
+    if (const int rowRc = sqlite3_step(row); rowRc != SQLITE_ROW) raise(db, rowRc, doing);
+    Row values;
+    readRow(row, values);
+    check.unfitValues = std::move(values.values);
+}
+
 RowCheck SqliteCursor::checkRows() {
     sqlite3* db = m_connection.handle();
     const std::string doing = "check " + m_layout.source;
-    std::string bad;
-    for (const ColumnLayout& column : m_layout.columns) {
-        if (!bad.empty()) bad += " OR ";
-        bad += "(" + unfit("+" + quoted(column.name), column.kind) + ")";
-    }
-    if (bad.empty()) bad = "0";
-    std::string sql = "SELECT count(*), min(CASE WHEN " + bad + " THEN rowid END) FROM " + quoted(m_layout.table);
+    std::string sql = "SELECT count(*), min(CASE WHEN " + unfitTest() + " THEN rowid END) FROM " + quoted(m_layout.table);
     if (m_layout.filter) sql += " WHERE " + quoted(m_layout.filter->column) + " = ?1";
     Stmt stmt = prepare(db, sql, doing);
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
@@ -427,14 +441,7 @@ RowCheck SqliteCursor::checkRows() {
     check.rows = sqlite3_column_int64(stmt.get(), 0);
     if (sqlite3_column_type(stmt.get(), 1) == SQLITE_NULL) return check;
     check.unfitRow = sqlite3_column_int64(stmt.get(), 1);
-    sqlite3_stmt* row = m_byRowId.get();
-    ResetOnExit reset(row);
-    sqlite3_bind_int64(row, 1, *check.unfitRow);
-    if (m_layout.filter) sqlite3_bind_int64(row, 2, m_layout.filter->value);
-    if (const int rowRc = sqlite3_step(row); rowRc != SQLITE_ROW) raise(db, rowRc, doing);
-    Row values;
-    readRow(row, values);
-    check.unfitValues = std::move(values.values);
+    readUnfitRow(check, doing);
     return check;
 }
 
@@ -512,17 +519,16 @@ KeyPart keyPart(std::string_view key, std::size_t& at) {
 }
 
 // A key made by appendKey, read into its values.
-std::vector<KeyPart> keyParts(std::string_view key) {
-    std::vector<KeyPart> parts;
+// Appends the parts of `key` to `parts`.
+void appendKeyParts(std::string_view key, std::vector<KeyPart>& parts) {
     for (std::size_t at = 0; at < key.size();) parts.push_back(keyPart(key, at));
-    return parts;
 }
 
 // SQL's order of two keys' values (BINARY collation), column by column: NULL,
-// numbers by value, text, blobs.
-bool keyBefore(const std::vector<KeyPart>& a, const std::vector<KeyPart>& b) {
+// numbers by value, text, blobs; each key its n parts from a and from b.
+bool keyBefore(const KeyPart* a, const KeyPart* b, std::size_t n) {
     const auto rank = [](char tag) { return tag == 'n' ? 0 : tag == 'i' || tag == 'r' ? 1 : tag == 't' ? 2 : 3; };
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const KeyPart& x = a[i];
         const KeyPart& y = b[i];
         if (rank(x.tag) != rank(y.tag)) return rank(x.tag) < rank(y.tag);
@@ -540,78 +546,121 @@ bool keyBefore(const std::vector<KeyPart>& a, const std::vector<KeyPart>& b) {
 
 }  // namespace
 
-std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& columns) {
-    sqlite3* db = m_connection.handle();
-    std::string names;
-    bool binary = true;
+SqliteCursor::GroupQuery SqliteCursor::groupQuery(const std::vector<std::string>& columns) const {
+    GroupQuery query;
     for (const std::string& column : columns) {
-        if (!names.empty()) names += ", ";
-        names += quoted(column);
+        if (!query.names.empty()) query.names += ", ";
+        query.names += quoted(column);
         // Text under a collation of the column's own groups as only SQL can tell.
         const char* collation = nullptr;
-        if (sqlite3_table_column_metadata(db, nullptr, m_layout.table.c_str(), column.c_str(), nullptr, &collation,
-                                          nullptr, nullptr, nullptr) == SQLITE_OK &&
+        if (sqlite3_table_column_metadata(m_connection.handle(), nullptr, m_layout.table.c_str(), column.c_str(),
+                                          nullptr, &collation, nullptr, nullptr, nullptr) == SQLITE_OK &&
             collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0)
-            binary = false;
+            query.binary = false;
     }
-    const std::string doing = "count the rows of " + m_layout.source;
-    const std::string from = " FROM " + quoted(m_layout.table) +
-                             (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : std::string());
-    const int n = static_cast<int>(columns.size());
-    m_connection.beforeRead();
+    query.from = " FROM " + quoted(m_layout.table) +
+                 (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : std::string());
+    query.n = static_cast<int>(columns.size());
+    return query;
+}
 
-    if (binary && n > 0) {
-        // One scan, the groups counted in a hash (SQLite's GROUP BY would sort
-        // every row), then put in SQL's order.
-        Stmt stmt = prepare(db, "SELECT " + names + from, doing);
+namespace {
+
+// Groups counted in a hash as one scan reads their rows (SQLite's GROUP BY
+// would sort every row), then put in SQL's order. Stops keeping groups past
+// HASHED_GROUPS, so that memory stays bounded.
+class GroupHash {
+public:
+    explicit GroupHash(int n) : m_n(n) {}
+
+    // Counts the current row of `stmt`, whose first n columns are the groups'.
+    void add(sqlite3_stmt* stmt) {
+        if (!m_fits) return;
+        m_key.clear();
+        for (int i = 0; i < m_n; ++i) appendKey(m_key, stmt, i);
+        auto [it, added] = m_counted.try_emplace(m_key);
+        if (added) {
+            if (m_counted.size() > HASHED_GROUPS) {
+                m_fits = false;
+                m_counted.clear();
+                return;
+            }
+            for (int i = 0; i < m_n; ++i) {
+                if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+                    it->second.values.emplace_back();
+                    continue;
+                }
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                it->second.values.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+            }
+        }
+        ++it->second.count;
+    }
+    bool fits() const { return m_fits; }
+    std::vector<Group> groups() {
+        // Every key's n parts in one array, so that many groups cost no
+        // allocation each; the groups sorted by index into it.
+        const auto n = static_cast<std::size_t>(m_n);
+        std::vector<KeyPart> parts;
+        parts.reserve(m_counted.size() * n);
+        std::vector<Counted*> counted;
+        counted.reserve(m_counted.size());
+        for (auto& [k, group] : m_counted) {
+            appendKeyParts(k, parts);
+            counted.push_back(&group);
+        }
+        std::vector<std::size_t> order(counted.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return keyBefore(&parts[a * n], &parts[b * n], n); });
+        std::vector<Group> groups;
+        groups.reserve(order.size());
+        for (std::size_t i : order) groups.push_back({std::move(counted[i]->values), counted[i]->count});
+        return groups;
+    }
+
+private:
+    // Each group's values in text form, from its first row.
+    struct Counted {
+        std::vector<std::optional<std::string>> values;
+        long long count = 0;
+    };
+    int m_n;
+    bool m_fits = true;
+    std::unordered_map<std::string, Counted> m_counted;
+    std::string m_key;
+};
+
+}  // namespace
+
+std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& columns) {
+    sqlite3* db = m_connection.handle();
+    const GroupQuery query = groupQuery(columns);
+    const std::string doing = "count the rows of " + m_layout.source;
+    m_connection.beforeRead();
+    if (query.binary && query.n > 0) {
+        Stmt stmt = prepare(db, "SELECT " + query.names + query.from, doing);
         if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
-        // Each group's values in text form, from its first row.
-        struct Counted {
-            std::vector<std::optional<std::string>> values;
-            long long count = 0;
-        };
-        std::unordered_map<std::string, Counted> counted;
-        std::string key;
-        bool fits = true;
+        GroupHash hash(query.n);
         for (;;) {
             const int rc = sqlite3_step(stmt.get());
             if (rc == SQLITE_DONE) break;
             if (rc != SQLITE_ROW) raise(db, rc, doing);
-            key.clear();
-            for (int i = 0; i < n; ++i) appendKey(key, stmt.get(), i);
-            auto [it, added] = counted.try_emplace(key);
-            if (added) {
-                if (counted.size() > HASHED_GROUPS) {
-                    fits = false;
-                    break;
-                }
-                for (int i = 0; i < n; ++i) {
-                    if (sqlite3_column_type(stmt.get(), i) == SQLITE_NULL) {
-                        it->second.values.emplace_back();
-                        continue;
-                    }
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i));
-                    it->second.values.emplace_back(
-                        std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), i))));
-                }
-            }
-            ++it->second.count;
+            hash.add(stmt.get());
+            if (!hash.fits()) break;
         }
-        if (fits) {
-            std::vector<std::pair<std::vector<KeyPart>, Counted*>> order;
-            order.reserve(counted.size());
-            for (auto& [k, group] : counted) order.emplace_back(keyParts(k), &group);
-            std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return keyBefore(a.first, b.first); });
-            std::vector<Group> groups;
-            groups.reserve(order.size());
-            for (auto& [k, c] : order) groups.push_back({std::move(c->values), c->count});
-            return groups;
-        }
+        if (hash.fits()) return hash.groups();
     }
+    return groupedBySql(query);
+}
 
+std::vector<Group> SqliteCursor::groupedBySql(const GroupQuery& query) {
+    sqlite3* db = m_connection.handle();
+    const std::string doing = "count the rows of " + m_layout.source;
+    const int n = query.n;
     Stmt stmt = prepare(db,
-                        "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" + from +
-                            (names.empty() ? "" : " GROUP BY " + names),
+                        "SELECT " + query.names + (query.names.empty() ? "" : ", ") + "count(*)" + query.from +
+                            (query.names.empty() ? "" : " GROUP BY " + query.names),
                         doing);
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
     std::vector<Group> groups;
@@ -632,6 +681,48 @@ std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& col
         group.count = sqlite3_column_int64(stmt.get(), n);
     }
     return groups;
+}
+
+std::pair<RowCheck, std::vector<Group>> SqliteCursor::checkAndCountGroups(const std::vector<std::string>& columns) {
+    const GroupQuery query = groupQuery(columns);
+    if (!query.binary || query.n == 0) return Cursor::checkAndCountGroups(columns);
+    sqlite3* db = m_connection.handle();
+    const std::string doing = "check " + m_layout.source;
+    // The check's test as one more column after the groups', and the row's
+    // id: the rows are counted, the first unfit one found and the groups
+    // hashed from one read of the table, in whatever order the engine reads.
+    Stmt stmt = prepare(db, "SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from,
+                        doing);
+    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    m_connection.beforeRead();
+    std::optional<Transaction> read;
+    if (!m_connection.inTransaction()) {
+        read.emplace(db);
+        if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
+    }
+    RowCheck check;
+    GroupHash hash(query.n);
+    {
+        // Reset before the read, if one of its own, ends.
+        ResetOnExit reset(stmt.get());
+        for (;;) {
+            const int rc = sqlite3_step(stmt.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) raise(db, rc, doing);
+            ++check.rows;
+            if (sqlite3_column_type(stmt.get(), query.n) != SQLITE_NULL) {
+                const RowId id = sqlite3_column_int64(stmt.get(), query.n + 1);
+                if (!check.unfitRow || id < *check.unfitRow) check.unfitRow = id;
+            }
+            if (!check.unfitRow) hash.add(stmt.get());
+        }
+    }
+    if (check.unfitRow) {
+        readUnfitRow(check, doing);
+        return {std::move(check), {}};
+    }
+    if (hash.fits()) return {std::move(check), hash.groups()};
+    return {std::move(check), groupedBySql(query)};
 }
 
 }  // namespace tavrolin::dao::sqlite

@@ -112,6 +112,12 @@ void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row)
 // reusing its capacity; numbers also as text when `asText`.
 void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value);
 
+// The name of the SQL function unfit_value(kinds, values...) that the set-based
+// check calls (added to every connection by addUnfitFunction): 1 when a value
+// does not fit its column's kind (the kinds as letters L, D, T), else NULL.
+inline constexpr const char* UNFIT_FUNCTION = "tavrolin_unfit_value";
+void addUnfitFunction(sqlite3* db);
+
 class SqliteConnection;
 
 class SqliteCursor final : public Cursor {
@@ -126,8 +132,16 @@ public:
     void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
     RowCheck checkRows() override;
     std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
+    std::pair<RowCheck, std::vector<Group>> checkAndCountGroups(const std::vector<std::string>& columns) override;
 
 private:
+    // The grouped columns as SQL names them, and where the rows come from.
+    struct GroupQuery {
+        std::string names;  // "a", "b"
+        std::string from;   // " FROM t [WHERE filter = ?1]"
+        int n = 0;
+        bool binary = true;  // no column groups its text under a collation of its own
+    };
     struct Row {
         RowId id = 0;
         std::vector<Value> values;
@@ -166,6 +180,13 @@ private:
     // longer holds what the cursor has (and then the cursor has it as stored).
     bool stillAsRead(const std::string& doing);
     std::string filterClause(int param) const;
+    GroupQuery groupQuery(const std::vector<std::string>& columns) const;
+    // The groups by SQL's own GROUP BY.
+    std::vector<Group> groupedBySql(const GroupQuery& query);
+    // SQL true for a row holding a value that does not fit its column.
+    std::string unfitTest() const;
+    // Reads the values of the check's unfit row.
+    void readUnfitRow(RowCheck& check, const std::string& doing);
 
     SqliteConnection& m_connection;
     TableLayout m_layout;

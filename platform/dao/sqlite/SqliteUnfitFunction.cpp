@@ -1,0 +1,62 @@
+// The SQL function the set-based check calls once per row: whether any of
+// the row's values does not fit its column's kind, judged inside the engine
+// from each value's storage type, so that a row's columns are read once.
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/dao/sqlite/SqliteInternal.h"
+
+namespace tavrolin::dao::sqlite {
+
+namespace {
+
+// As a record set's binding reads it: NULL fits every kind; a long holds a
+// whole number in 32-bit range; a double holds a real, or an integer it
+// represents exactly; text holds anything but a blob.
+bool fitsKind(char kind, sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: return true;
+        case SQLITE_INTEGER: {
+            const sqlite3_int64 i = sqlite3_value_int64(v);
+            if (kind == 'L') return i >= INT32_MIN && i <= INT32_MAX;
+            if (kind == 'D') {
+                const double d = static_cast<double>(i);
+                return d < 9223372036854775808.0 && static_cast<sqlite3_int64>(d) == i;
+            }
+            return true;
+        }
+        case SQLITE_FLOAT: {
+            if (kind != 'L') return true;
+            const double d = sqlite3_value_double(v);
+            return d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d);
+        }
+        case SQLITE_TEXT: return kind == 'T';
+        default: return false;  // a blob
+    }
+}
+
+// unfit_value(kinds, v1, v2, ...): 1 when some vN does not fit the kind
+// given by the N-th letter of kinds (L, D or T), else NULL.
+void unfitValue(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const auto* kinds = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int n = sqlite3_value_bytes(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const char kind = kinds != nullptr && i - 1 < n ? kinds[i - 1] : 'T';
+        if (!fitsKind(kind, argv[i])) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
+    }
+    sqlite3_result_null(context);
+}
+
+}  // namespace
+
+void addUnfitFunction(sqlite3* db) {
+    sqlite3_create_function_v2(db, UNFIT_FUNCTION, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, unfitValue,
+                               nullptr, nullptr, nullptr);
+}
+
+}  // namespace tavrolin::dao::sqlite

@@ -5,8 +5,10 @@
 
 namespace tavrolin {
 
-// The file name of this library as the dynamic loader knows it.
-static constexpr const wchar_t* LIBRARY_FILE_NAME = L"libtavrolin.so";
+// The library's soname ("libtavrolin.so.N", set by the build). The module is
+// found under it whether the host loaded libtavrolin.so, the soname or the
+// fully versioned file.
+static constexpr const wchar_t* LIBRARY_FILE_NAME = L"" TAVROLIN_LIBRARY_SONAME;
 
 TavrolinEntry::TavrolinEntry()
     : m_hLibrary(GetModuleHandleW(LIBRARY_FILE_NAME)),

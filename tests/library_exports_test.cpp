@@ -1,6 +1,8 @@
-// libtavrolin.so exports the members of TavrolinEntry and nothing else.
+// libtavrolin.so exports the members of TavrolinEntry and nothing else;
+// libtavrolin-platform.so exports its public classes and functions only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -35,6 +37,29 @@ TEST(LibraryExports, DynamicSymbolTableHoldsTavrolinEntryOnly) {
         if (s.find("TavrolinEntry::tavrolin(") != std::string::npos) hasRun = true;
     }
     EXPECT_TRUE(hasRun);
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+TEST(LibraryExports, PlatformExportsItsPublicApiOnly) {
+    const std::vector<std::string> symbols = definedDynamicSymbols(TAVROLIN_PLATFORM_FILE);
+    ASSERT_FALSE(symbols.empty()) << "could not read the symbols of " << TAVROLIN_PLATFORM_FILE;
+    for (const std::string& s : symbols) {
+        const bool ours = startsWith(s, "tavrolin::") || startsWith(s, "typeinfo for tavrolin::") ||
+                          startsWith(s, "typeinfo name for tavrolin::") || startsWith(s, "vtable for tavrolin::");
+        EXPECT_TRUE(ours) << "unexpected export: " << s;
+        EXPECT_FALSE(startsWith(s, "tavrolin::dao::")) << "engine internal exported: " << s;
+        EXPECT_EQ(s.find("::State"), std::string::npos) << "private state exported: " << s;
+    }
+    // What hosts and libtavrolin.so call.
+    for (const char* wanted :
+         {"tavrolin::AfxGetModuleState()", "tavrolin::CHostApp::CHostApp()", "tavrolin::CDaoDatabase::IsOpen() const",
+          "tavrolin::CDaoRecordset::MoveNext()", "typeinfo for tavrolin::CDaoException", "vtable for tavrolin::CWinApp"}) {
+        EXPECT_NE(std::find(symbols.begin(), symbols.end(), wanted), symbols.end()) << "missing export: " << wanted;
+    }
+    bool hasFieldExchange = false;
+    for (const std::string& s : symbols) hasFieldExchange = hasFieldExchange || startsWith(s, "tavrolin::DFX_Text(");
+    EXPECT_TRUE(hasFieldExchange);
 }
 
 }  // namespace

@@ -21,8 +21,11 @@ struct AFX_MODULE_STATE {
 AFX_MODULE_STATE* AfxGetModuleState();
 
 // A loaded shared object whose file name (the last path component) equals
-// `fileName`, or null when none is loaded. Does not add a reference: the handle
-// is valid for as long as the object stays loaded.
+// `fileName`, or null when none is loaded. A shared object's name also finds
+// it under its versioned names: "libx.so" and "libx.so.1" find libx.so.1.2.3,
+// whether it was loaded by that name or through a link to it; "libx.so.2"
+// does not. Does not add a reference: the handle is valid for as long as the
+// object stays loaded.
 HMODULE GetModuleHandleW(const wchar_t* fileName);
 
 }  // namespace tavrolin

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and builds the example host in
+# examples/ against the installed package twice, with find_package and with
+# pkg-config. Each host converts a demo project made by the installed command
+# and must leave it exactly as `tavrolin convert` leaves a copy of it.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR CXX GENERATOR [EXTRA_FLAGS]
+#
+# EXTRA_FLAGS (e.g. the sanitizers of the build) go to compiling and linking
+# the hosts, which must be built as the libraries were.
+set -euo pipefail
+
+build=$1 source=$2 cxx=$3 generator=$4 flags=${5:-}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavrolin-install-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() {
+  echo "install test: $*" >&2
+  exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+
+# What a host developer expects to find.
+libdir=$(dirname "$(find "$prefix" -name 'libtavrolin.so' -print -quit)")
+[ -d "$libdir" ] || fail "no libtavrolin.so under $prefix"
+for f in "$prefix/bin/tavrolin" "$prefix/include/tavrolin/TavrolinEntry.h" "$prefix/include/tavrolin/HostApp.h" \
+         "$libdir/pkgconfig/tavrolin.pc" "$libdir/cmake/tavrolin/tavrolinConfig.cmake" \
+         "$libdir/cmake/tavrolin/tavrolinConfigVersion.cmake"; do
+  [ -e "$f" ] || fail "not installed: ${f#"$prefix"/}"
+done
+for lib in libtavrolin libtavrolin-platform; do
+  soname=$(readelf -d "$libdir/$lib.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [[ $soname =~ ^$lib\.so\.[0-9]+$ ]] || fail "$lib.so has soname '$soname'"
+  [ -e "$libdir/$soname" ] || fail "$soname not installed"
+done
+library_soname=$(readelf -d "$libdir/libtavrolin.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+if [ -f "$build/man/tavrolin.1" ]; then
+  [ -f "$prefix/share/man/man1/tavrolin.1" ] || fail "the man page was built but not installed"
+fi
+
+# Each installed header compiles on its own, with only the installed headers
+# (none may reach into the source tree) and the oldest standard they allow.
+for header in "$prefix"/include/tavrolin/*.h; do
+  echo "#include <tavrolin/${header##*/}>" |
+    (cd "$work" && "$cxx" -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ -) \
+    || fail "installed header ${header##*/} does not compile on its own"
+done
+
+# Installed binaries find the installed libraries, never the build tree's.
+for f in "$prefix/bin/tavrolin" "$libdir/libtavrolin.so" "$libdir/libtavrolin-platform.so"; do
+  runpath=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  case $runpath in
+    *"$build"*) fail "${f#"$prefix"/} still looks in the build tree: $runpath" ;;
+    '$ORIGIN'*) ;;
+    *) fail "${f#"$prefix"/} has run path '$runpath'" ;;
+  esac
+done
+# The file the dynamic loader takes for library $2 when it starts program $1.
+loaded_from() { realpath -e "$(ldd "$1" | awk -v lib="$2" '$1 == lib { print $3 }')"; }
+real_libdir=$(realpath -e "$libdir")
+
+dump() { sqlite3 "$1" 'SELECT * FROM TblFieldData ORDER BY rowid'; }
+
+"$prefix/bin/tavrolin" demo "$work/before.db" >/dev/null || fail "the installed command could not write a demo project"
+cp "$work/before.db" "$work/expected.db"
+"$prefix/bin/tavrolin" convert "$work/expected.db" --set 3 --quiet >/dev/null 2>"$work/convert.err" \
+  || { cat "$work/convert.err" >&2; fail "the installed command could not convert the demo project"; }
+[ "$(dump "$work/before.db")" != "$(dump "$work/expected.db")" ] || fail "the command changed nothing"
+
+# Runs HOST on a copy of the demo project and compares the result.
+check_host() {
+  local way=$1 host=$2
+  local resolved
+  resolved=$(loaded_from "$host" "$library_soname") || fail "$way: the host does not find $library_soname"
+  [[ $resolved == "$real_libdir"/* ]] || fail "$way: the host loads libtavrolin from '$resolved'"
+  cp "$work/before.db" "$work/$way.db"
+  "$host" "$work/$way.db" 3 2>"$work/$way.err" || { cat "$work/$way.err" >&2; fail "$way: the host failed"; }
+  [ "$(dump "$work/$way.db")" == "$(dump "$work/expected.db")" ] || fail "$way: the host's conversion differs"
+}
+
+# 1. find_package(tavrolin)
+cmake -S "$source/examples" -B "$work/cmake-build" -G "$generator" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.log" \
+  || { cat "$work/configure.log" >&2; fail "find_package: configuring examples/ failed"; }
+cmake --build "$work/cmake-build" >"$work/build.log" || { cat "$work/build.log" >&2; fail "find_package: build failed"; }
+check_host find_package "$work/cmake-build/minimal_host"
+
+# The version file refuses a host that asks for another major version.
+major=${library_soname##*.so.}
+mkdir -p "$work/next-major"
+printf 'cmake_minimum_required(VERSION 3.16)\nproject(next LANGUAGES CXX)\nfind_package(tavrolin %s REQUIRED)\n' \
+  "$((major + 1))" >"$work/next-major/CMakeLists.txt"
+if cmake -S "$work/next-major" -B "$work/next-major/build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+     -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
+  fail "find_package(tavrolin $((major + 1))) accepted version ${major}.x"
+fi
+
+# 2. pkg-config
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+# shellcheck disable=SC2046,SC2086 # pkg-config's answer is a list of words
+"$cxx" -std=c++17 $flags "$source/examples/minimal_host.cpp" -o "$work/pkg-config-host" \
+  $(pkg-config --cflags --libs tavrolin) -Wl,-rpath,"$(pkg-config --variable=libdir tavrolin)" \
+  || fail "pkg-config: build failed"
+check_host pkg-config "$work/pkg-config-host"

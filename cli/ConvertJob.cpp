@@ -194,15 +194,8 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     CDaoDatabase* uomDb = &project;
     const std::string uomName = displayName(separateUomDb ? request.uomDb : request.project);
     if (separateUomDb) {
-        try {
-            DaoOpenOptions options;
-            options.readOnly = true;
-            options.busyTimeoutMs = request.busyTimeoutMs;
-            uomFile.Open(request.uomDb, options);
-        } catch (const CDaoException& e) {
-            const OpenFailure failure = describeOpenFailure(e, request.uomDb);
-            return refuse(failure.status, failure.line);
-        }
+        if (auto failure = openForReading(uomFile, request.uomDb, request.busyTimeoutMs))
+            return refuse(failure->status, failure->line);
         uomDb = &uomFile;
     }
     // The set is read here exactly as the run will read it: a set that cannot

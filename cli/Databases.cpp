@@ -155,4 +155,18 @@ OpenFailure describeOpenFailure(const CDaoException& error, const std::string& n
     return {EXIT_USAGE, "could not open " + shown + ": " + detail};
 }
 
+// Opens `name` read-only; the failure line and status when it cannot.
+std::optional<OpenFailure> openForReading(CDaoDatabase& db, const std::string& name, int busyTimeoutMs) {
+    if (std::string why = checkDatabaseFile(name, false); !why.empty()) return OpenFailure{EXIT_USAGE, why};
+    try {
+        DaoOpenOptions options;
+        options.readOnly = true;
+        options.busyTimeoutMs = busyTimeoutMs;
+        db.Open(name, options);
+    } catch (const CDaoException& e) {
+        return describeOpenFailure(e, name);
+    }
+    return std::nullopt;
+}
+
 }  // namespace tavrolin::cli

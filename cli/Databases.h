@@ -3,6 +3,7 @@
 // open that failed is called.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tavrolin/Database.h"
@@ -43,5 +44,9 @@ OpenFailure describeOpenFailure(const CDaoException& error, const std::string& n
 // memory) rather than something wrong with what it was given: told as a
 // database error (exit 3), never as a file that is not a project.
 bool isDatabaseFault(const CDaoException& error);
+
+// Opens the database `name` read-only (a file is checked first); the failure
+// line and status when it cannot.
+std::optional<OpenFailure> openForReading(CDaoDatabase& db, const std::string& name, int busyTimeoutMs);
 
 }  // namespace tavrolin::cli

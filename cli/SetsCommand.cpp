@@ -88,17 +88,8 @@ int listOneSet(CDaoDatabase& db, const SetsArgs& args, const std::map<std::int32
 }
 
 int runSets(const SetsArgs& args) {
-    if (std::string why = checkDatabaseFile(args.db, false); !why.empty()) return fail(EXIT_USAGE, why);
     CDaoDatabase db;
-    try {
-        DaoOpenOptions options;
-        options.readOnly = true;
-        options.busyTimeoutMs = args.busyTimeoutMs;
-        db.Open(args.db, options);
-    } catch (const CDaoException& e) {
-        const OpenFailure failure = describeOpenFailure(e, args.db);
-        return fail(failure.status, failure.line);
-    }
+    if (auto failure = openForReading(db, args.db, args.busyTimeoutMs)) return fail(failure->status, failure->line);
     try {
         const std::map<std::int32_t, int> sets = listUomSets(db);
         if (args.oneSet) return listOneSet(db, args, sets);

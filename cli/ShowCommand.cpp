@@ -182,20 +182,6 @@ int fail(int status, const std::string& line) {
     return status;
 }
 
-// Opens `name` read-only; the failure line and status when it cannot.
-std::optional<OpenFailure> openForReading(CDaoDatabase& db, const std::string& name, int busyTimeoutMs) {
-    if (std::string why = checkDatabaseFile(name, false); !why.empty()) return OpenFailure{EXIT_USAGE, why};
-    try {
-        DaoOpenOptions options;
-        options.readOnly = true;
-        options.busyTimeoutMs = busyTimeoutMs;
-        db.Open(name, options);
-    } catch (const CDaoException& e) {
-        return describeOpenFailure(e, name);
-    }
-    return std::nullopt;
-}
-
 int readFailure(const CDaoException& e, const std::string& name) {
     std::fflush(stdout);
     const long code = errorCode(e);

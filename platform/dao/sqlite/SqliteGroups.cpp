@@ -1,0 +1,351 @@
+// The SQLite engine's set-based reads of a table: the check of every row
+// against its column's kind, and rows counted by groups of column values.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/dao/sqlite/SqliteInternal.h"
+
+namespace tavrolin::dao::sqlite {
+
+std::string SqliteCursor::unfitTest() const {
+    if (m_layout.columns.empty()) return "0";
+    // One call per row for up to 100 columns (SQLite takes at most 127
+    // arguments), which reads each column once.
+    constexpr std::size_t PER_CALL = 100;
+    std::string test;
+    for (std::size_t from = 0; from < m_layout.columns.size(); from += PER_CALL) {
+        std::string kinds, values;
+        for (std::size_t i = from; i < m_layout.columns.size() && i < from + PER_CALL; ++i) {
+            const ColumnLayout& column = m_layout.columns[i];
+            kinds += column.kind == ColumnKind::Long ? 'L' : column.kind == ColumnKind::Double ? 'D' : 'T';
+            values += ", " + quoted(column.name);
+        }
+        if (!test.empty()) test += " OR ";
+        test += std::string(UNFIT_FUNCTION) + "('" + kinds + "'" + values + ")";
+    }
+    return test;
+}
+
+void SqliteCursor::readUnfitRow(RowCheck& check, const std::string& doing) {
+    sqlite3* db = m_connection.handle();
+    sqlite3_stmt* row = m_byRowId.get();
+    ResetOnExit reset(row);
+    sqlite3_bind_int64(row, 1, *check.unfitRow);
+    if (m_layout.filter) sqlite3_bind_int64(row, 2, m_layout.filter->value);
+    if (const int rowRc = sqlite3_step(row); rowRc != SQLITE_ROW) raise(db, rowRc, doing);
+    Row values;
+    readRow(row, values);
+    check.unfitValues = std::move(values.values);
+}
+
+RowCheck SqliteCursor::checkRows() {
+    sqlite3* db = m_connection.handle();
+    const std::string doing = "check " + m_layout.source;
+    std::string sql = "SELECT count(*), min(CASE WHEN " + unfitTest() + " THEN rowid END) FROM " + quoted(m_layout.table);
+    if (m_layout.filter) sql += " WHERE " + quoted(m_layout.filter->column) + " = ?1";
+    Stmt stmt = prepare(db, sql, doing);
+    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    m_connection.beforeRead();
+    std::optional<Transaction> read;
+    if (!m_connection.inTransaction()) {
+        read.emplace(db);
+        if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
+    }
+    // Reset before the read, if one of its own, ends.
+    ResetOnExit resetCount(stmt.get());
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) raise(db, rc, doing);
+    RowCheck check;
+    check.rows = sqlite3_column_int64(stmt.get(), 0);
+    if (sqlite3_column_type(stmt.get(), 1) == SQLITE_NULL) return check;
+    check.unfitRow = sqlite3_column_int64(stmt.get(), 1);
+    readUnfitRow(check, doing);
+    return check;
+}
+
+namespace {
+
+// Groups counted in memory before SQLite's own GROUP BY (which sorts every
+// row) takes over: enough for the counts callers make (units by field type),
+// small enough that memory stays bounded.
+constexpr std::size_t HASHED_GROUPS = 500000;
+
+// A value as GROUP BY tells values apart: numbers by value (5 and 5.0 are one
+// group), text and blobs by their bytes, each kind apart from the others.
+void appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
+    const auto appendNumber = [&](char tag, const void* bytes) {
+        key += tag;
+        key.append(static_cast<const char*>(bytes), 8);
+    };
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER: {
+            const std::int64_t i = sqlite3_column_int64(stmt, col);
+            appendNumber('i', &i);
+            return;
+        }
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, col);
+            if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
+                static_cast<double>(static_cast<std::int64_t>(d)) == d) {
+                const auto i = static_cast<std::int64_t>(d);
+                appendNumber('i', &i);
+            } else {
+                appendNumber('r', &d);
+            }
+            return;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const bool text = sqlite3_column_type(stmt, col) == SQLITE_TEXT;
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+            key += text ? 't' : 'b';
+            key.append(reinterpret_cast<const char*>(&size), sizeof size);
+            if (size > 0) key.append(bytes, size);
+            return;
+        }
+        default: key += 'n'; return;
+    }
+}
+
+// Reads one value of a key made by appendKey, advancing `at`.
+struct KeyPart {
+    char tag = 'n';
+    std::int64_t integer = 0;
+    double real = 0.0;
+    std::string_view bytes;
+};
+
+KeyPart keyPart(std::string_view key, std::size_t& at) {
+    KeyPart part;
+    part.tag = key[at++];
+    switch (part.tag) {
+        case 'i': std::memcpy(&part.integer, key.data() + at, 8); at += 8; break;
+        case 'r': std::memcpy(&part.real, key.data() + at, 8); at += 8; break;
+        case 't':
+        case 'b': {
+            std::size_t size = 0;
+            std::memcpy(&size, key.data() + at, sizeof size);
+            at += sizeof size;
+            part.bytes = key.substr(at, size);
+            at += size;
+            break;
+        }
+        default: break;
+    }
+    return part;
+}
+
+// A key made by appendKey, read into its values.
+// Appends the parts of `key` to `parts`.
+void appendKeyParts(std::string_view key, std::vector<KeyPart>& parts) {
+    for (std::size_t at = 0; at < key.size();) parts.push_back(keyPart(key, at));
+}
+
+// SQL's order of two keys' values (BINARY collation), column by column: NULL,
+// numbers by value, text, blobs; each key its n parts from a and from b.
+bool keyBefore(const KeyPart* a, const KeyPart* b, std::size_t n) {
+    const auto rank = [](char tag) { return tag == 'n' ? 0 : tag == 'i' || tag == 'r' ? 1 : tag == 't' ? 2 : 3; };
+    for (std::size_t i = 0; i < n; ++i) {
+        const KeyPart& x = a[i];
+        const KeyPart& y = b[i];
+        if (rank(x.tag) != rank(y.tag)) return rank(x.tag) < rank(y.tag);
+        if (rank(x.tag) == 1) {
+            // long double holds every 64-bit integer exactly.
+            const long double u = x.tag == 'i' ? static_cast<long double>(x.integer) : x.real;
+            const long double v = y.tag == 'i' ? static_cast<long double>(y.integer) : y.real;
+            if (u != v) return u < v;
+        } else if (rank(x.tag) >= 2 && x.bytes != y.bytes) {
+            return x.bytes < y.bytes;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+SqliteCursor::GroupQuery SqliteCursor::groupQuery(const std::vector<std::string>& columns) const {
+    GroupQuery query;
+    for (const std::string& column : columns) {
+        if (!query.names.empty()) query.names += ", ";
+        query.names += quoted(column);
+        // Text under a collation of the column's own groups as only SQL can tell.
+        const char* collation = nullptr;
+        if (sqlite3_table_column_metadata(m_connection.handle(), nullptr, m_layout.table.c_str(), column.c_str(),
+                                          nullptr, &collation, nullptr, nullptr, nullptr) == SQLITE_OK &&
+            collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0)
+            query.binary = false;
+    }
+    query.from = " FROM " + quoted(m_layout.table) +
+                 (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : std::string());
+    query.n = static_cast<int>(columns.size());
+    return query;
+}
+
+namespace {
+
+// Groups counted in a hash as one scan reads their rows (SQLite's GROUP BY
+// would sort every row), then put in SQL's order. Stops keeping groups past
+// HASHED_GROUPS, so that memory stays bounded.
+class GroupHash {
+public:
+    explicit GroupHash(int n) : m_n(n) {}
+
+    // Counts the current row of `stmt`, whose first n columns are the groups'.
+    void add(sqlite3_stmt* stmt) {
+        if (!m_fits) return;
+        m_key.clear();
+        for (int i = 0; i < m_n; ++i) appendKey(m_key, stmt, i);
+        auto [it, added] = m_counted.try_emplace(m_key);
+        if (added) {
+            if (m_counted.size() > HASHED_GROUPS) {
+                m_fits = false;
+                m_counted.clear();
+                return;
+            }
+            for (int i = 0; i < m_n; ++i) {
+                if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+                    it->second.values.emplace_back();
+                    continue;
+                }
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                it->second.values.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+            }
+        }
+        ++it->second.count;
+    }
+    bool fits() const { return m_fits; }
+    std::vector<Group> groups() {
+        // Every key's n parts in one array, so that many groups cost no
+        // allocation each; the groups sorted by index into it.
+        const auto n = static_cast<std::size_t>(m_n);
+        std::vector<KeyPart> parts;
+        parts.reserve(m_counted.size() * n);
+        std::vector<Counted*> counted;
+        counted.reserve(m_counted.size());
+        for (auto& [k, group] : m_counted) {
+            appendKeyParts(k, parts);
+            counted.push_back(&group);
+        }
+        std::vector<std::size_t> order(counted.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return keyBefore(&parts[a * n], &parts[b * n], n); });
+        std::vector<Group> groups;
+        groups.reserve(order.size());
+        for (std::size_t i : order) groups.push_back({std::move(counted[i]->values), counted[i]->count});
+        return groups;
+    }
+
+private:
+    // Each group's values in text form, from its first row.
+    struct Counted {
+        std::vector<std::optional<std::string>> values;
+        long long count = 0;
+    };
+    int m_n;
+    bool m_fits = true;
+    std::unordered_map<std::string, Counted> m_counted;
+    std::string m_key;
+};
+
+}  // namespace
+
+std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& columns) {
+    sqlite3* db = m_connection.handle();
+    const GroupQuery query = groupQuery(columns);
+    const std::string doing = "count the rows of " + m_layout.source;
+    m_connection.beforeRead();
+    if (query.binary && query.n > 0) {
+        Stmt stmt = prepare(db, "SELECT " + query.names + query.from, doing);
+        if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+        GroupHash hash(query.n);
+        for (;;) {
+            const int rc = sqlite3_step(stmt.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) raise(db, rc, doing);
+            hash.add(stmt.get());
+            if (!hash.fits()) break;
+        }
+        if (hash.fits()) return hash.groups();
+    }
+    return groupedBySql(query);
+}
+
+std::vector<Group> SqliteCursor::groupedBySql(const GroupQuery& query) {
+    sqlite3* db = m_connection.handle();
+    const std::string doing = "count the rows of " + m_layout.source;
+    const int n = query.n;
+    Stmt stmt = prepare(db,
+                        "SELECT " + query.names + (query.names.empty() ? "" : ", ") + "count(*)" + query.from +
+                            (query.names.empty() ? "" : " GROUP BY " + query.names),
+                        doing);
+    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    std::vector<Group> groups;
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) raise(db, rc, doing);
+        Group& group = groups.emplace_back();
+        for (int i = 0; i < n; ++i) {
+            if (sqlite3_column_type(stmt.get(), i) == SQLITE_NULL) {
+                group.values.emplace_back();
+                continue;
+            }
+            // Asked for as text first, so that the bytes are a number's text form.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i));
+            group.values.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), i))));
+        }
+        group.count = sqlite3_column_int64(stmt.get(), n);
+    }
+    return groups;
+}
+
+std::pair<RowCheck, std::vector<Group>> SqliteCursor::checkAndCountGroups(const std::vector<std::string>& columns) {
+    const GroupQuery query = groupQuery(columns);
+    if (!query.binary || query.n == 0) return Cursor::checkAndCountGroups(columns);
+    sqlite3* db = m_connection.handle();
+    const std::string doing = "check " + m_layout.source;
+    // The check's test as one more column after the groups', and the row's
+    // id: the rows are counted, the first unfit one found and the groups
+    // hashed from one read of the table, in whatever order the engine reads.
+    Stmt stmt = prepare(db, "SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from,
+                        doing);
+    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    m_connection.beforeRead();
+    std::optional<Transaction> read;
+    if (!m_connection.inTransaction()) {
+        read.emplace(db);
+        if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
+    }
+    RowCheck check;
+    GroupHash hash(query.n);
+    {
+        // Reset before the read, if one of its own, ends.
+        ResetOnExit reset(stmt.get());
+        for (;;) {
+            const int rc = sqlite3_step(stmt.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) raise(db, rc, doing);
+            ++check.rows;
+            if (sqlite3_column_type(stmt.get(), query.n) != SQLITE_NULL) {
+                const RowId id = sqlite3_column_int64(stmt.get(), query.n + 1);
+                if (!check.unfitRow || id < *check.unfitRow) check.unfitRow = id;
+            }
+            if (!check.unfitRow) hash.add(stmt.get());
+        }
+    }
+    if (check.unfitRow) {
+        readUnfitRow(check, doing);
+        return {std::move(check), {}};
+    }
+    if (hash.fits()) return {std::move(check), hash.groups()};
+    return {std::move(check), groupedBySql(query)};
+}
+
+}  // namespace tavrolin::dao::sqlite

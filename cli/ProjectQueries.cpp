@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/dao/Recordset.h"
@@ -43,34 +44,64 @@ long long walk(CDaoRecordset& set, const std::function<void()>& each = {}) {
 
 namespace {
 
+// [FieldTypeID] and [UOMBasis] of TblFieldLibrary, bound as the run's
+// CFieldLibrarySet binds them, so that a walk meets the rows and values the
+// run's search meets.
+class LibraryTypeSet : public CDaoRecordset {
+public:
+    explicit LibraryTypeSet(CDaoDatabase* db) : CDaoRecordset(db) { m_nFields = 2; }
+    CString GetDefaultSQL() override { return L"[TblFieldLibrary]"; }
+    void DoFieldExchange(CDaoFieldExchange* fx) override {
+        fx->SetFieldType(CDaoFieldExchange::outputColumn);
+        DFX_Long(fx, L"[FieldTypeID]", m_FieldTypeID);
+        DFX_Text(fx, L"[UOMBasis]", m_UOMBasis);
+    }
+    std::int32_t m_FieldTypeID = 0;
+    CString m_UOMBasis;
+};
+
 // A grouped value in text form as an integer column's binding reads it (NULL
 // and text that is no number as 0, which is what an unfit value never is:
 // the count before has checked every value against its binding).
-std::int32_t integerOf(const std::optional<CString>& text) {
+std::int32_t integerOf(const std::optional<std::string_view>& text) {
     if (!text) return 0;
-    const std::string s = text->toUtf8();
     double v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
     if (ec != std::errc() || !(v >= INT32_MIN && v <= INT32_MAX)) return 0;
     return static_cast<std::int32_t>(v);
 }
 
 bool isPercent(const CString& unit) { return unit.CompareNoCase(L"Percent") == 0; }
 
-// Each field type's [UOMBasis] as a run's search finds it: the first library
-// row of that id. One grouped count answers unless an id has rows with
-// different types; then a walk tells which comes first.
-void readUomTypes(CDaoDatabase& database, ProjectCensus& census) {
-    CFieldLibrarySet library(&database);
-    bool ambiguous = false;
-    for (const CDaoGroup& g : library.CountGroups({L"[FieldTypeID]", L"[UOMBasis]"})) {
-        const CString type = g.values[1].value_or(CString());
-        auto [it, added] = census.uomTypes.try_emplace(integerOf(g.values[0]), type);
-        ambiguous = ambiguous || (!added && it->second != type);
+// Names kept once each in `names`, known by their index.
+template <class Key>
+class NameIndex {
+public:
+    explicit NameIndex(std::vector<CString>& names) : m_names(names) {}
+    // The index of the name stored as `key`, decoded by `decode` the first
+    // time it is met.
+    template <class Decode>
+    std::size_t of(const Key& key, const Decode& decode) {
+        auto [it, added] = m_index.try_emplace(key, m_names.size());
+        if (added) m_names.push_back(decode(key));
+        return it->second;
     }
-    if (!ambiguous) return;
-    census.uomTypes.clear();
-    walk(library, [&] { census.uomTypes.try_emplace(library.m_FieldTypeID, library.m_UOMBasis); });
+
+private:
+    std::vector<CString>& m_names;
+    std::unordered_map<Key, std::size_t> m_index;
+};
+
+// Each field type's [UOMBasis] as a run's search finds it: the first library
+// row of that id, from one walk in stored order.
+void readUomTypes(CDaoDatabase& database, ProjectCensus& census, long long libraryRows) {
+    LibraryTypeSet library(&database);
+    NameIndex<std::wstring> types(census.uomTypes);
+    census.fieldTypes.reserve(static_cast<std::size_t>(libraryRows));
+    walk(library, [&] {
+        auto [it, added] = census.fieldTypes.try_emplace(library.m_FieldTypeID, 0);
+        if (added) it->second = types.of(library.m_UOMBasis, [](const std::wstring& s) { return CString(s); });
+    });
 }
 
 }  // namespace
@@ -78,16 +109,26 @@ void readUomTypes(CDaoDatabase& database, ProjectCensus& census) {
 ProjectCensus surveyProject(CDaoDatabase& database) {
     ProjectCensus census;
     CFieldDataSet data(&database);
-    // The stored values are checked, counted and grouped in one read.
-    std::vector<CDaoGroup> groups;
+    // The stored values are checked, counted and grouped in one read. A
+    // unit's text is decoded once, however many groups name it.
+    struct Groups : CDaoGroupVisitor {
+        Groups(ProjectCensus& census) : census(census), units(census.units) {}
+        void visit(const std::vector<std::optional<std::string_view>>& values, long long rows) override {
+            if (!values[0]) return;
+            const std::size_t unit =
+                units.of(std::string(*values[0]), [](const std::string& s) { return CString::fromUtf8(s); });
+            if (unit == percent.size()) percent.push_back(isPercent(census.units[unit]) ? 1 : 0);
+            if (percent[unit] != 0) return;
+            census.groups.push_back({unit, integerOf(values[1]), rows});
+        }
+        ProjectCensus& census;
+        NameIndex<std::string> units;
+        std::vector<char> percent;  // per unit
+    } groups(census);
     census.contents.storedValues = data.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, groups);
     CFieldLibrarySet library(&database);
     census.contents.fieldTypes = library.CountAndCheckRows();
-    readUomTypes(database, census);
-    for (const CDaoGroup& g : groups) {
-        if (!g.values[0] || isPercent(*g.values[0])) continue;
-        census.groups.push_back({*g.values[0], integerOf(g.values[1]), g.count});
-    }
+    readUomTypes(database, census, census.contents.fieldTypes);
     return census;
 }
 
@@ -95,26 +136,28 @@ ProjectCensus surveyProjectExactly(CDaoDatabase& database) {
     ProjectCensus census;
     CFieldLibrarySet library(&database);
     census.contents.fieldTypes = library.CountAndCheckRows();
-    readUomTypes(database, census);
+    readUomTypes(database, census, census.contents.fieldTypes);
     census.exact = true;
 
     struct Key {
-        CString unit;
+        std::size_t unit;
         std::int32_t fieldTypeId;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const {
-            return std::hash<std::wstring>()(k.unit) * 31 + std::hash<std::int32_t>()(k.fieldTypeId);
+            return std::hash<std::size_t>()(k.unit) * 31 + std::hash<std::int32_t>()(k.fieldTypeId);
         }
     };
     std::unordered_map<Key, std::size_t, KeyHash> index;
+    NameIndex<std::wstring> units(census.units);
     CFieldDataSet data(&database);
     census.contents.storedValues = walk(data, [&] {
         if (data.IsFieldNull(&data.m_UOM) || isPercent(data.m_UOM)) return;
         if (data.IsFieldNull(&data.m_DoubleValue) && data.IsFieldNull(&data.m_LongValue)) return;
-        auto [it, added] = index.try_emplace(Key{data.m_UOM, data.m_FieldTypeID}, census.groups.size());
-        if (added) census.groups.push_back({data.m_UOM, data.m_FieldTypeID, 0});
+        const std::size_t unit = units.of(data.m_UOM, [](const std::wstring& s) { return CString(s); });
+        auto [it, added] = index.try_emplace(Key{unit, data.m_FieldTypeID}, census.groups.size());
+        if (added) census.groups.push_back({unit, data.m_FieldTypeID, 0});
         ++census.groups[it->second].rows;
     });
     return census;
@@ -131,8 +174,11 @@ std::vector<std::pair<CString, CString>> readUomSet(CDaoDatabase& database, std:
 std::map<std::int32_t, int> listUomSets(CDaoDatabase& database) {
     std::map<std::int32_t, int> sets;
     SetIdSet set(&database);
-    for (const CDaoGroup& g : set.CountGroups({L"[UOMSetID]"}))
-        if (g.values[0]) sets[integerOf(g.values[0])] += static_cast<int>(g.count);
+    for (const CDaoGroup& g : set.CountGroups({L"[UOMSetID]"})) {
+        if (!g.values[0]) continue;
+        const std::string id = g.values[0]->toUtf8();
+        sets[integerOf(std::string_view(id))] += static_cast<int>(g.count);
+    }
     return sets;
 }
 

@@ -3,6 +3,7 @@
 // a database holds, and the stored values with their field types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,18 +25,23 @@ struct ProjectContents {
 // What a run will meet in a project: the rows that a run converts (a unit
 // that is not NULL or "Percent"), counted by stored unit and field type, and
 // each field type's [UOMBasis] as the run finds it (the first library row of
-// that id).
+// that id). Units and types are kept once each and referred to by index, so
+// that a project with many field types costs little per type.
 struct ProjectCensus {
     ProjectContents contents;
+    std::vector<CString> units;     // the stored units the groups name
+    std::vector<CString> uomTypes;  // the [UOMBasis] values the field types name
     struct Group {
-        CString unit;
+        std::size_t unit = 0;  // into units
         std::int32_t fieldTypeId = 0;
         long long rows = 0;
     };
     std::vector<Group> groups;
-    std::unordered_map<std::int32_t, CString> uomTypes;
+    // Field type id -> index into uomTypes.
+    std::unordered_map<std::int32_t, std::size_t> fieldTypes;
     // True when rows without any value (which a run leaves alone) are left
-    // out of the groups; a quick census counts them in.
+    // out of the groups; a quick census counts them in, in no particular
+    // order.
     bool exact = false;
 };
 

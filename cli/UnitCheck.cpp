@@ -1,6 +1,7 @@
 // The check before writing, from a census of the project and the UOM set.
 #include "cli/UnitCheck.h"
 
+#include <cstdint>
 #include <unordered_map>
 
 #include "units/Quantity.h"
@@ -93,18 +94,59 @@ UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std
     std::unordered_map<std::wstring, const CString*> set;
     for (const auto& [type, unit] : pairs) set.try_emplace(upper(type), &unit);
 
+    // What a stored unit tells, and what a field type meets in the set for a
+    // unit of each basis, worked out once each: a project has many groups
+    // but few units and types.
+    struct Unit {
+        bool known = false;  // worked out
+        bool unknown = false;
+        UnitBasis basis = BASIS_NONE;
+        CString key;
+    };
+    enum class Meets { Unknown, Nothing, Missing, UnknownSetUnit };
+    struct Target {
+        Meets meets = Meets::Unknown;
+        CString type;
+        CString key;
+        const CString* setUnit = nullptr;
+    };
+    std::vector<Unit> units(census.units.size());
+    std::vector<char> leftAlone(census.uomTypes.size());
+    for (std::size_t t = 0; t < census.uomTypes.size(); ++t)
+        leftAlone[t] = census.uomTypes[t].CompareNoCase(L"") == 0 ? 1 : 0;
+    std::unordered_map<std::uint64_t, Target> targets;  // by type index and basis
+
     Tally stored, missing, setUnits;
     for (const ProjectCensus::Group& g : census.groups) {
-        const auto library = census.uomTypes.find(g.fieldTypeId);
-        if (library == census.uomTypes.end() || library->second.CompareNoCase(L"") == 0) continue;  // left alone
-        if (storedUnitUnknown(g.unit)) stored.add(upper(g.unit), L"", g.unit, g.rows);
-        const CString type = refinedType(library->second, getUnitBasis(g.unit));
-        const auto target = set.find(upper(type));
-        if (target == set.end()) {
-            missing.add(upper(type), type, L"", g.rows);
-        } else if (targetUnitUnknown(*target->second)) {
-            setUnits.add(upper(type), type, *target->second, g.rows);
+        const auto library = census.fieldTypes.find(g.fieldTypeId);
+        if (library == census.fieldTypes.end() || leftAlone[library->second] != 0) continue;
+        Unit& unit = units[g.unit];
+        const CString& unitName = census.units[g.unit];
+        if (!unit.known) {
+            unit.known = true;
+            unit.unknown = storedUnitUnknown(unitName);
+            unit.basis = getUnitBasis(unitName);
+            if (unit.unknown) unit.key = upper(unitName);
         }
+        if (unit.unknown) stored.add(unit.key, L"", unitName, g.rows);
+        const std::uint64_t at = static_cast<std::uint64_t>(library->second) << 32 |
+                                 static_cast<std::uint32_t>(unit.basis);
+        Target& target = targets[at];
+        if (target.meets == Meets::Unknown) {
+            target.type = refinedType(census.uomTypes[library->second], unit.basis);
+            target.key = upper(target.type);
+            const auto found = set.find(target.key);
+            if (found == set.end()) {
+                target.meets = Meets::Missing;
+            } else if (targetUnitUnknown(*found->second)) {
+                target.meets = Meets::UnknownSetUnit;
+                target.setUnit = found->second;
+            } else {
+                target.meets = Meets::Nothing;
+            }
+        }
+        if (target.meets == Meets::Missing) missing.add(target.key, target.type, L"", g.rows);
+        if (target.meets == Meets::UnknownSetUnit) setUnits.add(target.key, target.type, *target.setUnit, g.rows);
     }
     UnitProblems problems;
     problems.storedUnitsNotInCatalogue = stored.take();

@@ -90,6 +90,50 @@ struct Group {
     long long count = 0;
 };
 
+// Groups as Cursor::checkAndCountGroupTable gives them, held flat so that
+// many groups cost no allocation each: every value's bytes one after another
+// in `text`, group by group, column by column.
+struct GroupTable {
+    std::size_t width = 0;              // the grouped columns
+    std::vector<long long> counts;      // the rows of each group
+    std::vector<std::size_t> ends;      // per value: where its bytes end in `text`
+    std::vector<unsigned char> nulls;   // per value: 1 for NULL
+    std::string text;
+
+    std::size_t size() const { return counts.size(); }
+    // Group `group`'s value of column `column`, in the engine's text form;
+    // valid until the table changes.
+    std::optional<std::string_view> value(std::size_t group, std::size_t column) const {
+        const std::size_t v = group * width + column;
+        if (nulls[v] != 0) return std::nullopt;
+        const std::size_t begin = v == 0 ? 0 : ends[v - 1];
+        return std::string_view(text).substr(begin, ends[v] - begin);
+    }
+    // Appends the next value of the group being added (width values make one).
+    void addValue(std::optional<std::string_view> value) {
+        if (value) text.append(*value);
+        ends.push_back(text.size());
+        nulls.push_back(value ? 0 : 1);
+    }
+};
+
+// `groups` as one table of `width` columns, in their order.
+inline GroupTable tableOf(std::size_t width, std::vector<Group>&& groups) {
+    GroupTable table;
+    table.width = width;
+    table.counts.reserve(groups.size());
+    for (Group& group : groups) {
+        for (const std::optional<std::string>& value : group.values) {
+            if (value)
+                table.addValue(std::string_view(*value));
+            else
+                table.addValue(std::nullopt);
+        }
+        table.counts.push_back(group.count);
+    }
+    return table;
+}
+
 // A walk over the rows of one table. A cursor never holds an engine statement
 // open between calls, and memory does not grow with the size of the table.
 // Outside a run (Connection::lockForRun) the connection is free for other
@@ -147,6 +191,13 @@ public:
         RowCheck check = checkRows();
         if (check.unfitRow) return {std::move(check), {}};
         return {std::move(check), countGroups(columns)};
+    }
+    // checkAndCountGroups with the groups in no particular order, held flat:
+    // what an engine can answer without sorting the groups or allocating for
+    // each one.
+    virtual std::pair<RowCheck, GroupTable> checkAndCountGroupTable(const std::vector<std::string>& columns) {
+        auto [check, groups] = checkAndCountGroups(columns);
+        return {std::move(check), tableOf(columns.size(), std::move(groups))};
     }
 };
 

@@ -337,6 +337,25 @@ long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, 
     return check.rows;
 }
 
+long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, CDaoGroupVisitor& visitor) {
+    const CString sourceText = GetDefaultSQL();
+    const std::string source = sourceText.toUtf8();
+    CDaoDatabase& database = databaseFor(source);
+    const std::vector<std::string> names = groupNames(source, columns);
+    CDaoFieldExchange fx;
+    DoFieldExchange(&fx);
+    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
+    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
+    auto [check, table] = cursor->checkAndCountGroupTable(names);
+    refuseUnfit(source, fx.bindings(), check);
+    std::vector<std::optional<std::string_view>> values(table.width);
+    for (std::size_t g = 0; g < table.size(); ++g) {
+        for (std::size_t c = 0; c < table.width; ++c) values[c] = table.value(g, c);
+        visitor.visit(values, table.counts[g]);
+    }
+    return check.rows;
+}
+
 std::vector<CDaoGroup> CDaoRecordset::CountGroups(const std::vector<CString>& columns) {
     const CString sourceText = GetDefaultSQL();
     const std::string source = sourceText.toUtf8();

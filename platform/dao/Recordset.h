@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dao/Criteria.h"
@@ -62,6 +63,15 @@ void DFX_Text(CDaoFieldExchange* fx, const wchar_t* column, CString& value, int 
 struct CDaoGroup {
     std::vector<std::optional<CString>> values;
     long long count;
+};
+
+// Receives the groups of CDaoRecordset::CountAndCheckRows one by one: the
+// grouped columns' values in UTF-8 text form (NULL as nullopt), valid during
+// the call only, and how many rows hold them.
+class CDaoGroupVisitor {
+public:
+    virtual ~CDaoGroupVisitor() = default;
+    virtual void visit(const std::vector<std::optional<std::string_view>>& values, long long count) = 0;
 };
 
 // A set over one table (named by GetDefaultSQL as "[Table]"), optionally
@@ -121,6 +131,10 @@ public:
     // CountAndCheckRows, and then, as CountGroups(columns) would, the rows
     // grouped into `groups`, from one read of the table where the engine can.
     long long CountAndCheckRows(const std::vector<CString>& columns, std::vector<CDaoGroup>& groups);
+    // CountAndCheckRows(columns, groups), with each group handed to `visitor`
+    // instead, in no particular order. For callers that need neither SQL's
+    // order nor every value decoded.
+    long long CountAndCheckRows(const std::vector<CString>& columns, CDaoGroupVisitor& visitor);
     // Counts the rows of the set's table (with m_strFilter) grouped by the
     // given bracketed columns, in one engine query; on a closed set, with
     // m_pDatabase as Open would take it.

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -190,68 +193,112 @@ SqliteCursor::GroupQuery SqliteCursor::groupQuery(const std::vector<std::string>
 namespace {
 
 // Groups counted in a hash as one scan reads their rows (SQLite's GROUP BY
-// would sort every row), then put in SQL's order. Stops keeping groups past
+// would sort every row), kept in the order first met and put in SQL's order
+// when asked. Every group's key and values sit in a few flat arrays, so that
+// a new group costs no allocation of its own. Stops keeping groups past
 // HASHED_GROUPS, so that memory stays bounded.
 class GroupHash {
 public:
-    explicit GroupHash(int n) : m_n(n) {}
+    explicit GroupHash(int n) : m_n(n), m_slots(1024, 0) { m_table.width = static_cast<std::size_t>(n); }
 
     // Counts the current row of `stmt`, whose first n columns are the groups'.
     void add(sqlite3_stmt* stmt) {
         if (!m_fits) return;
         m_key.clear();
         for (int i = 0; i < m_n; ++i) appendKey(m_key, stmt, i);
-        auto [it, added] = m_counted.try_emplace(m_key);
-        if (added) {
-            if (m_counted.size() > HASHED_GROUPS) {
-                m_fits = false;
-                m_counted.clear();
+        const std::size_t hash = std::hash<std::string_view>()(m_key);
+        std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t at = m_slots[slot];
+            if (at == 0) break;
+            if (m_hashes[at - 1] == hash && keyOf(at - 1) == m_key) {
+                ++m_table.counts[at - 1];
                 return;
             }
-            for (int i = 0; i < m_n; ++i) {
-                if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
-                    it->second.values.emplace_back();
-                    continue;
-                }
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                it->second.values.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
-            }
         }
-        ++it->second.count;
+        if (m_hashes.size() >= HASHED_GROUPS) {
+            m_fits = false;
+            m_table = GroupTable{};
+            m_keys = std::string();
+            m_keyEnds = {};
+            m_hashes = {};
+            m_slots = {};
+            return;
+        }
+        m_keys += m_key;
+        m_keyEnds.push_back(m_keys.size());
+        m_hashes.push_back(hash);
+        for (int i = 0; i < m_n; ++i) {
+            if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+                m_table.addValue(std::nullopt);
+                continue;
+            }
+            // Asked for as text, so that the bytes are a number's text form.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            m_table.addValue(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+        }
+        m_table.counts.push_back(1);
+        // Kept at most half full.
+        if (m_hashes.size() * 2 > m_slots.size()) {
+            std::vector<std::uint32_t>(m_slots.size() * 2, 0).swap(m_slots);
+            mask = m_slots.size() - 1;
+            for (std::size_t g = 0; g < m_hashes.size(); ++g) place(g, mask);
+        } else {
+            place(m_hashes.size() - 1, mask);
+        }
     }
     bool fits() const { return m_fits; }
+
+    // The groups in SQL's order.
     std::vector<Group> groups() {
         // Every key's n parts in one array, so that many groups cost no
         // allocation each; the groups sorted by index into it.
         const auto n = static_cast<std::size_t>(m_n);
+        const std::size_t count = m_table.size();
         std::vector<KeyPart> parts;
-        parts.reserve(m_counted.size() * n);
-        std::vector<Counted*> counted;
-        counted.reserve(m_counted.size());
-        for (auto& [k, group] : m_counted) {
-            appendKeyParts(k, parts);
-            counted.push_back(&group);
-        }
-        std::vector<std::size_t> order(counted.size());
+        parts.reserve(count * n);
+        for (std::size_t g = 0; g < count; ++g) appendKeyParts(keyOf(g), parts);
+        std::vector<std::size_t> order(count);
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::sort(order.begin(), order.end(),
                   [&](std::size_t a, std::size_t b) { return keyBefore(&parts[a * n], &parts[b * n], n); });
         std::vector<Group> groups;
         groups.reserve(order.size());
-        for (std::size_t i : order) groups.push_back({std::move(counted[i]->values), counted[i]->count});
+        for (std::size_t g : order) {
+            Group& group = groups.emplace_back();
+            for (std::size_t c = 0; c < n; ++c) {
+                const std::optional<std::string_view> value = m_table.value(g, c);
+                if (value)
+                    group.values.emplace_back(std::string(*value));
+                else
+                    group.values.emplace_back();
+            }
+            group.count = m_table.counts[g];
+        }
         return groups;
     }
+    // The groups in the order first met.
+    GroupTable table() { return std::move(m_table); }
 
 private:
-    // Each group's values in text form, from its first row.
-    struct Counted {
-        std::vector<std::optional<std::string>> values;
-        long long count = 0;
-    };
+    std::string_view keyOf(std::size_t group) const {
+        const std::size_t begin = group == 0 ? 0 : m_keyEnds[group - 1];
+        return std::string_view(m_keys).substr(begin, m_keyEnds[group] - begin);
+    }
+    void place(std::size_t group, std::size_t mask) {
+        std::size_t slot = m_hashes[group] & mask;
+        while (m_slots[slot] != 0) slot = (slot + 1) & mask;
+        m_slots[slot] = static_cast<std::uint32_t>(group + 1);
+    }
+
     int m_n;
     bool m_fits = true;
-    std::unordered_map<std::string, Counted> m_counted;
-    std::string m_key;
+    std::string m_key;                   // the current row's, reused
+    std::string m_keys;                  // every group's key, one after another
+    std::vector<std::size_t> m_keyEnds;  // per group: where its key ends in m_keys
+    std::vector<std::size_t> m_hashes;   // per group: its key's hash
+    std::vector<std::uint32_t> m_slots;  // open addressing: a group's index + 1, or 0
+    GroupTable m_table;                  // the groups' values and counts
 };
 
 }  // namespace
@@ -306,14 +353,12 @@ std::vector<Group> SqliteCursor::groupedBySql(const GroupQuery& query) {
     return groups;
 }
 
-std::pair<RowCheck, std::vector<Group>> SqliteCursor::checkAndCountGroups(const std::vector<std::string>& columns) {
-    const GroupQuery query = groupQuery(columns);
-    if (!query.binary || query.n == 0) return Cursor::checkAndCountGroups(columns);
+RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, const std::function<void(sqlite3_stmt*)>& count) {
     sqlite3* db = m_connection.handle();
     const std::string doing = "check " + m_layout.source;
     // The check's test as one more column after the groups', and the row's
     // id: the rows are counted, the first unfit one found and the groups
-    // hashed from one read of the table, in whatever order the engine reads.
+    // counted from one read of the table, in whatever order the engine reads.
     Stmt stmt = prepare(db, "SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from,
                         doing);
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
@@ -324,7 +369,6 @@ std::pair<RowCheck, std::vector<Group>> SqliteCursor::checkAndCountGroups(const 
         if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
     }
     RowCheck check;
-    GroupHash hash(query.n);
     {
         // Reset before the read, if one of its own, ends.
         ResetOnExit reset(stmt.get());
@@ -337,15 +381,31 @@ std::pair<RowCheck, std::vector<Group>> SqliteCursor::checkAndCountGroups(const 
                 const RowId id = sqlite3_column_int64(stmt.get(), query.n + 1);
                 if (!check.unfitRow || id < *check.unfitRow) check.unfitRow = id;
             }
-            if (!check.unfitRow) hash.add(stmt.get());
+            if (!check.unfitRow) count(stmt.get());
         }
     }
-    if (check.unfitRow) {
-        readUnfitRow(check, doing);
-        return {std::move(check), {}};
-    }
+    if (check.unfitRow) readUnfitRow(check, doing);
+    return check;
+}
+
+std::pair<RowCheck, std::vector<Group>> SqliteCursor::checkAndCountGroups(const std::vector<std::string>& columns) {
+    const GroupQuery query = groupQuery(columns);
+    if (!query.binary || query.n == 0) return Cursor::checkAndCountGroups(columns);
+    GroupHash hash(query.n);
+    RowCheck check = checkWhileCounting(query, [&](sqlite3_stmt* stmt) { hash.add(stmt); });
+    if (check.unfitRow) return {std::move(check), {}};
     if (hash.fits()) return {std::move(check), hash.groups()};
     return {std::move(check), groupedBySql(query)};
+}
+
+std::pair<RowCheck, GroupTable> SqliteCursor::checkAndCountGroupTable(const std::vector<std::string>& columns) {
+    const GroupQuery query = groupQuery(columns);
+    if (!query.binary || query.n == 0) return Cursor::checkAndCountGroupTable(columns);
+    GroupHash hash(query.n);
+    RowCheck check = checkWhileCounting(query, [&](sqlite3_stmt* stmt) { hash.add(stmt); });
+    if (check.unfitRow) return {std::move(check), {}};
+    if (hash.fits()) return {std::move(check), hash.table()};
+    return {std::move(check), tableOf(columns.size(), groupedBySql(query))};
 }
 
 }  // namespace tavrolin::dao::sqlite

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -205,6 +206,15 @@ private:
     const Row* m_found = nullptr;
     std::uint64_t m_foundEpoch = 0;
     std::uint64_t m_foundWrites = 0;
+
+public:
+    std::pair<RowCheck, GroupTable> checkAndCountGroupTable(const std::vector<std::string>& columns) override;
+
+private:
+    // One read that checks every row (as checkRows) and, until a row is
+    // found unfit, hands each row's grouped columns (the first query.n of the
+    // statement) to `count`.
+    RowCheck checkWhileCounting(const GroupQuery& query, const std::function<void(sqlite3_stmt*)>& count);
 };
 
 class SqliteConnection final : public Connection {

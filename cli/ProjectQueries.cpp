@@ -44,22 +44,6 @@ long long walk(CDaoRecordset& set, const std::function<void()>& each = {}) {
 
 namespace {
 
-// [FieldTypeID] and [UOMBasis] of TblFieldLibrary, bound as the run's
-// CFieldLibrarySet binds them, so that a walk meets the rows and values the
-// run's search meets.
-class LibraryTypeSet : public CDaoRecordset {
-public:
-    explicit LibraryTypeSet(CDaoDatabase* db) : CDaoRecordset(db) { m_nFields = 2; }
-    CString GetDefaultSQL() override { return L"[TblFieldLibrary]"; }
-    void DoFieldExchange(CDaoFieldExchange* fx) override {
-        fx->SetFieldType(CDaoFieldExchange::outputColumn);
-        DFX_Long(fx, L"[FieldTypeID]", m_FieldTypeID);
-        DFX_Text(fx, L"[UOMBasis]", m_UOMBasis);
-    }
-    std::int32_t m_FieldTypeID = 0;
-    CString m_UOMBasis;
-};
-
 // A grouped value in text form as an integer column's binding reads it (NULL
 // and text that is no number as 0, which is what an unfit value never is:
 // the count before has checked every value against its binding).
@@ -92,16 +76,30 @@ private:
     std::unordered_map<Key, std::size_t> m_index;
 };
 
-// Each field type's [UOMBasis] as a run's search finds it: the first library
-// row of that id, from one walk in stored order.
-void readUomTypes(CDaoDatabase& database, ProjectCensus& census, long long libraryRows) {
-    LibraryTypeSet library(&database);
-    NameIndex<std::wstring> types(census.uomTypes);
-    census.fieldTypes.reserve(static_cast<std::size_t>(libraryRows));
-    walk(library, [&] {
-        auto [it, added] = census.fieldTypes.try_emplace(library.m_FieldTypeID, 0);
-        if (added) it->second = types.of(library.m_UOMBasis, [](const std::wstring& s) { return CString(s); });
-    });
+// Counts and checks TblFieldLibrary as a run binds it, and reads each field
+// type's [UOMBasis] as a run's search finds it: the first library row of
+// that id, all from one read. An id read as 0 is both NULL and 0, the first
+// of them counting.
+long long readFieldTypes(CDaoDatabase& database, ProjectCensus& census) {
+    struct Types : CDaoFirstRowVisitor {
+        explicit Types(ProjectCensus& census) : census(census), names(census.uomTypes) {}
+        void visit(std::optional<std::int32_t> key, std::int64_t row, std::optional<std::string_view> value) override {
+            const std::size_t type =
+                names.of(std::string(value.value_or(std::string_view())), [](const std::string& s) { return CString::fromUtf8(s); });
+            const std::int32_t id = key.value_or(0);
+            if (id != 0) {
+                census.fieldTypes.try_emplace(id, type);
+            } else if (!zeroRow || row < *zeroRow) {
+                zeroRow = row;
+                census.fieldTypes[0] = type;
+            }
+        }
+        ProjectCensus& census;
+        NameIndex<std::string> names;
+        std::optional<std::int64_t> zeroRow;
+    } types(census);
+    CFieldLibrarySet library(&database);
+    return library.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", types);
 }
 
 }  // namespace
@@ -126,17 +124,13 @@ ProjectCensus surveyProject(CDaoDatabase& database) {
         std::vector<char> percent;  // per unit
     } groups(census);
     census.contents.storedValues = data.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, groups);
-    CFieldLibrarySet library(&database);
-    census.contents.fieldTypes = library.CountAndCheckRows();
-    readUomTypes(database, census, census.contents.fieldTypes);
+    census.contents.fieldTypes = readFieldTypes(database, census);
     return census;
 }
 
 ProjectCensus surveyProjectExactly(CDaoDatabase& database) {
     ProjectCensus census;
-    CFieldLibrarySet library(&database);
-    census.contents.fieldTypes = library.CountAndCheckRows();
-    readUomTypes(database, census, census.contents.fieldTypes);
+    census.contents.fieldTypes = readFieldTypes(database, census);
     census.exact = true;
 
     struct Key {

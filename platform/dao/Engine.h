@@ -117,6 +117,14 @@ struct GroupTable {
     }
 };
 
+// One distinct value of a Long column and the first row, in stored order,
+// that holds it (Cursor::checkAndFindFirstRows).
+struct FirstRow {
+    std::optional<std::int32_t> key;  // NULL as nullopt
+    RowId row = 0;
+    Value value;  // the row's value of the other column
+};
+
 // `groups` as one table of `width` columns, in their order.
 inline GroupTable tableOf(std::size_t width, std::vector<Group>&& groups) {
     GroupTable table;
@@ -199,6 +207,14 @@ public:
         auto [check, groups] = checkAndCountGroups(columns);
         return {std::move(check), tableOf(columns.size(), std::move(groups))};
     }
+    // checkRows, then, when no row is unfit, for each distinct value of the
+    // Long column `keyColumn` (an index into the layout's columns) the first
+    // row in stored order holding it, with its value of column `valueColumn`,
+    // in no particular order: what a table read only for lookups by key needs,
+    // from one read of the table where the engine can (empty when a row is
+    // unfit).
+    virtual std::pair<RowCheck, std::vector<FirstRow>> checkAndFindFirstRows(std::size_t keyColumn,
+                                                                            std::size_t valueColumn);
 };
 
 // An open connection. Destroying it closes it; writes not yet committed are

@@ -356,6 +356,35 @@ long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, 
     return check.rows;
 }
 
+long long CDaoRecordset::CountAndCheckRows(const CString& key, const CString& value, CDaoFirstRowVisitor& visitor) {
+    const CString sourceText = GetDefaultSQL();
+    const std::string source = sourceText.toUtf8();
+    CDaoDatabase& database = databaseFor(source);
+    CDaoFieldExchange fx;
+    DoFieldExchange(&fx);
+    const std::vector<CDaoFieldExchange::Binding>& bindings = fx.bindings();
+    const auto bound = [&](const CString& column, CDaoFieldExchange::Kind kind, const char* how) {
+        for (std::size_t i = 0; i < bindings.size(); ++i) {
+            if (bindings[i].column == column && bindings[i].kind == kind) return i;
+        }
+        refuse(DAO_ERR_UNSUPPORTED, "Cannot look up the rows of " + source + " by " + key.toUtf8() + ": " +
+                                        column.toUtf8() + " is not a column the set binds with " + how);
+    };
+    const std::size_t keyColumn = bound(key, CDaoFieldExchange::Kind::Long, "DFX_Long");
+    const std::size_t valueColumn = bound(value, CDaoFieldExchange::Kind::Text, "DFX_Text");
+    const dao::TableLayout layout = layoutFor(sourceText, bindings);
+    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
+    auto [check, rows] = cursor->checkAndFindFirstRows(keyColumn, valueColumn);
+    refuseUnfit(source, bindings, check);
+    for (const dao::FirstRow& row : rows) {
+        if (row.value.type == Value::Type::Null)
+            visitor.visit(row.key, row.row, std::nullopt);
+        else
+            visitor.visit(row.key, row.row, std::string_view(row.value.bytes));
+    }
+    return check.rows;
+}
+
 std::vector<CDaoGroup> CDaoRecordset::CountGroups(const std::vector<CString>& columns) {
     const CString sourceText = GetDefaultSQL();
     const std::string source = sourceText.toUtf8();

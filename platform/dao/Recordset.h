@@ -74,6 +74,17 @@ public:
     virtual void visit(const std::vector<std::optional<std::string_view>>& values, long long count) = 0;
 };
 
+// Receives the rows of CDaoRecordset::CountAndCheckRows(key, value, visitor)
+// one by one.
+class CDaoFirstRowVisitor {
+public:
+    virtual ~CDaoFirstRowVisitor() = default;
+    // The first row, by its row id, that holds `key` (NULL as nullopt) in the
+    // key column, and its value of the other column in UTF-8 text form as a
+    // DFX_Text member reads it (NULL as nullopt; valid during the call only).
+    virtual void visit(std::optional<std::int32_t> key, std::int64_t row, std::optional<std::string_view> value) = 0;
+};
+
 // A set over one table (named by GetDefaultSQL as "[Table]"), optionally
 // restricted by m_strFilter. Every row of the table is seen in its stored
 // order; Edit and Update rewrite the current row in place.
@@ -135,6 +146,12 @@ public:
     // instead, in no particular order. For callers that need neither SQL's
     // order nor every value decoded.
     long long CountAndCheckRows(const std::vector<CString>& columns, CDaoGroupVisitor& visitor);
+    // CountAndCheckRows(), and then, for each distinct value of the column
+    // bound by DFX_Long as `key`, the first row in set order holding it and
+    // that row's value of the column bound by DFX_Text as `value`, handed to
+    // `visitor` in no particular order; from one read of the table where the
+    // engine can. For a table the caller reads only to look rows up by key.
+    long long CountAndCheckRows(const CString& key, const CString& value, CDaoFirstRowVisitor& visitor);
     // Counts the rows of the set's table (with m_strFilter) grouped by the
     // given bracketed columns, in one engine query; on a closed set, with
     // m_pDatabase as Open would take it.

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -80,16 +81,18 @@ constexpr std::size_t HASHED_GROUPS = 500000;
 
 // A value as GROUP BY tells values apart: numbers by value (5 and 5.0 are one
 // group), text and blobs by their bytes, each kind apart from the others.
-void appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
+// Returns the value's type, as SQLite gave it before any conversion.
+int appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
+    const int type = sqlite3_column_type(stmt, col);
     const auto appendNumber = [&](char tag, const void* bytes) {
         key += tag;
         key.append(static_cast<const char*>(bytes), 8);
     };
-    switch (sqlite3_column_type(stmt, col)) {
+    switch (type) {
         case SQLITE_INTEGER: {
             const std::int64_t i = sqlite3_column_int64(stmt, col);
             appendNumber('i', &i);
-            return;
+            return type;
         }
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(stmt, col);
@@ -100,19 +103,19 @@ void appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
             } else {
                 appendNumber('r', &d);
             }
-            return;
+            return type;
         }
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
-            const bool text = sqlite3_column_type(stmt, col) == SQLITE_TEXT;
+            const bool text = type == SQLITE_TEXT;
             const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, col));
             const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
             key += text ? 't' : 'b';
             key.append(reinterpret_cast<const char*>(&size), sizeof size);
             if (size > 0) key.append(bytes, size);
-            return;
+            return type;
         }
-        default: key += 'n'; return;
+        default: key += 'n'; return type;
     }
 }
 
@@ -205,7 +208,8 @@ public:
     void add(sqlite3_stmt* stmt) {
         if (!m_fits) return;
         m_key.clear();
-        for (int i = 0; i < m_n; ++i) appendKey(m_key, stmt, i);
+        m_types.resize(static_cast<std::size_t>(m_n));
+        for (int i = 0; i < m_n; ++i) m_types[static_cast<std::size_t>(i)] = appendKey(m_key, stmt, i);
         const std::size_t hash = std::hash<std::string_view>()(m_key);
         std::size_t mask = m_slots.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -228,14 +232,27 @@ public:
         m_keys += m_key;
         m_keyEnds.push_back(m_keys.size());
         m_hashes.push_back(hash);
+        // Each value's text form: text and blobs as the key holds them, an
+        // integer as SQLite writes one (plain decimal), a real as SQLite
+        // writes it.
+        std::size_t at = 0;
         for (int i = 0; i < m_n; ++i) {
-            if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
-                m_table.addValue(std::nullopt);
-                continue;
+            const KeyPart part = keyPart(m_key, at);
+            switch (m_types[static_cast<std::size_t>(i)]) {
+                case SQLITE_NULL: m_table.addValue(std::nullopt); break;
+                case SQLITE_INTEGER: {
+                    char digits[24];
+                    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, part.integer);
+                    m_table.addValue(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+                    break;
+                }
+                case SQLITE_FLOAT: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    m_table.addValue(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+                    break;
+                }
+                default: m_table.addValue(part.bytes); break;
             }
-            // Asked for as text, so that the bytes are a number's text form.
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            m_table.addValue(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
         }
         m_table.counts.push_back(1);
         // Kept at most half full.
@@ -294,6 +311,7 @@ private:
     int m_n;
     bool m_fits = true;
     std::string m_key;                   // the current row's, reused
+    std::vector<int> m_types;            // and its values' types
     std::string m_keys;                  // every group's key, one after another
     std::vector<std::size_t> m_keyEnds;  // per group: where its key ends in m_keys
     std::vector<std::size_t> m_hashes;   // per group: its key's hash
@@ -406,6 +424,114 @@ std::pair<RowCheck, GroupTable> SqliteCursor::checkAndCountGroupTable(const std:
     if (check.unfitRow) return {std::move(check), {}};
     if (hash.fits()) return {std::move(check), hash.table()};
     return {std::move(check), tableOf(columns.size(), groupedBySql(query))};
+}
+
+namespace {
+
+// The keys met so far, in one open-addressed array: a new key costs no
+// allocation of its own.
+class KeySet {
+public:
+    // Whether `key` was not met before; it is from now on.
+    bool insert(std::int64_t key) {
+        if ((m_size + 1) * 2 > m_slots.size()) grow();
+        std::size_t slot = slotOf(key);
+        while (m_used[slot] != 0) {
+            if (m_slots[slot] == key) return false;
+            slot = (slot + 1) & (m_slots.size() - 1);
+        }
+        m_used[slot] = 1;
+        m_slots[slot] = key;
+        ++m_size;
+        return true;
+    }
+
+private:
+    std::size_t slotOf(std::int64_t key) const {
+        auto h = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> 17) & (m_slots.size() - 1);
+    }
+    void grow() {
+        std::vector<std::int64_t> slots(m_slots.empty() ? 1024 : m_slots.size() * 2);
+        std::vector<unsigned char> used(slots.size(), 0);
+        slots.swap(m_slots);
+        used.swap(m_used);
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (used[i] == 0) continue;
+            std::size_t slot = slotOf(slots[i]);
+            while (m_used[slot] != 0) slot = (slot + 1) & (m_slots.size() - 1);
+            m_used[slot] = 1;
+            m_slots[slot] = slots[i];
+        }
+    }
+
+    std::vector<std::int64_t> m_slots;
+    std::vector<unsigned char> m_used;
+    std::size_t m_size = 0;
+};
+
+}  // namespace
+
+std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(std::size_t keyColumn,
+                                                                              std::size_t valueColumn) {
+    sqlite3* db = m_connection.handle();
+    const std::string doing = "check " + m_layout.source;
+    // The rows in stored order, each with the check's test: the rows are
+    // counted, the first unfit one found and each key's first row kept from
+    // one read of the table.
+    Stmt stmt = prepare(db,
+                        "SELECT rowid, CASE WHEN " + unfitTest() + " THEN 1 END, " +
+                            quoted(m_layout.columns[keyColumn].name) + ", " +
+                            quoted(m_layout.columns[valueColumn].name) + " FROM " + quoted(m_layout.table) +
+                            (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : std::string()) +
+                            " ORDER BY rowid",
+                        doing);
+    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    m_connection.beforeRead();
+    std::optional<Transaction> read;
+    if (!m_connection.inTransaction()) {
+        read.emplace(db);
+        if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
+    }
+    const bool valueAsText = m_layout.columns[valueColumn].kind == ColumnKind::Text;
+    RowCheck check;
+    std::vector<FirstRow> rows;
+    // By key, NULL under a value no 32-bit key has.
+    KeySet seen;
+    constexpr std::int64_t NULL_KEY = std::int64_t{1} << 40;
+    {
+        // Reset before the read, if one of its own, ends.
+        ResetOnExit reset(stmt.get());
+        for (;;) {
+            const int rc = sqlite3_step(stmt.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) raise(db, rc, doing);
+            ++check.rows;
+            if (check.unfitRow) continue;
+            const RowId id = sqlite3_column_int64(stmt.get(), 0);
+            if (sqlite3_column_type(stmt.get(), 1) != SQLITE_NULL) {
+                check.unfitRow = id;
+                continue;
+            }
+            // A fit Long value: NULL, or an integer or whole real in range.
+            std::optional<std::int32_t> key;
+            switch (sqlite3_column_type(stmt.get(), 2)) {
+                case SQLITE_INTEGER: key = static_cast<std::int32_t>(sqlite3_column_int64(stmt.get(), 2)); break;
+                case SQLITE_FLOAT: key = static_cast<std::int32_t>(sqlite3_column_double(stmt.get(), 2)); break;
+                default: break;
+            }
+            if (!seen.insert(key ? std::int64_t{*key} : NULL_KEY)) continue;
+            FirstRow& row = rows.emplace_back();
+            row.key = key;
+            row.row = id;
+            readValue(stmt.get(), 3, valueAsText, row.value);
+        }
+    }
+    if (check.unfitRow) {
+        readUnfitRow(check, doing);
+        return {std::move(check), {}};
+    }
+    return {std::move(check), std::move(rows)};
 }
 
 }  // namespace tavrolin::dao::sqlite

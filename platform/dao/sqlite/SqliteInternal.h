@@ -209,6 +209,8 @@ private:
 
 public:
     std::pair<RowCheck, GroupTable> checkAndCountGroupTable(const std::vector<std::string>& columns) override;
+    std::pair<RowCheck, std::vector<FirstRow>> checkAndFindFirstRows(std::size_t keyColumn,
+                                                                    std::size_t valueColumn) override;
 
 private:
     // One read that checks every row (as checkRows) and, until a row is

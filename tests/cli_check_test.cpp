@@ -168,6 +168,37 @@ TEST(CliCheck, ManyProblemsAreCountedByNameWithoutRegardToCase) {
     EXPECT_EQ(j["check"]["typesNotInSet"][1]["rows"], 2);
 }
 
+TEST(CliCheck, AFieldTypesFirstLibraryRowDecidesAsTheRunsSearchDoes) {
+    // Among thousands of field types, two ids have a second row: id 2 one at
+    // the end (the first row stays Flow Rate), id 3 one stored before all the
+    // others, by row id (its type is the one the run meets, and the set lacks
+    // it).
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "indexed" : "no index");
+        ProjectFile p(smallProject());
+        if (!indexed) dropIndexes(p);
+        p.exec("INSERT INTO TblFieldLibrary VALUES (2, 'Late', 'Bogus', 'Double')");
+        p.exec("INSERT INTO TblFieldLibrary (rowid, FieldTypeID, FieldName, UOMBasis, FieldType) "
+               "VALUES (-5, 3, 'Early', 'Zorch', 'Long')");
+        const test::CommandResult r = runTavrolin({"convert", p.path(), "--set", "3", "--json"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["fieldTypes"], FIELD_TYPES + 2);
+        ASSERT_EQ(j["check"]["typesNotInSet"].size(), 1u) << j.dump();
+        EXPECT_EQ(j["check"]["typesNotInSet"][0]["type"], "Zorch");
+        EXPECT_EQ(j["check"]["typesNotInSet"][0]["rows"], 1);
+        EXPECT_TRUE(j["check"]["storedUnitsNotInCatalogue"].empty());
+        EXPECT_TRUE(j["check"]["setUnitsNotInCatalogue"].empty());
+
+        const test::CommandResult allowed =
+            runTavrolin({"convert", p.path(), "--set", "3", "--allow-internal", "--quiet"});
+        EXPECT_EQ(allowed.status, 0) << allowed.err;
+        EXPECT_NEAR(rowOf(p, 2).DoubleValue.value_or(0), 1.0, 1e-9);
+        EXPECT_EQ(rowOf(p, 2).UOM, "kg/s");
+        EXPECT_EQ(rowOf(p, 3).UOM, "");
+    }
+}
+
 TEST(CliCheck, AnotherProgramHoldingTheProjectIsToldAsALockAndNothingIsWritten) {
     ProjectFile p(smallProject());
     const std::string before = readFile(p.path());

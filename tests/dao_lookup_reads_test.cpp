@@ -1,0 +1,232 @@
+// Reads for lookups on real SQLite files and a real PostgreSQL server: groups
+// counted in no particular order are SQL's groups, and each key's first row
+// is the one a walk of the set meets first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "records/FieldLibrarySet.h"
+#include "support/PgProject.h"
+#include "support/ProjectFile.h"
+
+namespace tavrolin::test {
+namespace {
+
+// One group as text: its values (NULL as nullopt) and its count.
+using GroupRow = std::pair<std::vector<std::optional<std::string>>, long long>;
+
+std::vector<GroupRow> sortedGroups(const std::vector<CDaoGroup>& groups) {
+    std::vector<GroupRow> rows;
+    for (const CDaoGroup& g : groups) {
+        GroupRow& row = rows.emplace_back();
+        for (const auto& v : g.values) row.first.push_back(v ? std::optional<std::string>(v->toUtf8()) : std::nullopt);
+        row.second = g.count;
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+struct CollectGroups : CDaoGroupVisitor {
+    void visit(const std::vector<std::optional<std::string_view>>& values, long long count) override {
+        GroupRow& row = rows.emplace_back();
+        for (const auto& v : values) row.first.push_back(v ? std::optional<std::string>(*v) : std::nullopt);
+        row.second = count;
+    }
+    std::vector<GroupRow> rows;
+};
+
+class MixedTable : public CDaoRecordset {
+public:
+    using CDaoRecordset::CDaoRecordset;
+    CString GetDefaultSQL() override { return L"[Mixed]"; }
+    void DoFieldExchange(CDaoFieldExchange* fx) override {
+        fx->SetFieldType(CDaoFieldExchange::outputColumn);
+        DFX_Text(fx, L"[v]", m_v);
+        DFX_Text(fx, L"[w]", m_w);
+    }
+    CString m_v, m_w;
+};
+
+TEST(DaoLookupReads, GroupsInNoOrderAreTheGroupsOfCountGroups) {
+    // Values of every storage type (5 and 5.0 are one group, "5" another),
+    // a column whose own collation folds case, and enough groups that the
+    // engine's hash grows many times over.
+    for (const char* declared : {"", "COLLATE NOCASE"}) {
+        SCOPED_TRACE(declared);
+        ProjectFile file;
+        file.exec(std::string("CREATE TABLE Mixed (v, w TEXT ") + declared + ")");
+        const SqlValue vs[] = {SqlValue(5),   SqlValue(5.0), SqlValue(5.5),  SqlValue("5"),   SqlValue(),
+                               SqlValue(-1),  SqlValue(1e20), SqlValue("b"), SqlValue("ä€"), SqlValue(-0.25)};
+        const char* ws[] = {"kg", "KG", "Kg", "m", "m3/h (std)"};
+        int i = 0;
+        for (const SqlValue& v : vs) {
+            for (int repeat = 0; repeat < 3; ++repeat, ++i) file.insert("Mixed", {{"v", v}, {"w", ws[i % 5]}});
+        }
+        file.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 5000) "
+                  "INSERT INTO Mixed SELECT k % 2500, 'unit ' || (k % 7) FROM n");
+        CDaoDatabase db;
+        db.Open(file.path());
+        MixedTable set(&db);
+        const std::vector<GroupRow> expected = sortedGroups(set.CountGroups({L"[v]", L"[w]"}));
+        ASSERT_GT(expected.size(), 2500u);
+        CollectGroups unordered;
+        EXPECT_EQ(set.CountAndCheckRows({L"[v]", L"[w]"}, unordered), 5030);
+        std::sort(unordered.rows.begin(), unordered.rows.end());
+        EXPECT_EQ(unordered.rows, expected);
+    }
+}
+
+TEST(DaoLookupReads, GroupsInNoOrderRefuseWhatAWalkRefusesFirst) {
+    ProjectFile file;
+    for (int i = 1; i <= 4; ++i) file.insert("TblFieldData", cells(FieldDataRow{.FieldID = i, .UOM = "kg"}));
+    file.exec("UPDATE TblFieldData SET DoubleValue = 'x' WHERE rowid = 3");
+    file.exec("UPDATE TblFieldData SET GroupID = 2.5 WHERE rowid = 4");
+    CDaoDatabase db;
+    db.Open(file.path());
+    FieldDataTestSet set(&db);
+    const std::wstring walked = thrownError([&] {
+                                    for (set.Open(); !set.IsEOF(); set.MoveNext()) {
+                                    }
+                                }).m_strDescription;
+    ASSERT_NE(walked.find(L"row id 3"), std::wstring::npos);
+    CollectGroups groups;
+    EXPECT_EQ(thrownError([&] { set.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, groups); }).m_strDescription,
+              walked);
+    EXPECT_TRUE(groups.rows.empty());
+}
+
+// Each key's first row as the visitor hands them over, by key.
+struct CollectFirstRows : CDaoFirstRowVisitor {
+    void visit(std::optional<std::int32_t> key, std::int64_t row, std::optional<std::string_view> value) override {
+        const bool added =
+            rows.try_emplace(key, row, value ? std::optional<std::string>(*value) : std::nullopt).second;
+        EXPECT_TRUE(added) << "a key handed over twice";
+    }
+    std::map<std::optional<std::int32_t>, std::pair<std::int64_t, std::optional<std::string>>> rows;
+};
+
+// What a walk of the library meets first for each key: its row and
+// [UOMBasis] (NULL as nullopt).
+std::map<std::optional<std::int32_t>, std::optional<std::string>> walkedFirstRows(CDaoDatabase& db) {
+    std::map<std::optional<std::int32_t>, std::optional<std::string>> first;
+    CFieldLibrarySet set(&db);
+    for (set.Open(); !set.IsEOF(); set.MoveNext()) {
+        const std::optional<std::int32_t> key =
+            set.IsFieldNull(&set.m_FieldTypeID) ? std::nullopt : std::optional<std::int32_t>(set.m_FieldTypeID);
+        first.try_emplace(key, set.IsFieldNull(&set.m_UOMBasis) ? std::nullopt
+                                                                : std::optional<std::string>(set.m_UOMBasis.toUtf8()));
+    }
+    set.Close();
+    return first;
+}
+
+// Library rows stored out of their row ids' order: the first of each id is
+// the lowest row id, whichever was written first. 7 and 7.0 are one key,
+// NULL and 0 two.
+const struct {
+    std::int64_t rowid;
+    SqlValue id;
+    SqlValue basis;
+} LIBRARY[] = {
+    {10, SqlValue(7), SqlValue("Late")},     {5, SqlValue(7.0), SqlValue("Early")},
+    {3, SqlValue(), SqlValue("NullId")},     {8, SqlValue(0), SqlValue("Zero")},
+    {9, SqlValue(), SqlValue("NullLater")},  {2, SqlValue(4), SqlValue()},
+    {1, SqlValue(4), SqlValue("Second")},    {20, SqlValue(-3), SqlValue(42)},
+    {21, SqlValue(12), SqlValue(2.5)},       {6, SqlValue(12), SqlValue("Pressure")},
+    {30, SqlValue(2147483647), SqlValue("Max")},
+};
+
+TEST(DaoLookupReads, EachKeysFirstRowIsTheOneAWalkMeetsFirstWithOrWithoutAnIndex) {
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "indexed" : "no index");
+        ProjectFile file;
+        if (!indexed) file.exec("DROP INDEX IF EXISTS IdxFieldLibraryType");
+        for (const auto& row : LIBRARY)
+            file.insert("TblFieldLibrary", {{"rowid", SqlValue(row.rowid)},
+                                            {"FieldTypeID", row.id},
+                                            {"FieldName", SqlValue("n")},
+                                            {"UOMBasis", row.basis}});
+        CDaoDatabase db;
+        db.Open(file.path());
+        const auto walked = walkedFirstRows(db);
+        CFieldLibrarySet set(&db);
+        CollectFirstRows found;
+        EXPECT_EQ(set.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", found), std::size(LIBRARY));
+        ASSERT_EQ(found.rows.size(), walked.size());
+        for (const auto& [key, basis] : walked) {
+            SCOPED_TRACE(key ? std::to_string(*key) : "NULL");
+            ASSERT_EQ(found.rows.count(key), 1u);
+            EXPECT_EQ(found.rows[key].second, basis);
+        }
+        const std::map<std::optional<std::int32_t>, std::int64_t> firstRowIds = {
+            {std::nullopt, 3}, {0, 8}, {4, 1}, {7, 5}, {12, 6}, {-3, 20}, {2147483647, 30}};
+        for (const auto& [key, rowid] : firstRowIds) EXPECT_EQ(found.rows[key].first, rowid);
+        EXPECT_EQ(found.rows[7].second, std::optional<std::string>("Early"));
+        EXPECT_EQ(found.rows[-3].second, std::optional<std::string>("42"));
+    }
+}
+
+TEST(DaoLookupReads, FirstRowsRefuseWhatAWalkRefusesFirstAndTakeOnlyBoundColumns) {
+    ProjectFile file;
+    for (const auto& row : LIBRARY)
+        file.insert("TblFieldLibrary",
+                    {{"rowid", SqlValue(row.rowid)}, {"FieldTypeID", row.id}, {"UOMBasis", row.basis}});
+    // Two unfit rows; the lower row id is the one a walk meets.
+    file.exec("UPDATE TblFieldLibrary SET FieldType = x'01' WHERE rowid = 21");
+    file.exec("UPDATE TblFieldLibrary SET FieldTypeID = 1.5 WHERE rowid = 9");
+    CDaoDatabase db;
+    db.Open(file.path());
+    CFieldLibrarySet set(&db);
+    const std::wstring walked = thrownError([&] {
+                                    for (set.Open(); !set.IsEOF(); set.MoveNext()) {
+                                    }
+                                }).m_strDescription;
+    ASSERT_NE(walked.find(L"row id 9"), std::wstring::npos);
+    CollectFirstRows found;
+    EXPECT_EQ(thrownError([&] { set.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", found); }).m_strDescription,
+              walked);
+    EXPECT_TRUE(found.rows.empty());
+    // The key must be a DFX_Long binding and the value a DFX_Text one.
+    EXPECT_EQ(thrownError([&] { set.CountAndCheckRows(L"[UOMBasis]", L"[FieldName]", found); }).m_lErrorCode,
+              DAO_ERR_UNSUPPORTED);
+    EXPECT_EQ(thrownError([&] { set.CountAndCheckRows(L"[FieldTypeID]", L"[Nope]", found); }).m_lErrorCode,
+              DAO_ERR_UNSUPPORTED);
+}
+
+TEST(DaoLookupReads, PostgresFirstRowsAndUnorderedGroupsAreWhatAWalkMeets) {
+    ProjectTables tables;
+    for (const auto& row : LIBRARY) {
+        FieldLibraryRow library;
+        if (std::holds_alternative<std::int64_t>(row.id.value)) library.FieldTypeID = std::get<std::int64_t>(row.id.value);
+        if (std::holds_alternative<double>(row.id.value))
+            library.FieldTypeID = static_cast<std::int64_t>(std::get<double>(row.id.value));
+        if (std::holds_alternative<std::string>(row.basis.value)) library.UOMBasis = std::get<std::string>(row.basis.value);
+        tables.fieldLibrary.push_back(library);
+    }
+    for (int i = 1; i <= 40; ++i)
+        tables.fieldData.push_back({.FieldID = i, .FieldTypeID = i % 4, .UOM = i % 3 == 0 ? "kg" : "m"});
+    PgProject project(tables, false);
+    CDaoDatabase db;
+    db.Open(project.uri());
+    const auto walked = walkedFirstRows(db);
+    CFieldLibrarySet library(&db);
+    CollectFirstRows found;
+    EXPECT_EQ(library.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", found), std::size(LIBRARY));
+    ASSERT_EQ(found.rows.size(), walked.size());
+    for (const auto& [key, basis] : walked) EXPECT_EQ(found.rows[key].second, basis);
+
+    FieldDataTestSet data(&db);
+    const std::vector<GroupRow> expected = sortedGroups(data.CountGroups({L"[UOM]", L"[FieldTypeID]"}));
+    CollectGroups unordered;
+    EXPECT_EQ(data.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, unordered), 40);
+    std::sort(unordered.rows.begin(), unordered.rows.end());
+    EXPECT_EQ(unordered.rows, expected);
+}
+
+}  // namespace
+}  // namespace tavrolin::test

@@ -126,12 +126,12 @@ bool SqliteCursor::first() { return fetch(std::numeric_limits<RowId>::min(), 1);
 bool SqliteCursor::next() {
     // Rows buffered before a transaction of the connection began or ended are
     // read again, so that a write is never based on them.
-    if (m_pos + 1 < m_count && m_view == m_connection.view()) {
+    if (m_cached == nullptr && m_pos + 1 < m_count && m_view == m_connection.view()) {
         ++m_pos;
         m_rowView = m_view;
         return true;
     }
-    const RowId last = m_rows[m_pos].id;
+    const RowId last = rowId();
     if (last == std::numeric_limits<RowId>::max() || !fetch(last + 1, BATCH_ROWS)) {
         m_count = 0;
         m_pos = 0;
@@ -189,7 +189,7 @@ void SqliteCursor::readRow(sqlite3_stmt* stmt, Row& row) const {
 }
 
 void SqliteCursor::standOnSpare(std::size_t count) {
-    m_found = nullptr;
+    m_cached = nullptr;
     std::swap(m_rows, m_spare);
     m_count = count;
     m_pos = 0;
@@ -218,7 +218,29 @@ SqliteCursor::Search& SqliteCursor::searchOf(const std::string& column) {
     return *m_searches.back();
 }
 
+SqliteCursor::Row& SqliteCursor::ownCurrent() {
+    if (m_cached == nullptr) return m_rows[m_pos];
+    if (m_spare.empty()) m_spare.resize(1);
+    Row& row = m_spare[0];
+    row.id = m_cached->id;
+    row.values.resize(m_cached->values.size());
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+        const Value& from = m_cached->values[i];
+        Value& to = row.values[i];
+        to.type = from.type;
+        to.integer = from.integer;
+        to.real = from.real;
+        to.bytes.assign(from.bytes);
+    }
+    const std::uint64_t rowView = m_rowView;
+    standOnSpare(1);
+    m_rowView = rowView;
+    return m_rows[0];
+}
+
 void SqliteCursor::build(Search& search) {
+    // The cursor may stand on a row of the hash about to be rebuilt.
+    if (m_cached != nullptr) ownCurrent();
     sqlite3* db = m_connection.handle();
     const std::string doing = "find [" + search.column + "] = ... in " + m_layout.source;
     std::string sql = "SELECT rowid" + std::string(m_columns.empty() ? "" : ", ") + m_columns + ", " +
@@ -283,29 +305,12 @@ bool SqliteCursor::find(const Criterion& criterion) {
         build(search);
     const auto it = search.firstRows.find(criterion.value);
     if (it == search.firstRows.end()) return false;
-    // Already standing on that row as found (the cache has not been rebuilt
-    // since, so neither the row nor the cursor's copy of it changed).
-    if (m_found == &it->second && m_count == 1 && m_pos == 0 && m_rows[0].id == it->second.id &&
-        m_foundEpoch == search.epoch && m_foundWrites == search.tableWrites)
-        return true;
-    if (m_spare.empty()) m_spare.resize(1);
-    Row& row = m_spare[0];
-    row.id = it->second.id;
-    row.values.resize(it->second.values.size());
-    for (std::size_t i = 0; i < row.values.size(); ++i) {
-        const Value& from = it->second.values[i];
-        Value& to = row.values[i];
-        to.type = from.type;
-        to.integer = from.integer;
-        to.real = from.real;
-        to.bytes.assign(from.bytes);
-    }
-    standOnSpare(1);
-    // Read at some earlier moment: a write to it checks it first.
+    // Stands on the hash's own row; it holds the row as the table held it when
+    // the hash was built, so a write to it checks it first.
+    m_cached = &it->second;
+    m_count = 1;
+    m_pos = 0;
     m_rowView = 0;
-    m_found = &it->second;
-    m_foundEpoch = search.epoch;
-    m_foundWrites = search.tableWrites;
     return true;
 }
 
@@ -327,7 +332,7 @@ SqliteCursor::UpdateStatement& SqliteCursor::updateStatement(const std::vector<s
 }
 
 bool SqliteCursor::stillAsRead(const std::string& doing) {
-    Row& current = m_rows[m_pos];
+    Row& current = ownCurrent();
     sqlite3_stmt* stmt = m_byRowId.get();
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, current.id);
@@ -345,13 +350,12 @@ bool SqliteCursor::stillAsRead(const std::string& doing) {
     for (std::size_t i = 0; i < fresh.values.size(); ++i) same = same && sameValue(fresh.values[i], current.values[i]);
     if (!same) {
         std::swap(current.values, fresh.values);
-        m_found = nullptr;
     }
     return same;
 }
 
 void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) {
-    Row& current = m_rows[m_pos];
+    Row& current = ownCurrent();
     const auto doing = [&] { return "update row " + std::to_string(current.id) + " of " + m_layout.source; };
     sqlite3* db = m_connection.handle();
     UpdateStatement& statement = updateStatement(columns);

@@ -127,8 +127,8 @@ public:
     bool first() override;
     bool next() override;
     bool find(const Criterion& criterion) override;
-    RowId rowId() const override { return m_rows[m_pos].id; }
-    const std::vector<Value>& row() const override { return m_rows[m_pos].values; }
+    RowId rowId() const override { return current().id; }
+    const std::vector<Value>& row() const override { return current().values; }
     void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
     RowCheck checkRows() override;
     std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
@@ -172,6 +172,10 @@ private:
     int readInto(sqlite3_stmt* stmt, std::size_t limit, std::size_t& count);
     void readRow(sqlite3_stmt* stmt, Row& row) const;
     void standOnSpare(std::size_t count);
+    const Row& current() const { return m_cached != nullptr ? *m_cached : m_rows[m_pos]; }
+    // The current row as the cursor's own copy, which a write may change:
+    // a row standing in a search's hash is copied out of it first.
+    Row& ownCurrent();
     Search& searchOf(const std::string& column);
     void build(Search& search);
     bool findBySql(Search& search, const Criterion& criterion);
@@ -201,10 +205,10 @@ private:
     std::size_t m_pos = 0;
     std::uint64_t m_view = 0;     // the connection's view the buffer was read in
     std::uint64_t m_rowView = 0;  // and the current row
-    // The cached row the cursor last stood on by find, and its cache's stamp.
-    const Row* m_found = nullptr;
-    std::uint64_t m_foundEpoch = 0;
-    std::uint64_t m_foundWrites = 0;
+    // Set while the cursor stands on a row of a search's hash, read in place
+    // rather than copied; the hash is never rebuilt under it (build copies
+    // the row out first).
+    const Row* m_cached = nullptr;
 };
 
 class SqliteConnection final : public Connection {

@@ -109,8 +109,48 @@ private:
 // outlive the step.
 void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row);
 // Reads column `col` of the current result row of `stmt` into `value`,
-// reusing its capacity; numbers also as text when `asText`.
-void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value);
+// reusing its capacity; numbers also as text when `asText`. Inline, as a
+// walk calls it for every column of every row. The column is read as one
+// sqlite3_value: our connections are opened with SQLITE_OPEN_NOMUTEX, under
+// which such a value needs no mutex of its own, and each later call on it is
+// then a plain read rather than another lookup of the column.
+inline void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value) {
+    sqlite3_value* v = sqlite3_column_value(stmt, col);
+    // The type is read before any conversion, which would change it.
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            value.type = Value::Type::Integer;
+            value.integer = sqlite3_value_int64(v);
+            break;
+        case SQLITE_FLOAT:
+            value.type = Value::Type::Real;
+            value.real = sqlite3_value_double(v);
+            break;
+        case SQLITE_TEXT: {
+            value.type = Value::Type::Text;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            value.bytes.assign(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+            return;
+        }
+        case SQLITE_BLOB: {
+            value.type = Value::Type::Blob;
+            const auto* blob = static_cast<const char*>(sqlite3_value_blob(v));
+            const auto size = static_cast<std::size_t>(sqlite3_value_bytes(v));
+            if (size > 0)
+                value.bytes.assign(blob, size);
+            else
+                value.bytes.clear();
+            return;
+        }
+        default: value.type = Value::Type::Null; value.bytes.clear(); return;
+    }
+    if (asText) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        value.bytes.assign(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    } else {
+        value.bytes.clear();
+    }
+}
 
 // The name of the SQL function unfit_value(kinds, values...) that the set-based
 // check calls (added to every connection by addUnfitFunction): 1 when a value

@@ -152,13 +152,12 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     // The project: in a dry run a private in-memory copy, so the file is only read.
     CDaoDatabase project;
     try {
-        if (request.dryRun) {
-            project.OpenCopyOf(request.project);
-        } else {
-            DaoOpenOptions options;
-            options.busyTimeoutMs = request.busyTimeoutMs;
+        DaoOpenOptions options;
+        options.busyTimeoutMs = request.busyTimeoutMs;
+        if (request.dryRun)
+            project.OpenCopyOf(request.project, options);
+        else
             project.Open(request.project, options);
-        }
     } catch (const CDaoException& e) {
         const OpenFailure failure = describeOpenFailure(e, request.project);
         return refuse(failure.status, failure.line);

@@ -69,8 +69,10 @@ public:
     // a database fails here, not at the first read.
     void Open(const std::string& path, const DaoOpenOptions& options = {});
     // Opens a private in-memory copy of the SQLite file at `path`, taken
-    // consistently; the file itself is only read.
+    // consistently; the file itself is only read. Of the options only the
+    // busy timeout counts: how long the copy waits for a writer's lock.
     void OpenCopyOf(const std::string& path);
+    void OpenCopyOf(const std::string& path, const DaoOpenOptions& options);
     bool IsOpen() const;
     // Commits what record sets have written, closes every set still open on
     // this database and the connection. Does nothing when not open. A commit

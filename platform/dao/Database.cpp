@@ -40,6 +40,8 @@ void CDaoDatabase::Open(const std::string& path, const DaoOpenOptions& options) 
 
 void CDaoDatabase::OpenCopyOf(const std::string& path) { OpenCopyOf(path, DaoOpenOptions{}); }
 
+void CDaoDatabase::SetUpOwnProcess() { dao::sqlite::setUpOwnProcess(); }
+
 void CDaoDatabase::OpenCopyOf(const std::string& path, const DaoOpenOptions& options) {
     Close();
     m_committedBeforeClose = 0;

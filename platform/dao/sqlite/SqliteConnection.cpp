@@ -204,6 +204,11 @@ std::unique_ptr<Connection> open(const std::string& path, const DaoOpenOptions& 
     return std::make_unique<SqliteConnection>(std::move(db), path);
 }
 
+void setUpOwnProcess() {
+    // Fails harmlessly (SQLITE_MISUSE) once SQLite has been initialised.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 std::unique_ptr<Connection> openCopyOf(const std::string& path, int busyTimeoutMs) {
     const std::string doing = "copy " + path;
     Db file = openHandle(path, SQLITE_OPEN_READONLY, doing);

@@ -243,19 +243,37 @@ void SqliteCursor::build(Search& search) {
     if (m_cached != nullptr) ownCurrent();
     sqlite3* db = m_connection.handle();
     const std::string doing = "find [" + search.column + "] = ... in " + m_layout.source;
-    std::string sql = "SELECT rowid" + std::string(m_columns.empty() ? "" : ", ") + m_columns + ", " +
-                      quoted(search.column) + " FROM " + quoted(m_layout.table);
-    if (m_layout.filter) sql += " WHERE " + quoted(m_layout.filter->column) + " = ?1";
-    sql += " ORDER BY rowid";
+    const std::string where = m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : "";
+    // The searched column as the row's own column when the set binds it.
+    int keyColumn = 0;
+    for (std::size_t i = 0; i < m_layout.columns.size() && keyColumn == 0; ++i) {
+        if (sqlite3_stricmp(m_layout.columns[i].name.c_str(), search.column.c_str()) == 0)
+            keyColumn = static_cast<int>(i) + 1;
+    }
+    std::string sql = "SELECT rowid" + std::string(m_columns.empty() ? "" : ", ") + m_columns;
+    if (keyColumn == 0) {
+        sql += ", " + quoted(search.column);
+        keyColumn = static_cast<int>(m_layout.columns.size()) + 1;
+    }
+    sql += " FROM " + quoted(m_layout.table) + where + " ORDER BY rowid";
     Stmt stmt = prepare(db, sql, doing);
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
     search.firstRows.clear();
     search.built = false;
-    const int keyColumn = static_cast<int>(m_layout.columns.size()) + 1;
+    {
+        // Room for every row up front (SQLite counts a table without reading
+        // its rows), so that a large table is not rehashed as it is read.
+        Stmt count = prepare(db, "SELECT count(*) FROM " + quoted(m_layout.table) + where, doing);
+        if (m_layout.filter) sqlite3_bind_int64(count.get(), 1, m_layout.filter->value);
+        const int rc = sqlite3_step(count.get());
+        if (rc != SQLITE_ROW) raise(db, rc, doing);
+        search.firstRows.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
+    }
     for (;;) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) raise(db, rc, doing);
+        // The key is read before the row, whose text reads may convert it.
         const std::optional<std::int64_t> key = keyOf(stmt.get(), keyColumn, search.textKeys);
         if (!key) continue;
         // The first row of each value in rowid order is the one found.

@@ -152,13 +152,12 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     // The project: in a dry run a private in-memory copy, so the file is only read.
     CDaoDatabase project;
     try {
-        if (request.dryRun) {
-            project.OpenCopyOf(request.project);
-        } else {
-            DaoOpenOptions options;
-            options.busyTimeoutMs = request.busyTimeoutMs;
+        DaoOpenOptions options;
+        options.busyTimeoutMs = request.busyTimeoutMs;
+        if (request.dryRun)
+            project.OpenCopyOf(request.project, options);
+        else
             project.Open(request.project, options);
-        }
     } catch (const CDaoException& e) {
         const OpenFailure failure = describeOpenFailure(e, request.project);
         return refuse(failure.status, failure.line);
@@ -348,25 +347,29 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
 
     ConvertOutcome outcome;
     outcome.summary = std::move(summary);
+    // "1 row ... is", "2 rows ... are".
+    const auto rows = [](long long n, const std::string& what, const char* one, const char* many) {
+        return std::to_string(n) + (n == 1 ? " row" : " rows") + what + (n == 1 ? one : many);
+    };
     if (!commitError.empty()) {
         outcome.status = EXIT_DATABASE;
         outcome.errorLine = (runError.empty() ? "" : "the run ended on a database error: " + runError + "; ") +
-                            std::to_string(lost) + " rewritten rows could not be committed and are lost: " +
-                            commitError;
+                            std::to_string(lost) + (lost == 1 ? " rewritten row" : " rewritten rows") +
+                            " could not be committed and " + (lost == 1 ? "is" : "are") + " lost: " + commitError;
     } else if (!runError.empty()) {
         outcome.status = EXIT_DATABASE;
-        outcome.errorLine = "the run ended on a database error: " + runError + "; the " + std::to_string(rewritten) +
-                            " rows rewritten before it are kept" +
-                            (lost > 0 ? ", " + std::to_string(lost) + " rows meant to be rewritten are not" : "") +
+        outcome.errorLine = "the run ended on a database error: " + runError + "; the " +
+                            rows(rewritten, " rewritten before it", " is kept", " are kept") +
+                            (lost > 0 ? ", " + rows(lost, " meant to be rewritten", " is not", " are not") : "") +
                             "; fix the cause and run again";
     } else if (lost > 0) {
         outcome.status = EXIT_DATABASE;
-        outcome.errorLine = std::to_string(lost) + " rows meant to be rewritten are not in " + shownProject +
+        outcome.errorLine = rows(lost, " meant to be rewritten", " is not in ", " are not in ") + shownProject +
                             "; run again to finish";
     } else if (cancelled) {
         outcome.status = EXIT_FAILED;
-        outcome.errorLine = "the run was stopped; the " + std::to_string(rewritten) +
-                            " rows rewritten before it are kept; run again to finish";
+        outcome.errorLine = "the run was stopped; the " +
+                            rows(rewritten, " rewritten before it", " is kept", " are kept") + "; run again to finish";
     }
     return outcome;
 }

@@ -26,6 +26,9 @@ const CString& refinedType(const CString& type, UnitBasis basis) {
     static const CString mass = L"Mass", mole = L"Mole", volume = L"Volume";
     static const CString massFlow = L"MassFlowRate", moleFlow = L"MoleFlowRate", volumeFlow = L"VolumeFlowRate";
     if (basis != BASIS_MASS && basis != BASIS_MOLE && basis != BASIS_VOLUME) return type;
+    // Most types are none of the three: their first letter tells.
+    const wchar_t first = type.empty() ? L'\0' : foldCase(type[0]);
+    if (first != L'A' && first != L'F') return type;
     if (type.CompareNoCase(L"Amount") == 0 || type.CompareNoCase(L"AmtAndPct") == 0)
         return basis == BASIS_MASS ? mass : basis == BASIS_MOLE ? mole : volume;
     if (type.CompareNoCase(L"Flow Rate") == 0)

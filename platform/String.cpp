@@ -5,22 +5,30 @@
 
 namespace tavrolin {
 
-wchar_t foldCase(wchar_t c) {
+namespace {
+
+// foldCase itself, inlined where this file folds: an exported function is
+// called through the symbol table even from its own library.
+inline wchar_t fold(wchar_t c) {
     if (c >= L'a' && c <= L'z') return static_cast<wchar_t>(c - L'a' + L'A');
     if (c < 0x80) return c;
     return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
 }
 
+}  // namespace
+
+wchar_t foldCase(wchar_t c) { return fold(c); }
+
 CString& CString::MakeUpper() {
-    for (wchar_t& c : *this) c = foldCase(c);
+    for (wchar_t& c : *this) c = fold(c);
     return *this;
 }
 
 int CString::CompareNoCase(std::wstring_view other) const {
     const size_t n = size() < other.size() ? size() : other.size();
     for (size_t i = 0; i < n; ++i) {
-        const wchar_t a = foldCase((*this)[i]);
-        const wchar_t b = foldCase(other[i]);
+        const wchar_t a = fold((*this)[i]);
+        const wchar_t b = fold(other[i]);
         if (a != b) return a < b ? -1 : 1;
     }
     if (size() == other.size()) return 0;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -356,8 +357,12 @@ TEST(CliOutput, OpenFailuresAreCalledWhatTheyAre) {
     other.exec("BEGIN EXCLUSIVE; UPDATE TblFieldData SET DoubleValue = DoubleValue WHERE rowid = 1;");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"show", project, "--busy-timeout", "0.1"}, {"sets", project, "--busy-timeout", "0"},
-          {"convert", project, "--set", "1", "--busy-timeout", "0.1"}}) {
+          {"convert", project, "--set", "1", "--busy-timeout", "0.1"},
+          {"convert", project, "--set", "1", "--dry-run", "--busy-timeout", "0.1"}}) {
+        const auto started = std::chrono::steady_clock::now();
         const CommandResult r = runTavrolin(args);
+        // It waits as long as it was told, not the default 5 seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << args.back();
         EXPECT_EQ(r.status, 3) << args[0] << ": " << r.err;
         EXPECT_NE(r.err.find("locked"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("not a SQLite database"), std::string::npos) << r.err;

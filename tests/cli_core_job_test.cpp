@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/ConvertJob.h"
@@ -64,6 +65,22 @@ TEST(ConvertJob, AStopRequestEndsTheRunWithTheRowsWrittenKeptAndCounted) {
     const ConvertOutcome again = runConvertJob(request, {});
     EXPECT_EQ(again.status, EXIT_OK) << again.errorLine;
     for (const FieldDataRow& r : p.fieldData()) EXPECT_EQ(r.UOM, "m");
+}
+
+TEST(ConvertJob, TheLineOnAStoppedRunCountsInGoodEnglish) {
+    for (const auto& [stopAfter, said] : {std::pair{1, "the 1 row rewritten before it is kept"},
+                                          std::pair{2, "the 2 rows rewritten before it are kept"}}) {
+        ProjectFile p(lengths());
+        ConvertRequest request;
+        request.project = p.path();
+        request.setId = 1;
+        long long done = 0;
+        ConvertHooks hooks;
+        hooks.onProgress = [&](long long n, long long) { done = n; };
+        hooks.stopRequested = [&, stop = stopAfter] { return done >= stop; };
+        const ConvertOutcome outcome = runConvertJob(request, hooks);
+        EXPECT_NE(outcome.errorLine.find(said), std::string::npos) << outcome.errorLine;
+    }
 }
 
 TEST(ConvertJob, MessagesReachTheHookAndTheSummaryCountsThem) {

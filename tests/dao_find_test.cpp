@@ -157,6 +157,50 @@ TEST(DaoFind, ACachedAnswerNeverOutlivesAChangeOfItsTable) {
     }
 }
 
+TEST(DaoFind, ASetStaysOnTheRowItFoundWhileItsSearchIsAnsweredAfresh) {
+    ProjectFile file({.fieldLibrary = {{.FieldTypeID = 5, .FieldName = "first"},
+                                       {.FieldTypeID = 6, .FieldName = "next"},
+                                       {.FieldTypeID = 7, .FieldName = "last"}}});
+    file.exec("DROP INDEX IdxFieldLibraryType");
+    CDaoDatabase db;
+    db.Open(file.path(), {.busyTimeoutMs = 0});
+    LibrarySet set(&db);
+    set.Open();
+    ASSERT_TRUE(set.find(5));
+    RawConnection other(file.path());
+    ASSERT_EQ(other.exec("UPDATE TblFieldLibrary SET FieldName = 'moved' WHERE FieldName = 'last'"), 0);
+    // The next search reads the changed table; finding nothing, the set
+    // stays on its row and walks on from it.
+    EXPECT_FALSE(set.find(9));
+    EXPECT_EQ(set.m_FieldName, L"first");
+    set.MoveNext();
+    EXPECT_EQ(set.m_FieldName, L"next");
+    set.MoveNext();
+    EXPECT_EQ(set.m_FieldName, L"moved");
+
+    // A write to a found row rests on the row as stored now.
+    ASSERT_TRUE(set.find(5));
+    set.Edit();
+    set.m_FieldName = L"edited";
+    set.Update();
+    ASSERT_TRUE(set.find(5));
+    EXPECT_EQ(set.m_FieldName, L"edited");
+    db.CommitPending();
+    ASSERT_EQ(other.exec("UPDATE TblFieldLibrary SET FieldName = 'theirs' WHERE FieldTypeID = 5"), 0);
+    set.Edit();
+    set.m_FieldName = L"mine";
+    EXPECT_EQ(thrownError([&] { set.Update(); }).m_lErrorCode, DAO_ERR_WRITE_CONFLICT);
+    EXPECT_EQ(set.m_FieldName, L"theirs");
+    set.Close();
+    db.Close();
+    RawConnection check(file.path());
+    const auto rows = check.query("SELECT FieldName FROM TblFieldLibrary ORDER BY rowid");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], SqlValue("theirs"));
+    EXPECT_EQ(rows[1][0], SqlValue("next"));
+    EXPECT_EQ(rows[2][0], SqlValue("moved"));
+}
+
 TEST(DaoFind, ACachedAnswerHeldThroughARunSeesAnotherProcessOnlyBetweenItsTransactions) {
     ProjectFile file({.fieldLibrary = {{.FieldTypeID = 5, .FieldName = "first"}}});
     CDaoDatabase db;

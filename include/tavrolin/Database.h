@@ -69,8 +69,17 @@ public:
     // a database fails here, not at the first read.
     void Open(const std::string& path, const DaoOpenOptions& options = {});
     // Opens a private in-memory copy of the SQLite file at `path`, taken
-    // consistently; the file itself is only read.
+    // consistently; the file itself is only read. Of the options only the
+    // busy timeout counts: how long the copy waits for a writer's lock.
     void OpenCopyOf(const std::string& path);
+    void OpenCopyOf(const std::string& path, const DaoOpenOptions& options);
+    // For a program that has the process to itself (the tavrolin command),
+    // called before any database is opened: switches off what only a process
+    // sharing the engines with others needs, such as SQLite's count of its
+    // memory in use, which takes a process-wide lock on every allocation.
+    // Called later, or in a process where the engine is already in use, it
+    // changes nothing. A host that shares the process should not call it.
+    static void SetUpOwnProcess();
     bool IsOpen() const;
     // Commits what record sets have written, closes every set still open on
     // this database and the connection. Does nothing when not open. A commit

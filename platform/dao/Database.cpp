@@ -38,12 +38,17 @@ void CDaoDatabase::Open(const std::string& path, const DaoOpenOptions& options) 
     m_busyTimeoutMs = options.busyTimeoutMs;
 }
 
-void CDaoDatabase::OpenCopyOf(const std::string& path) {
+void CDaoDatabase::OpenCopyOf(const std::string& path) { OpenCopyOf(path, DaoOpenOptions{}); }
+
+void CDaoDatabase::SetUpOwnProcess() { dao::sqlite::setUpOwnProcess(); }
+
+void CDaoDatabase::OpenCopyOf(const std::string& path, const DaoOpenOptions& options) {
     Close();
     m_committedBeforeClose = 0;
-    m_connection = dao::postgres::isServerName(path) ? dao::postgres::openCopyOf(path) : dao::sqlite::openCopyOf(path);
+    m_connection = dao::postgres::isServerName(path) ? dao::postgres::openCopyOf(path, options)
+                                                     : dao::sqlite::openCopyOf(path, options.busyTimeoutMs);
     m_name = dao::postgres::displayName(path);
-    m_busyTimeoutMs = DaoOpenOptions{}.busyTimeoutMs;
+    m_busyTimeoutMs = options.busyTimeoutMs;
 }
 
 bool CDaoDatabase::IsOpen() const { return m_connection != nullptr; }

@@ -101,7 +101,7 @@ bool fitsLong(double d) {
 }
 
 // Whether a binding of `kind` holds `value` faithfully.
-bool fits(CDaoFieldExchange::Kind kind, const Value& value) {
+inline bool fits(CDaoFieldExchange::Kind kind, const Value& value) {
     if (value.type == Value::Type::Null) return true;
     switch (kind) {
         case CDaoFieldExchange::Kind::Long:
@@ -125,15 +125,18 @@ bool fits(CDaoFieldExchange::Kind kind, const Value& value) {
 
 // Decodes stored UTF-8 into `member`, in place: ASCII, the common case, is
 // widened into the member's own buffer without a new allocation.
-void assignText(CString& member, const std::string& bytes) {
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            member = CString::fromUtf8(bytes);
-            return;
-        }
+inline void assignText(CString& member, const std::string& bytes) {
+    const std::size_t n = bytes.size();
+    member.resize(n);
+    wchar_t* out = member.data();
+    const char* in = bytes.data();
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        high |= c;
+        out[i] = static_cast<wchar_t>(c);
     }
-    member.resize(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) member[i] = static_cast<wchar_t>(bytes[i]);
+    if (high >= 0x80) member = CString::fromUtf8(bytes);
 }
 
 // Encodes `member` as UTF-8 into `bytes`, in place: ASCII, the common case,
@@ -423,40 +426,47 @@ void CDaoRecordset::detachFromDatabase() {
 
 void CDaoRecordset::State::loadMembers() {
     const std::vector<Value>& row = cursor->row();
-    for (std::size_t i = 0; i < bindings.size(); ++i) {
+    const std::size_t n = bindings.size();
+    for (std::size_t i = 0; i < n; ++i) {
         const CDaoFieldExchange::Binding& binding = bindings[i];
         const Value& value = row[i];
         const bool null = value.type == Value::Type::Null;
         nulls[i] = null;
-        if (!fits(binding.kind, value)) mismatch(source, cursor->rowId(), binding, value);
         switch (binding.kind) {
             case CDaoFieldExchange::Kind::Long: {
                 auto& member = *static_cast<std::int32_t*>(binding.member);
-                if (null)
-                    member = 0;
-                else if (value.type == Value::Type::Integer)
+                if (value.type == Value::Type::Integer && value.integer >= std::numeric_limits<std::int32_t>::min() &&
+                    value.integer <= std::numeric_limits<std::int32_t>::max())
                     member = static_cast<std::int32_t>(value.integer);
-                else
+                else if (null)
+                    member = 0;
+                else if (value.type == Value::Type::Real && fitsLong(value.real))
                     member = static_cast<std::int32_t>(value.real);
+                else
+                    mismatch(source, cursor->rowId(), binding, value);
                 break;
             }
             case CDaoFieldExchange::Kind::Double: {
                 auto& member = *static_cast<double*>(binding.member);
-                if (null)
-                    member = 0.0;
-                else if (value.type == Value::Type::Real)
+                if (value.type == Value::Type::Real)
                     member = value.real;
-                else
+                else if (null)
+                    member = 0.0;
+                else if (value.type == Value::Type::Integer && exactAsDouble(value.integer))
                     member = static_cast<double>(value.integer);
+                else
+                    mismatch(source, cursor->rowId(), binding, value);
                 break;
             }
             case CDaoFieldExchange::Kind::Text: {
                 auto& member = *static_cast<CString*>(binding.member);
                 if (null)
                     member.clear();
-                else
+                else if (value.type != Value::Type::Blob)
                     // Text as stored; a number in the engine's text form.
                     assignText(member, value.bytes);
+                else
+                    mismatch(source, cursor->rowId(), binding, value);
                 break;
             }
         }

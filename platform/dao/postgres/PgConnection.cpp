@@ -185,6 +185,8 @@ std::unique_ptr<Connection> open(const std::string& name, const DaoOpenOptions& 
     return connect(name, options, false);
 }
 
-std::unique_ptr<Connection> openCopyOf(const std::string& name) { return connect(name, {}, true); }
+std::unique_ptr<Connection> openCopyOf(const std::string& name, const DaoOpenOptions& options) {
+    return connect(name, options, true);
+}
 
 }  // namespace tavrolin::dao::postgres

@@ -30,6 +30,6 @@ std::unique_ptr<Connection> open(const std::string& name, const DaoOpenOptions& 
 // A connection whose writes all stay in one transaction that is never
 // committed and is rolled back when the connection closes: the database is
 // left as it was.
-std::unique_ptr<Connection> openCopyOf(const std::string& name);
+std::unique_ptr<Connection> openCopyOf(const std::string& name, const DaoOpenOptions& options);
 
 }  // namespace tavrolin::dao::postgres

@@ -109,37 +109,5 @@ void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row)
     sqlite3_bind_int64(stmt, static_cast<int>(values.size()) + 1, row);
 }
 
-void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value) {
-    value.bytes.clear();
-    // The type is read before any conversion, which would change it.
-    switch (sqlite3_column_type(stmt, col)) {
-        case SQLITE_INTEGER:
-            value.type = Value::Type::Integer;
-            value.integer = sqlite3_column_int64(stmt, col);
-            break;
-        case SQLITE_FLOAT:
-            value.type = Value::Type::Real;
-            value.real = sqlite3_column_double(stmt, col);
-            break;
-        case SQLITE_TEXT: {
-            value.type = Value::Type::Text;
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-            value.bytes.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
-            return;
-        }
-        case SQLITE_BLOB: {
-            value.type = Value::Type::Blob;
-            const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
-            if (size > 0) value.bytes.assign(blob, size);
-            return;
-        }
-        default: value.type = Value::Type::Null; return;
-    }
-    if (asText) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-        value.bytes.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
-    }
-}
 
 }  // namespace tavrolin::dao::sqlite

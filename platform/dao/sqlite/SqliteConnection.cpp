@@ -204,10 +204,15 @@ std::unique_ptr<Connection> open(const std::string& path, const DaoOpenOptions& 
     return std::make_unique<SqliteConnection>(std::move(db), path);
 }
 
-std::unique_ptr<Connection> openCopyOf(const std::string& path) {
+void setUpOwnProcess() {
+    // Fails harmlessly (SQLITE_MISUSE) once SQLite has been initialised.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
+std::unique_ptr<Connection> openCopyOf(const std::string& path, int busyTimeoutMs) {
     const std::string doing = "copy " + path;
     Db file = openHandle(path, SQLITE_OPEN_READONLY, doing);
-    sqlite3_busy_timeout(file.get(), DaoOpenOptions{}.busyTimeoutMs);
+    sqlite3_busy_timeout(file.get(), busyTimeoutMs > 0 ? busyTimeoutMs : 0);
     checkIsDatabase(file.get(), doing);
     Db memory = openHandle(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, doing);
     copyDatabase(file.get(), memory.get(), doing);

@@ -126,12 +126,12 @@ bool SqliteCursor::first() { return fetch(std::numeric_limits<RowId>::min(), 1);
 bool SqliteCursor::next() {
     // Rows buffered before a transaction of the connection began or ended are
     // read again, so that a write is never based on them.
-    if (m_pos + 1 < m_count && m_view == m_connection.view()) {
+    if (m_cached == nullptr && m_pos + 1 < m_count && m_view == m_connection.view()) {
         ++m_pos;
         m_rowView = m_view;
         return true;
     }
-    const RowId last = m_rows[m_pos].id;
+    const RowId last = rowId();
     if (last == std::numeric_limits<RowId>::max() || !fetch(last + 1, BATCH_ROWS)) {
         m_count = 0;
         m_pos = 0;
@@ -189,7 +189,7 @@ void SqliteCursor::readRow(sqlite3_stmt* stmt, Row& row) const {
 }
 
 void SqliteCursor::standOnSpare(std::size_t count) {
-    m_found = nullptr;
+    m_cached = nullptr;
     std::swap(m_rows, m_spare);
     m_count = count;
     m_pos = 0;
@@ -218,22 +218,62 @@ SqliteCursor::Search& SqliteCursor::searchOf(const std::string& column) {
     return *m_searches.back();
 }
 
+SqliteCursor::Row& SqliteCursor::ownCurrent() {
+    if (m_cached == nullptr) return m_rows[m_pos];
+    if (m_spare.empty()) m_spare.resize(1);
+    Row& row = m_spare[0];
+    row.id = m_cached->id;
+    row.values.resize(m_cached->values.size());
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+        const Value& from = m_cached->values[i];
+        Value& to = row.values[i];
+        to.type = from.type;
+        to.integer = from.integer;
+        to.real = from.real;
+        to.bytes.assign(from.bytes);
+    }
+    const std::uint64_t rowView = m_rowView;
+    standOnSpare(1);
+    m_rowView = rowView;
+    return m_rows[0];
+}
+
 void SqliteCursor::build(Search& search) {
+    // The cursor may stand on a row of the hash about to be rebuilt.
+    if (m_cached != nullptr) ownCurrent();
     sqlite3* db = m_connection.handle();
     const std::string doing = "find [" + search.column + "] = ... in " + m_layout.source;
-    std::string sql = "SELECT rowid" + std::string(m_columns.empty() ? "" : ", ") + m_columns + ", " +
-                      quoted(search.column) + " FROM " + quoted(m_layout.table);
-    if (m_layout.filter) sql += " WHERE " + quoted(m_layout.filter->column) + " = ?1";
-    sql += " ORDER BY rowid";
+    const std::string where = m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : "";
+    // The searched column as the row's own column when the set binds it.
+    int keyColumn = 0;
+    for (std::size_t i = 0; i < m_layout.columns.size() && keyColumn == 0; ++i) {
+        if (sqlite3_stricmp(m_layout.columns[i].name.c_str(), search.column.c_str()) == 0)
+            keyColumn = static_cast<int>(i) + 1;
+    }
+    std::string sql = "SELECT rowid" + std::string(m_columns.empty() ? "" : ", ") + m_columns;
+    if (keyColumn == 0) {
+        sql += ", " + quoted(search.column);
+        keyColumn = static_cast<int>(m_layout.columns.size()) + 1;
+    }
+    sql += " FROM " + quoted(m_layout.table) + where + " ORDER BY rowid";
     Stmt stmt = prepare(db, sql, doing);
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
     search.firstRows.clear();
     search.built = false;
-    const int keyColumn = static_cast<int>(m_layout.columns.size()) + 1;
+    {
+        // Room for every row up front (SQLite counts a table without reading
+        // its rows), so that a large table is not rehashed as it is read.
+        Stmt count = prepare(db, "SELECT count(*) FROM " + quoted(m_layout.table) + where, doing);
+        if (m_layout.filter) sqlite3_bind_int64(count.get(), 1, m_layout.filter->value);
+        const int rc = sqlite3_step(count.get());
+        if (rc != SQLITE_ROW) raise(db, rc, doing);
+        search.firstRows.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
+    }
     for (;;) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) raise(db, rc, doing);
+        // The key is read before the row, whose text reads may convert it.
         const std::optional<std::int64_t> key = keyOf(stmt.get(), keyColumn, search.textKeys);
         if (!key) continue;
         // The first row of each value in rowid order is the one found.
@@ -283,29 +323,12 @@ bool SqliteCursor::find(const Criterion& criterion) {
         build(search);
     const auto it = search.firstRows.find(criterion.value);
     if (it == search.firstRows.end()) return false;
-    // Already standing on that row as found (the cache has not been rebuilt
-    // since, so neither the row nor the cursor's copy of it changed).
-    if (m_found == &it->second && m_count == 1 && m_pos == 0 && m_rows[0].id == it->second.id &&
-        m_foundEpoch == search.epoch && m_foundWrites == search.tableWrites)
-        return true;
-    if (m_spare.empty()) m_spare.resize(1);
-    Row& row = m_spare[0];
-    row.id = it->second.id;
-    row.values.resize(it->second.values.size());
-    for (std::size_t i = 0; i < row.values.size(); ++i) {
-        const Value& from = it->second.values[i];
-        Value& to = row.values[i];
-        to.type = from.type;
-        to.integer = from.integer;
-        to.real = from.real;
-        to.bytes.assign(from.bytes);
-    }
-    standOnSpare(1);
-    // Read at some earlier moment: a write to it checks it first.
+    // Stands on the hash's own row; it holds the row as the table held it when
+    // the hash was built, so a write to it checks it first.
+    m_cached = &it->second;
+    m_count = 1;
+    m_pos = 0;
     m_rowView = 0;
-    m_found = &it->second;
-    m_foundEpoch = search.epoch;
-    m_foundWrites = search.tableWrites;
     return true;
 }
 
@@ -327,7 +350,7 @@ SqliteCursor::UpdateStatement& SqliteCursor::updateStatement(const std::vector<s
 }
 
 bool SqliteCursor::stillAsRead(const std::string& doing) {
-    Row& current = m_rows[m_pos];
+    Row& current = ownCurrent();
     sqlite3_stmt* stmt = m_byRowId.get();
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, current.id);
@@ -345,13 +368,12 @@ bool SqliteCursor::stillAsRead(const std::string& doing) {
     for (std::size_t i = 0; i < fresh.values.size(); ++i) same = same && sameValue(fresh.values[i], current.values[i]);
     if (!same) {
         std::swap(current.values, fresh.values);
-        m_found = nullptr;
     }
     return same;
 }
 
 void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) {
-    Row& current = m_rows[m_pos];
+    Row& current = ownCurrent();
     const auto doing = [&] { return "update row " + std::to_string(current.id) + " of " + m_layout.source; };
     sqlite3* db = m_connection.handle();
     UpdateStatement& statement = updateStatement(columns);

@@ -16,6 +16,8 @@ std::unique_ptr<Connection> open(const std::string& path, const DaoOpenOptions& 
 
 // A private, writable in-memory database holding a consistent copy of the
 // SQLite file at `path`, which is opened read-only and closed again.
-std::unique_ptr<Connection> openCopyOf(const std::string& path);
+std::unique_ptr<Connection> openCopyOf(const std::string& path, int busyTimeoutMs);
+// See CDaoDatabase::SetUpOwnProcess.
+void setUpOwnProcess();
 
 }  // namespace tavrolin::dao::sqlite

@@ -110,8 +110,48 @@ private:
 // outlive the step.
 void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row);
 // Reads column `col` of the current result row of `stmt` into `value`,
-// reusing its capacity; numbers also as text when `asText`.
-void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value);
+// reusing its capacity; numbers also as text when `asText`. Inline, as a
+// walk calls it for every column of every row. The column is read as one
+// sqlite3_value: our connections are opened with SQLITE_OPEN_NOMUTEX, under
+// which such a value needs no mutex of its own, and each later call on it is
+// then a plain read rather than another lookup of the column.
+inline void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value) {
+    sqlite3_value* v = sqlite3_column_value(stmt, col);
+    // The type is read before any conversion, which would change it.
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            value.type = Value::Type::Integer;
+            value.integer = sqlite3_value_int64(v);
+            break;
+        case SQLITE_FLOAT:
+            value.type = Value::Type::Real;
+            value.real = sqlite3_value_double(v);
+            break;
+        case SQLITE_TEXT: {
+            value.type = Value::Type::Text;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            value.bytes.assign(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+            return;
+        }
+        case SQLITE_BLOB: {
+            value.type = Value::Type::Blob;
+            const auto* blob = static_cast<const char*>(sqlite3_value_blob(v));
+            const auto size = static_cast<std::size_t>(sqlite3_value_bytes(v));
+            if (size > 0)
+                value.bytes.assign(blob, size);
+            else
+                value.bytes.clear();
+            return;
+        }
+        default: value.type = Value::Type::Null; value.bytes.clear(); return;
+    }
+    if (asText) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        value.bytes.assign(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    } else {
+        value.bytes.clear();
+    }
+}
 
 // The name of the SQL function unfit_value(kinds, values...) that the set-based
 // check calls (added to every connection by addUnfitFunction): 1 when a value
@@ -128,8 +168,8 @@ public:
     bool first() override;
     bool next() override;
     bool find(const Criterion& criterion) override;
-    RowId rowId() const override { return m_rows[m_pos].id; }
-    const std::vector<Value>& row() const override { return m_rows[m_pos].values; }
+    RowId rowId() const override { return current().id; }
+    const std::vector<Value>& row() const override { return current().values; }
     void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
     RowCheck checkRows() override;
     std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
@@ -173,6 +213,10 @@ private:
     int readInto(sqlite3_stmt* stmt, std::size_t limit, std::size_t& count);
     void readRow(sqlite3_stmt* stmt, Row& row) const;
     void standOnSpare(std::size_t count);
+    const Row& current() const { return m_cached != nullptr ? *m_cached : m_rows[m_pos]; }
+    // The current row as the cursor's own copy, which a write may change:
+    // a row standing in a search's hash is copied out of it first.
+    Row& ownCurrent();
     Search& searchOf(const std::string& column);
     void build(Search& search);
     bool findBySql(Search& search, const Criterion& criterion);
@@ -202,10 +246,10 @@ private:
     std::size_t m_pos = 0;
     std::uint64_t m_view = 0;     // the connection's view the buffer was read in
     std::uint64_t m_rowView = 0;  // and the current row
-    // The cached row the cursor last stood on by find, and its cache's stamp.
-    const Row* m_found = nullptr;
-    std::uint64_t m_foundEpoch = 0;
-    std::uint64_t m_foundWrites = 0;
+    // Set while the cursor stands on a row of a search's hash, read in place
+    // rather than copied; the hash is never rebuilt under it (build copies
+    // the row out first).
+    const Row* m_cached = nullptr;
 
 public:
     std::pair<RowCheck, GroupTable> checkAndCountGroupTable(const std::vector<std::string>& columns) override;

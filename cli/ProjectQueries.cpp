@@ -49,31 +49,52 @@ namespace {
 // the count before has checked every value against its binding).
 std::int32_t integerOf(const std::optional<std::string_view>& text) {
     if (!text) return 0;
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    // An integer's text form, the common case, read as such.
+    std::int64_t i = 0;
+    if (const auto [at, ec] = std::from_chars(begin, end, i); ec == std::errc() && at == end)
+        return i >= INT32_MIN && i <= INT32_MAX ? static_cast<std::int32_t>(i) : 0;
     double v = 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    const auto [at, ec] = std::from_chars(begin, end, v);
     if (ec != std::errc() || !(v >= INT32_MIN && v <= INT32_MAX)) return 0;
     return static_cast<std::int32_t>(v);
 }
 
 bool isPercent(const CString& unit) { return unit.CompareNoCase(L"Percent") == 0; }
 
-// Names kept once each in `names`, known by their index.
-template <class Key>
+// Names kept once each in `names`, known by their index, looked up by the
+// bytes they are stored as. Rows that follow one another often name the same
+// one, which is answered without a lookup.
+template <class Char>
 class NameIndex {
 public:
+    using View = std::basic_string_view<Char>;
     explicit NameIndex(std::vector<CString>& names) : m_names(names) {}
     // The index of the name stored as `key`, decoded by `decode` the first
     // time it is met.
     template <class Decode>
-    std::size_t of(const Key& key, const Decode& decode) {
-        auto [it, added] = m_index.try_emplace(key, m_names.size());
-        if (added) m_names.push_back(decode(key));
+    std::size_t of(View key, const Decode& decode) {
+        if (m_last && key == m_lastKey) return *m_last;
+        auto it = m_index.find(key);
+        if (it == m_index.end()) {
+            m_names.push_back(decode(key));
+            it = m_index.emplace(std::basic_string<Char>(key), m_names.size() - 1).first;
+        }
+        m_lastKey = it->first;
+        m_last = it->second;
         return it->second;
     }
 
 private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(View v) const { return std::hash<View>()(v); }
+    };
     std::vector<CString>& m_names;
-    std::unordered_map<Key, std::size_t> m_index;
+    std::unordered_map<std::basic_string<Char>, std::size_t, Hash, std::equal_to<>> m_index;
+    View m_lastKey;  // a key of m_index, which its node keeps in place
+    std::optional<std::size_t> m_last;
 };
 
 // Counts and checks TblFieldLibrary as a run binds it, and reads each field
@@ -85,7 +106,7 @@ long long readFieldTypes(CDaoDatabase& database, ProjectCensus& census) {
         explicit Types(ProjectCensus& census) : census(census), names(census.uomTypes) {}
         void visit(std::optional<std::int32_t> key, std::int64_t row, std::optional<std::string_view> value) override {
             const std::size_t type =
-                names.of(std::string(value.value_or(std::string_view())), [](const std::string& s) { return CString::fromUtf8(s); });
+                names.of(value.value_or(std::string_view()), [](std::string_view s) { return CString::fromUtf8(s); });
             const std::int32_t id = key.value_or(0);
             if (id != 0) {
                 census.fieldTypes.try_emplace(id, type);
@@ -95,7 +116,7 @@ long long readFieldTypes(CDaoDatabase& database, ProjectCensus& census) {
             }
         }
         ProjectCensus& census;
-        NameIndex<std::string> names;
+        NameIndex<char> names;
         std::optional<std::int64_t> zeroRow;
     } types(census);
     CFieldLibrarySet library(&database);
@@ -113,14 +134,13 @@ ProjectCensus surveyProject(CDaoDatabase& database) {
         Groups(ProjectCensus& census) : census(census), units(census.units) {}
         void visit(const std::vector<std::optional<std::string_view>>& values, long long rows) override {
             if (!values[0]) return;
-            const std::size_t unit =
-                units.of(std::string(*values[0]), [](const std::string& s) { return CString::fromUtf8(s); });
+            const std::size_t unit = units.of(*values[0], [](std::string_view s) { return CString::fromUtf8(s); });
             if (unit == percent.size()) percent.push_back(isPercent(census.units[unit]) ? 1 : 0);
             if (percent[unit] != 0) return;
             census.groups.push_back({unit, integerOf(values[1]), rows});
         }
         ProjectCensus& census;
-        NameIndex<std::string> units;
+        NameIndex<char> units;
         std::vector<char> percent;  // per unit
     } groups(census);
     census.contents.storedValues = data.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, groups);
@@ -144,12 +164,12 @@ ProjectCensus surveyProjectExactly(CDaoDatabase& database) {
         }
     };
     std::unordered_map<Key, std::size_t, KeyHash> index;
-    NameIndex<std::wstring> units(census.units);
+    NameIndex<wchar_t> units(census.units);
     CFieldDataSet data(&database);
     census.contents.storedValues = walk(data, [&] {
         if (data.IsFieldNull(&data.m_UOM) || isPercent(data.m_UOM)) return;
         if (data.IsFieldNull(&data.m_DoubleValue) && data.IsFieldNull(&data.m_LongValue)) return;
-        const std::size_t unit = units.of(data.m_UOM, [](const std::wstring& s) { return CString(s); });
+        const std::size_t unit = units.of(data.m_UOM, [](std::wstring_view s) { return CString(std::wstring(s)); });
         auto [it, added] = index.try_emplace(Key{unit, data.m_FieldTypeID}, census.groups.size());
         if (added) census.groups.push_back({unit, data.m_FieldTypeID, 0});
         ++census.groups[it->second].rows;

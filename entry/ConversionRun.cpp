@@ -108,27 +108,35 @@ void reportOutOfRange(const CFieldDataSet& data, const Change& change) {
 // What the run keeps from row to row: answers that depend only on their
 // question and show nothing, so that rows sharing a unit or a type ask once.
 struct RunMemory {
-    CString unit;  // the stored unit whose basis is known
+    // The stored unit last met and all the catalogue tells of it, from one
+    // lookup that serves the row's tests, its basis and its conversion.
+    CString unit;
+    UnitLookup lookup;
     UnitBasis basis = BASIS_NONE;
-    bool haveBasis = false;
-    // The units the UOM set gave for a type, as spelled; a type it lacks is
-    // never kept, since each lookup of it shows its message.
-    std::unordered_map<std::wstring, CString> targets;
+    bool haveUnit = false;
+    // The units the UOM set gave for a type, as spelled, with their lookups;
+    // a type it lacks is never kept, since each lookup of it shows its message.
+    struct Target {
+        CString unit;
+        UnitLookup lookup;
+    };
+    std::unordered_map<std::wstring, Target> targets;
+    Target missing;    // what a type the set lacks gives: the empty unit
     CString fromUnit;  // the stored unit of the row being rewritten
 
-    UnitBasis basisOf(const CString& stored) {
-        if (!haveBasis || stored != unit) {
-            basis = getUnitBasis(stored);
-            unit = stored;
-            haveBasis = true;
-        }
-        return basis;
+    void know(const CString& stored) {
+        if (haveUnit && stored == unit) return;
+        unit = stored;
+        lookup = findUnit(stored);
+        basis = lookup.index < 0 ? BASIS_NONE : UnitCatalogue[lookup.index].basis;
+        haveUnit = true;
     }
-    const CString& targetOf(CUOMDefaultsSet& uomSet, const CString& type, CString& scratch) {
+    const Target& targetOf(CUOMDefaultsSet& uomSet, const CString& type) {
         if (const auto it = targets.find(type); it != targets.end()) return it->second;
-        scratch = uomSet.lookupUnit(type);
-        if (scratch.IsEmpty()) return scratch;
-        return targets.emplace(type, scratch).first->second;
+        missing.unit = uomSet.lookupUnit(type);
+        missing.lookup = findUnit(missing.unit);
+        if (missing.unit.IsEmpty()) return missing;
+        return targets.emplace(type, missing).first->second;
     }
 };
 
@@ -137,12 +145,13 @@ struct RunMemory {
 void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& library, CUOMDefaultsSet& uomSet,
                 RunMemory& memory) {
     if (data.IsFieldNull(&data.m_UOM)) return report(RowOutcome::SkippedNullUnit, data, data.m_UOM);
-    if (data.m_UOM.CompareNoCase(L"Percent") == 0) return report(RowOutcome::SkippedPercent, data, data.m_UOM);
+    memory.know(data.m_UOM);
+    if (memory.lookup.percent) return report(RowOutcome::SkippedPercent, data, data.m_UOM);
     const bool doubleNull = data.IsFieldNull(&data.m_DoubleValue);
     const bool longNull = data.IsFieldNull(&data.m_LongValue);
     if (doubleNull && longNull) return report(RowOutcome::SkippedNoValue, data, data.m_UOM);
 
-    const UnitBasis basis = memory.basisOf(data.m_UOM);
+    const UnitBasis basis = memory.basis;
 
     // A row's field type is searched for whatever its id, -1 included: a row
     // is never converted by the type of another field.
@@ -152,14 +161,15 @@ void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& librar
     if (uomBasis.CompareNoCase(L"") == 0) return report(RowOutcome::SkippedEmptyUomType, data, data.m_UOM);
 
     const CString& type = refinedType(uomBasis, basis);
-    CString missing;
-    const CString& target = memory.targetOf(uomSet, type, missing);
+    const RunMemory::Target& to = memory.targetOf(uomSet, type);
+    const CString& target = to.unit;
 
     // The new value is worked out from the stored unit before the row is
     // edited, so that a value that cannot be stored leaves the row untouched.
     const bool integer = doubleNull;
     const double before = integer ? static_cast<double>(data.m_LongValue) : data.m_DoubleValue;
-    const double converted = internalToUser(target, userToInternal(data.m_UOM, before, 1.0, 1.0), 1.0, 1.0);
+    const double converted =
+        internalToUser(to.lookup, target, userToInternal(memory.lookup, data.m_UOM, before, 1.0, 1.0), 1.0, 1.0);
     Change change{type, target, integer, before, converted};
     std::int32_t newLong = 0;
     if (integer) {

@@ -277,6 +277,40 @@ TEST(DaoDatabaseGrouping, AGroupIsCommittedEveryWriteGroupSizeRows) {
     EXPECT_EQ(committed(), dao::WRITE_GROUP_SIZE + 1);
 }
 
+TEST(DaoDatabaseGrouping, RowsWrittenAgainAfterARollbackEachGetTheirOwnValues) {
+    // The group's log is replayed after SQLite rolls it back: every row must
+    // come back with its own unit and number, of whatever length.
+    ProjectTables tables;
+    for (int i = 1; i <= 5; ++i) tables.fieldData.push_back({.FieldID = i, .DoubleValue = 1.0, .UOM = "kg"});
+    ProjectFile file(tables);
+    file.exec("CREATE TRIGGER Refuse BEFORE UPDATE ON TblFieldData WHEN NEW.UOM = 'boom' "
+              "BEGIN SELECT RAISE(ROLLBACK, 'refused by the trigger'); END");
+    const std::vector<std::string> written = {"", "a unit name longer than a short string holds", "ft", "x"};
+    CDaoDatabase db;
+    db.Open(file.path());
+    FieldDataTestSet set(&db);
+    set.Open();
+    for (std::size_t i = 0; i < written.size(); ++i, set.MoveNext()) {
+        set.Edit();
+        set.m_UOM = CString::fromUtf8(written[i]);
+        set.m_DoubleValue = 10.0 + static_cast<double>(i);
+        set.Update();
+    }
+    set.Edit();
+    set.m_UOM = L"boom";
+    EXPECT_NE(thrownError([&] { set.Update(); }).m_strDescription.find(L"were written again and committed"),
+              CString::npos);
+    set.Close();
+    db.Close();
+    const std::vector<FieldDataRow> rows = file.fieldData();
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(rows[i].UOM, written[i]) << i;
+        EXPECT_EQ(rows[i].DoubleValue, 10.0 + static_cast<double>(i)) << i;
+    }
+    EXPECT_EQ(rows[4].UOM, "kg");
+}
+
 TEST(DaoDatabaseGrouping, AFailedUpdateSaysWhatBecameOfTheRowsBeforeIt) {
     // Four rows in kg; rows 1 and 2 are rewritten in one group, row 3 fails,
     // row 4 is rewritten after it. RAISE(ABORT) undoes the one statement;

@@ -37,7 +37,12 @@ void reportMissingUnit(const wchar_t* leadIn, std::wstring_view unit) {
 // call folds and hashes the name once and compares no names of its own.
 double userToInternal(std::wstring_view unit, double value, double molarMass, double molarDensity) {
     if (value == NO_VALUE) return value;
-    const UnitLookup found = findUnit(unit);
+    return userToInternal(findUnit(unit), unit, value, molarMass, molarDensity);
+}
+
+double userToInternal(const UnitLookup& found, std::wstring_view unit, double value, double molarMass,
+                      double molarDensity) {
+    if (value == NO_VALUE) return value;
     if (found.passesToInternal) return value;
     if (found.index < 0) {
         reportMissingUnit(L"Could not convert user units to internal units.  Unit String = ", unit);
@@ -68,7 +73,12 @@ double userToInternal(std::wstring_view unit, double value, double molarMass, do
 // sign skips it; a negative number or NaN is applied (1 is skipped as above).
 double internalToUser(std::wstring_view unit, double value, double molarMass, double molarDensity) {
     if (value == NO_VALUE) return value;
-    const UnitLookup found = findUnit(unit);
+    return internalToUser(findUnit(unit), unit, value, molarMass, molarDensity);
+}
+
+double internalToUser(const UnitLookup& found, std::wstring_view unit, double value, double molarMass,
+                      double molarDensity) {
+    if (value == NO_VALUE) return value;
     if (found.passesToUser) return value;
     if (found.index < 0) {
         reportMissingUnit(L"Could not convert internal units to user units.  Unit String = ", unit);

@@ -19,4 +19,13 @@ double userToInternal(std::wstring_view unit, double value, double molarMass, do
 // `value`, in internal units, expressed in `unit`; failures as above.
 double internalToUser(std::wstring_view unit, double value, double molarMass, double molarDensity);
 
+struct UnitLookup;
+// The same two, for a caller that has looked `unit` up already (findUnit):
+// `found` must be what findUnit(unit) answers. Everything else, messages and
+// the ambient pressure read at every call included, is as above.
+double userToInternal(const UnitLookup& found, std::wstring_view unit, double value, double molarMass,
+                      double molarDensity);
+double internalToUser(const UnitLookup& found, std::wstring_view unit, double value, double molarMass,
+                      double molarDensity);
+
 }  // namespace tavrolin

@@ -315,11 +315,22 @@ public:
 
 private:
     // An update applied in the open group, kept so that it can be applied
-    // again when SQLite rolls the group back.
+    // again when SQLite rolls the group back: its values are
+    // m_logValues[first, first + count), their bytes in m_logBytes. The log is
+    // flat, so that keeping a row's update costs no allocation and touches
+    // memory in order.
     struct Logged {
         std::size_t shape = 0;
         RowId row = 0;
-        std::vector<Value> values;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    struct LoggedValue {
+        Value::Type type = Value::Type::Null;
+        std::int64_t integer = 0;
+        double real = 0.0;
+        std::size_t offset = 0;  // of its bytes in m_logBytes
+        std::size_t size = 0;
     };
     // An UPDATE the log refers to: which table and columns it writes, as SQL.
     // Prepared only when the log is written again.
@@ -344,10 +355,12 @@ private:
     std::string m_path;
     std::optional<Transaction> m_group;  // destroyed before m_db: rolls back what was not committed
     std::optional<Transaction> m_read;   // a read held during a run
-    // The updates of the open group, m_log[0, m_logged). The entries are kept
-    // and reused, so that their vectors and strings keep their capacity; the
-    // group never holds more than WRITE_GROUP_SIZE of them.
+    // The updates of the open group, m_log[0, m_logged), each entry's values
+    // following the last one's. The arrays are kept and reused; the group
+    // never holds more than WRITE_GROUP_SIZE updates.
     std::vector<Logged> m_log;
+    std::vector<LoggedValue> m_logValues;
+    std::string m_logBytes;
     std::size_t m_logged = 0;
     std::size_t m_committed = 0;
     std::vector<Shape> m_shapes;  // finalized before m_db closes

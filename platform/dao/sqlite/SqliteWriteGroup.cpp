@@ -3,6 +3,7 @@
 // after SQLite rolled it back.
 #include <sqlite3.h>
 
+#include <cstring>
 #include <optional>
 
 #include "platform/dao/sqlite/SqliteInternal.h"
@@ -85,17 +86,33 @@ void SqliteConnection::beforeWrite() {
 
 void SqliteConnection::afterWrite(std::size_t shape, RowId row, const std::vector<Value>& values) {
     if (!m_group) return;
+    std::uint32_t first = 0;
+    std::size_t offset = 0;
+    if (m_logged > 0) {
+        const Logged& last = m_log[m_logged - 1];
+        first = last.first + last.count;
+        if (last.count > 0) {
+            const LoggedValue& lastValue = m_logValues[last.first + last.count - 1];
+            offset = lastValue.offset + lastValue.size;
+        }
+    }
     if (m_logged == m_log.size()) m_log.emplace_back();
     Logged& entry = m_log[m_logged++];
     entry.shape = shape;
     entry.row = row;
-    entry.values.resize(values.size());
+    entry.first = first;
+    entry.count = static_cast<std::uint32_t>(values.size());
+    if (m_logValues.size() < first + values.size()) m_logValues.resize(first + values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        Value& kept = entry.values[i];
+        LoggedValue& kept = m_logValues[first + i];
         kept.type = values[i].type;
         kept.integer = values[i].integer;
         kept.real = values[i].real;
-        kept.bytes.assign(values[i].bytes);
+        kept.offset = offset;
+        kept.size = values[i].bytes.size();
+        if (m_logBytes.size() < offset + kept.size) m_logBytes.resize(2 * (offset + kept.size));
+        if (kept.size > 0) std::memcpy(m_logBytes.data() + offset, values[i].bytes.data(), kept.size);
+        offset += kept.size;
     }
     // A full group is committed before the next row is written, not here:
     // a failing commit is then told by the update that was not made, never
@@ -144,6 +161,7 @@ std::string SqliteConnection::writeAgain(const std::string& which) {
         failed = failureOf(db, rc);
         m_group.reset();
     }
+    std::vector<Value> values;  // one update's, bound while it is stepped
     for (std::size_t i = 0; !failed && i < m_logged; ++i) {
         const Logged& entry = m_log[i];
         Shape& shape = m_shapes[entry.shape];
@@ -157,8 +175,17 @@ std::string SqliteConnection::writeAgain(const std::string& which) {
                 break;
             }
         }
+        values.resize(entry.count);
+        for (std::uint32_t k = 0; k < entry.count; ++k) {
+            const LoggedValue& kept = m_logValues[entry.first + k];
+            Value& value = values[k];
+            value.type = kept.type;
+            value.integer = kept.integer;
+            value.real = kept.real;
+            value.bytes.assign(m_logBytes, kept.offset, kept.size);
+        }
         ResetOnExit reset(shape.stmt.get());
-        bindUpdate(shape.stmt.get(), entry.values, entry.row);
+        bindUpdate(shape.stmt.get(), values, entry.row);
         const int rc = sqlite3_step(shape.stmt.get());
         if (rc != SQLITE_DONE) failed = failureOf(db, rc);
     }

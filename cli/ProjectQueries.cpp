@@ -131,7 +131,7 @@ ProjectCensus surveyProject(CDaoDatabase& database) {
     // The stored values are checked, counted and grouped in one read. A
     // unit's text is decoded once, however many groups name it.
     struct Groups : CDaoGroupVisitor {
-        Groups(ProjectCensus& census) : census(census), units(census.units) {}
+        explicit Groups(ProjectCensus& census) : census(census), units(census.units) {}
         void visit(const std::vector<std::optional<std::string_view>>& values, long long rows) override {
             if (!values[0]) return;
             const std::size_t unit = units.of(*values[0], [](std::string_view s) { return CString::fromUtf8(s); });

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string_view>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/dao/sqlite/SqliteInternal.h"

@@ -8,8 +8,8 @@ namespace tavrolin {
 namespace {
 // Output columns are all the layer binds; a binding made under
 // CDaoFieldExchange::none counts as one too.
-void bind(CDaoFieldExchange* fx, const wchar_t* column, CDaoFieldExchange::Kind kind, void* member,
-          unsigned options) {
+void addBinding(CDaoFieldExchange* fx, const wchar_t* column, CDaoFieldExchange::Kind kind, void* member,
+                unsigned options) {
     if (fx == nullptr) return;
     const CString name(column ? column : L"");
     if (fx->fieldType() == CDaoFieldExchange::param)
@@ -20,18 +20,18 @@ void bind(CDaoFieldExchange* fx, const wchar_t* column, CDaoFieldExchange::Kind 
 }  // namespace
 
 void DFX_Long(CDaoFieldExchange* fx, const wchar_t* column, std::int32_t& value, unsigned options) {
-    bind(fx, column, CDaoFieldExchange::Kind::Long, &value, options);
+    addBinding(fx, column, CDaoFieldExchange::Kind::Long, &value, options);
 }
 
 void DFX_Double(CDaoFieldExchange* fx, const wchar_t* column, double& value, unsigned options) {
-    bind(fx, column, CDaoFieldExchange::Kind::Double, &value, options);
+    addBinding(fx, column, CDaoFieldExchange::Kind::Double, &value, options);
 }
 
 // The pre-allocated size is a hint from the bound form: texts are read whole,
 // whatever their length.
 void DFX_Text(CDaoFieldExchange* fx, const wchar_t* column, CString& value, int /*preAllocSize*/,
               unsigned options) {
-    bind(fx, column, CDaoFieldExchange::Kind::Text, &value, options);
+    addBinding(fx, column, CDaoFieldExchange::Kind::Text, &value, options);
 }
 
 }  // namespace tavrolin

@@ -312,45 +312,43 @@ void refuseUnfit(const std::string& source, const std::vector<CDaoFieldExchange:
 
 }  // namespace
 
-long long CDaoRecordset::CountAndCheckRows() {
-    const CString sourceText = GetDefaultSQL();
-    const std::string source = sourceText.toUtf8();
-    CDaoDatabase& database = databaseFor(source);
+struct CDaoRecordset::CheckRead {
+    std::string source;  // "[Table]", for messages
     CDaoFieldExchange fx;
-    DoFieldExchange(&fx);
-    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
-    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
-    const dao::RowCheck check = cursor->checkRows();
-    refuseUnfit(source, fx.bindings(), check);
+    std::unique_ptr<dao::Cursor> cursor;
+};
+
+CDaoRecordset::CheckRead CDaoRecordset::openForCheck() {
+    CheckRead read;
+    const CString sourceText = GetDefaultSQL();
+    read.source = sourceText.toUtf8();
+    CDaoDatabase& database = databaseFor(read.source);
+    DoFieldExchange(&read.fx);
+    read.cursor = database.connection().openCursor(layoutFor(sourceText, read.fx.bindings()));
+    return read;
+}
+
+long long CDaoRecordset::CountAndCheckRows() {
+    const CheckRead read = openForCheck();
+    const dao::RowCheck check = read.cursor->checkRows();
+    refuseUnfit(read.source, read.fx.bindings(), check);
     return check.rows;
 }
 
 long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, std::vector<CDaoGroup>& groups) {
-    const CString sourceText = GetDefaultSQL();
-    const std::string source = sourceText.toUtf8();
-    CDaoDatabase& database = databaseFor(source);
-    const std::vector<std::string> names = groupNames(source, columns);
-    CDaoFieldExchange fx;
-    DoFieldExchange(&fx);
-    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
-    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
-    auto [check, found] = cursor->checkAndCountGroups(names);
-    refuseUnfit(source, fx.bindings(), check);
+    const std::vector<std::string> names = groupNames(GetDefaultSQL().toUtf8(), columns);
+    const CheckRead read = openForCheck();
+    auto [check, found] = read.cursor->checkAndCountGroups(names);
+    refuseUnfit(read.source, read.fx.bindings(), check);
     groups = textGroups(std::move(found));
     return check.rows;
 }
 
 long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, CDaoGroupVisitor& visitor) {
-    const CString sourceText = GetDefaultSQL();
-    const std::string source = sourceText.toUtf8();
-    CDaoDatabase& database = databaseFor(source);
-    const std::vector<std::string> names = groupNames(source, columns);
-    CDaoFieldExchange fx;
-    DoFieldExchange(&fx);
-    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
-    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
-    auto [check, table] = cursor->checkAndCountGroupTable(names);
-    refuseUnfit(source, fx.bindings(), check);
+    const std::vector<std::string> names = groupNames(GetDefaultSQL().toUtf8(), columns);
+    const CheckRead read = openForCheck();
+    auto [check, table] = read.cursor->checkAndCountGroupTable(names);
+    refuseUnfit(read.source, read.fx.bindings(), check);
     std::vector<std::optional<std::string_view>> values(table.width);
     for (std::size_t g = 0; g < table.size(); ++g) {
         for (std::size_t c = 0; c < table.width; ++c) values[c] = table.value(g, c);

@@ -175,6 +175,10 @@ private:
     // What Open would open, from the set's source, bindings and filter.
     dao::TableLayout layoutFor(const CString& source, const std::vector<CDaoFieldExchange::Binding>& bindings);
     CDaoDatabase& databaseFor(const std::string& source);
+    // A cursor for a set-based check: the set's table with its bindings and
+    // filter, as Open would read them.
+    struct CheckRead;
+    CheckRead openForCheck();
 
     std::unique_ptr<State> m_state;
 };

@@ -167,6 +167,14 @@ void SqliteConnection::checkDataVersion() {
     }
 }
 
+void SqliteConnection::readInOneSnapshot(std::optional<Transaction>& read, std::string_view doing) {
+    beforeRead();
+    if (inTransaction()) return;
+    read.emplace(m_db.get());
+    if (const int rc = read->begin(false); rc != SQLITE_OK) raise(m_db.get(), rc, doing);
+    checkDataVersion();
+}
+
 void SqliteConnection::beforeRead() {
     if (!m_running || inTransaction()) return;
     Transaction& read = m_read.emplace(m_db.get());

@@ -310,15 +310,10 @@ bool SqliteCursor::findBySql(Search& search, const Criterion& criterion) {
 bool SqliteCursor::find(const Criterion& criterion) {
     Search& search = searchOf(criterion.column);
     if (!search.hashed) return findBySql(search, criterion);
-    m_connection.beforeRead();
     // Outside a transaction the answer is taken inside a read of its own, so
     // that the check for other connections' commits and the answer agree.
     std::optional<Transaction> read;
-    if (!m_connection.inTransaction()) {
-        read.emplace(m_connection.handle());
-        if (const int rc = read->begin(false); rc != SQLITE_OK) raise(m_connection.handle(), rc, "begin a read");
-        m_connection.checkDataVersion();
-    }
+    m_connection.readInOneSnapshot(read, "begin a read");
     if (!search.built || search.epoch != m_connection.dataEpoch() || search.tableWrites != *m_tableWrites)
         build(search);
     const auto it = search.firstRows.find(criterion.value);

@@ -53,12 +53,8 @@ RowCheck SqliteCursor::checkRows() {
     if (m_layout.filter) sql += " WHERE " + quoted(m_layout.filter->column) + " = ?1";
     Stmt stmt = prepare(db, sql, doing);
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
-    m_connection.beforeRead();
     std::optional<Transaction> read;
-    if (!m_connection.inTransaction()) {
-        read.emplace(db);
-        if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
-    }
+    m_connection.readInOneSnapshot(read, doing);
     // Reset before the read, if one of its own, ends.
     ResetOnExit resetCount(stmt.get());
     const int rc = sqlite3_step(stmt.get());
@@ -379,12 +375,8 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, const std::fu
     Stmt stmt = prepare(db, "SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from,
                         doing);
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
-    m_connection.beforeRead();
     std::optional<Transaction> read;
-    if (!m_connection.inTransaction()) {
-        read.emplace(db);
-        if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
-    }
+    m_connection.readInOneSnapshot(read, doing);
     RowCheck check;
     {
         // Reset before the read, if one of its own, ends.
@@ -486,12 +478,8 @@ std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(s
                             " ORDER BY rowid",
                         doing);
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
-    m_connection.beforeRead();
     std::optional<Transaction> read;
-    if (!m_connection.inTransaction()) {
-        read.emplace(db);
-        if (const int rc = read->begin(false); rc != SQLITE_OK) raise(db, rc, doing);
-    }
+    m_connection.readInOneSnapshot(read, doing);
     const bool valueAsText = m_layout.columns[valueColumn].kind == ColumnKind::Text;
     RowCheck check;
     std::vector<FirstRow> rows;

@@ -295,6 +295,10 @@ public:
     // open; otherwise nothing. Afterwards dataEpoch() is up to date whenever
     // a transaction is open.
     void beforeRead();
+    // Before a read whose rows must come from one snapshot: beforeRead and,
+    // when no transaction is open, a read of the caller's own in `read` (it
+    // ends when `read` goes), with dataEpoch() brought up to date.
+    void readInOneSnapshot(std::optional<Transaction>& read, std::string_view doing);
     // Whether a transaction of any kind is open on the connection.
     bool inTransaction() const { return sqlite3_get_autocommit(m_db.get()) == 0; }
     // Brings dataEpoch() up to date with commits of other connections.

@@ -3,6 +3,7 @@
 #include "cli/ConvertJob.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <climits>
 #include <cstring>
@@ -278,7 +279,8 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     Messages messages;
     long long read = 0;
     long long meantToWrite = 0;  // rewritten rows whose Update writes a change
-    std::map<RowOutcome, long long> byOutcome;
+    // Rows by what became of them, indexed by RowOutcome (counted for every row).
+    std::array<long long, static_cast<std::size_t>(RowOutcome::SkippedOutOfRange) + 1> byOutcome{};
     nlohmann::json preview = nlohmann::json::array();
     std::string runError, commitError;
     bool cancelled = false;
@@ -291,7 +293,7 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
             },
             [&](const RowReport& r) {
                 ++read;
-                ++byOutcome[r.outcome];
+                ++byOutcome[static_cast<std::size_t>(r.outcome)];
                 if (r.outcome == RowOutcome::Rewritten && writesSomething(r)) ++meantToWrite;
                 if (request.dryRun && r.outcome == RowOutcome::Rewritten && preview.size() < PREVIEW_ROWS &&
                     changes(r))
@@ -324,7 +326,7 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     // What the file holds, whatever the run believed it wrote: of the rows
     // it rewrote, those whose Update changed something count as rewritten
     // only when committed; the others hold their new value already.
-    const long long reported = byOutcome.count(RowOutcome::Rewritten) ? byOutcome.at(RowOutcome::Rewritten) : 0;
+    const long long reported = byOutcome[static_cast<std::size_t>(RowOutcome::Rewritten)];
     const long long committed = static_cast<long long>(project.CommittedWriteCount());
     const long long lost = std::max(0LL, meantToWrite - committed);
     const long long rewritten = reported - lost;
@@ -333,8 +335,10 @@ ConvertOutcome runConvertJob(const ConvertRequest& request, const ConvertHooks& 
     summary["rowsRewritten"] = rewritten;
     summary["rowsLost"] = lost;
     nlohmann::json left = nlohmann::json::object();
-    for (const auto& [outcome, n] : byOutcome)
-        if (outcome != RowOutcome::Rewritten) left[outcomeKey(outcome)] = n;
+    for (std::size_t i = 0; i < byOutcome.size(); ++i) {
+        const auto outcome = static_cast<RowOutcome>(i);
+        if (outcome != RowOutcome::Rewritten && byOutcome[i] > 0) left[outcomeKey(outcome)] = byOutcome[i];
+    }
     summary["rowsLeftAlone"] = left;
     nlohmann::json list = nlohmann::json::array();
     for (const CString& text : messages.order)

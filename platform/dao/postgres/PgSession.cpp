@@ -137,14 +137,4 @@ Result Session::exec(const std::string& sql, std::string_view doing) { return ex
 
 bool Session::inFailedTransaction() const { return PQtransactionStatus(m_conn.get()) == PQTRANS_INERROR; }
 
-std::string quoted(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    out += '"';
-    return out;
-}
-
 }  // namespace tavrolin::dao::postgres

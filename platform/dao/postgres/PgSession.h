@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dao/SqlNames.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::dao::postgres {
@@ -71,8 +72,5 @@ private:
     explicit Session(PGconn* conn) : m_conn(conn) {}
     std::unique_ptr<PGconn, FinishConn> m_conn;
 };
-
-// An identifier, quoted: "name" with every " doubled.
-std::string quoted(const std::string& name);
 
 }  // namespace tavrolin::dao::postgres

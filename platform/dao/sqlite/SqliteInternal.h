@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dao/Engine.h"
+#include "platform/dao/SqlNames.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::dao::sqlite {
@@ -47,8 +48,6 @@ std::string describe(const Failure& failure, std::string_view doing);
 
 // "1 update", "2 updates".
 std::string updates(std::size_t n);
-// An SQL identifier, quoted: "name" with every " doubled.
-std::string quoted(const std::string& name);
 
 Stmt prepare(sqlite3* db, const std::string& sql, std::string_view doing);
 void exec(sqlite3* db, const char* sql, std::string_view doing, std::string_view consequence = {});

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/SqliteHandles.h"
 #include "records/UOMDefaultsSet.h"
 #include "tavrolin/Database.h"
 #include "tavrolin/HostApp.h"
@@ -29,14 +30,8 @@ using namespace tavrolin;
 
 namespace {
 
-struct Close {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct Finalize {
-    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
-using Db = std::unique_ptr<sqlite3, Close>;
-using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
+using bench::Db;
+using bench::Stmt;
 
 void must(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {

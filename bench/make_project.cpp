@@ -21,16 +21,12 @@
 #include <memory>
 #include <string>
 
+#include "bench/SqliteHandles.h"
+
 namespace {
 
-struct Close {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct Finalize {
-    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
-using Db = std::unique_ptr<sqlite3, Close>;
-using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
+using bench::Db;
+using bench::Stmt;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "make_project: %s\n", what.c_str());

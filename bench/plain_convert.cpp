@@ -23,6 +23,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "bench/SqliteHandles.h"
 #include "entry/ConversionRun.h"
 #include "units/Conversion.h"
 #include "units/UnitCatalogue.h"
@@ -31,14 +32,8 @@ using namespace tavrolin;
 
 namespace {
 
-struct Close {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct Finalize {
-    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
-using Db = std::unique_ptr<sqlite3, Close>;
-using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
+using bench::Db;
+using bench::Stmt;
 
 [[noreturn]] void die(sqlite3* db, const char* what) {
     std::fprintf(stderr, "plain_convert: %s: %s\n", what, db ? sqlite3_errmsg(db) : "out of memory");

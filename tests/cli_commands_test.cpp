@@ -12,7 +12,6 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,16 +27,10 @@ namespace {
 using test::CommandResult;
 using test::FieldDataRow;
 using test::ProjectFile;
+using test::lines;
 using test::readFile;
 using test::runTavrolin;
 using test::TempDir;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -378,31 +371,6 @@ std::vector<std::string> asOrdinaryUser() {
     return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", TAVROLIN_CLI_FILE};
 }
 
-CommandResult runArgv(std::vector<std::string> argv) {
-    TempDir dir;
-    chmod(dir.path().c_str(), 0777);
-    const std::string outPath = dir.file("out"), errPath = dir.file("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    CommandResult result;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
-}
-
 TEST(CliOutput, FilesThatCannotBeReadOrReachedAreCalledThat) {
     std::vector<std::string> prefix = asOrdinaryUser();
     if (prefix.empty()) GTEST_SKIP() << "no way to run as an ordinary user";
@@ -432,7 +400,7 @@ TEST(CliOutput, FilesThatCannotBeReadOrReachedAreCalledThat) {
     for (const Case& c : cases) {
         std::vector<std::string> argv = prefix;
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const CommandResult r = runArgv(argv);
+        const CommandResult r = test::runCommand(argv);
         EXPECT_EQ(r.status, 2) << c.args[0] << ": " << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("not a SQLite database"), std::string::npos) << r.err;

@@ -15,16 +15,10 @@
 namespace tavrolin {
 namespace {
 
+using test::lines;
 using test::readFile;
 using test::runTavrolin;
 using test::TempDir;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 TEST(CliUnits, CsvListsEveryRowReadingBackToTheCatalogue) {
     const test::CommandResult r = runTavrolin({"units", "--csv"});

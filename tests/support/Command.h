@@ -15,6 +15,10 @@ struct CommandResult {
 // Runs the built tavrolin command with `args` (no shell involved), standard
 // input from /dev/null.
 CommandResult runTavrolin(const std::vector<std::string>& args);
+// Runs the program argv[0] (a path) with its arguments in the same way. What
+// it prints is caught in files that any user may write, so that argv may run
+// the command as another user.
+CommandResult runCommand(std::vector<std::string> argv);
 
 // A fresh empty folder under the system's temporary folder, removed with its
 // contents when the object goes.
@@ -33,5 +37,8 @@ private:
 
 // The whole contents of a file ("" when it cannot be read).
 std::string readFile(const std::string& path);
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines(const std::string& text);
 
 }  // namespace tavrolin::test

@@ -121,7 +121,7 @@ struct RunMemory {
         UnitLookup lookup;
     };
     std::unordered_map<std::wstring, Target> targets;
-    Target missing;    // what a type the set lacks gives: the empty unit
+    Target missing;    // the last answer for a type the set lacks: the empty unit
     CString fromUnit;  // the stored unit of the row being rewritten
 
     void know(const CString& stored) {
@@ -133,10 +133,11 @@ struct RunMemory {
     }
     const Target& targetOf(CUOMDefaultsSet& uomSet, const CString& type) {
         if (const auto it = targets.find(type); it != targets.end()) return it->second;
-        missing.unit = uomSet.lookupUnit(type);
-        missing.lookup = findUnit(missing.unit);
-        if (missing.unit.IsEmpty()) return missing;
-        return targets.emplace(type, missing).first->second;
+        Target found{uomSet.lookupUnit(type), {}};
+        found.lookup = findUnit(found.unit);
+        if (!found.unit.IsEmpty()) return targets.emplace(type, std::move(found)).first->second;
+        missing = std::move(found);
+        return missing;
     }
 };
 

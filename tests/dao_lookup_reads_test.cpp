@@ -81,6 +81,48 @@ TEST(DaoLookupReads, GroupsInNoOrderAreTheGroupsOfCountGroups) {
     }
 }
 
+// A table large enough to be read in parts, each by a thread of its own:
+// 300,000 rows over 2,005 groups, with a gap in the row ids and padding so
+// that its pages are worth the threads.
+void fillLargeTable(const ProjectFile& file) {
+    file.exec("CREATE TABLE Mixed (v, w TEXT, pad TEXT)");
+    file.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 300000) "
+              "INSERT INTO Mixed (rowid, v, w, pad) SELECT k + (k > 100000) * 50000, k % 401, 'unit ' || (k % 5), "
+              "printf('%040d', k) FROM n");
+}
+
+TEST(DaoLookupReads, ALargeTableReadInPartsCountsAndRefusesAsOneReadDoes) {
+    // "parts": threads read the parts while this connection holds its read;
+    // "wal": another connection could commit meanwhile, so one read;
+    // "held": this connection keeps the file locked, so that no other can
+    // read it, and reads every part itself.
+    for (const std::string mode : {"parts", "wal", "held"}) {
+        SCOPED_TRACE(mode);
+        ProjectFile file;
+        fillLargeTable(file);
+        if (mode == "wal") file.exec("PRAGMA journal_mode = WAL");
+        CDaoDatabase db;
+        db.Open(file.path());
+        if (mode == "held") db.Execute("PRAGMA locking_mode = EXCLUSIVE; UPDATE Mixed SET v = v WHERE rowid = 1");
+        MixedTable set(&db);
+        const std::vector<GroupRow> expected = sortedGroups(set.CountGroups({L"[v]", L"[w]"}));
+        ASSERT_EQ(expected.size(), 2005u);
+        CollectGroups unordered;
+        EXPECT_EQ(set.CountAndCheckRows({L"[v]", L"[w]"}, unordered), 300000);
+        std::sort(unordered.rows.begin(), unordered.rows.end());
+        EXPECT_EQ(unordered.rows, expected);
+
+        // Two unfit rows far apart: the lower row id is the one named,
+        // wherever the parts split.
+        db.Execute("UPDATE Mixed SET w = x'01' WHERE rowid IN (340000, 290000)");
+        CollectGroups refused;
+        const std::wstring error =
+            thrownError([&] { set.CountAndCheckRows({L"[v]", L"[w]"}, refused); }).m_strDescription;
+        EXPECT_NE(error.find(L"row id 290000"), std::wstring::npos) << CString(error).toUtf8();
+        EXPECT_TRUE(refused.rows.empty());
+    }
+}
+
 TEST(DaoLookupReads, GroupsInNoOrderRefuseWhatAWalkRefusesFirst) {
     ProjectFile file;
     for (int i = 1; i <= 4; ++i) file.insert("TblFieldData", cells(FieldDataRow{.FieldID = i, .UOM = "kg"}));

@@ -175,6 +175,30 @@ void SqliteConnection::readInOneSnapshot(std::optional<Transaction>& read, std::
     checkDataVersion();
 }
 
+std::string SqliteConnection::snapshotFile() {
+    const char* file = sqlite3_db_filename(m_db.get(), "main");
+    if (file == nullptr || *file == '\0' || !inTransaction()) return {};
+    Stmt mode = prepare(m_db.get(), "PRAGMA main.journal_mode", "read the journal mode");
+    if (sqlite3_step(mode.get()) != SQLITE_ROW) return {};
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));
+    if (name == nullptr || sqlite3_stricmp(name, "wal") == 0) return {};
+    return file;
+}
+
+Db openSnapshotReader(const std::string& file) {
+    Db db;
+    try {
+        db = openHandle(file, SQLITE_OPEN_READONLY, "open a reader");
+    } catch (const CDaoException&) {
+        return nullptr;
+    }
+    // A writer waiting to commit holds off new readers until the snapshot's
+    // own connection ends its read, so waiting would only wait for ourselves.
+    sqlite3_busy_timeout(db.get(), 0);
+    addUnfitFunction(db.get());
+    return db;
+}
+
 void SqliteConnection::beforeRead() {
     if (!m_running || inTransaction()) return;
     Transaction& read = m_read.emplace(m_db.get());

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/dao/sqlite/SqliteInternal.h"
@@ -188,8 +190,6 @@ SqliteCursor::GroupQuery SqliteCursor::groupQuery(const std::vector<std::string>
     return query;
 }
 
-namespace {
-
 // Groups counted in a hash as one scan reads their rows (SQLite's GROUP BY
 // would sort every row), kept in the order first met and put in SQL's order
 // when asked. Every group's key and values sit in a few flat arrays, so that
@@ -206,22 +206,13 @@ public:
         m_types.resize(static_cast<std::size_t>(m_n));
         for (int i = 0; i < m_n; ++i) m_types[static_cast<std::size_t>(i)] = appendKey(m_key, stmt, i);
         const std::size_t hash = std::hash<std::string_view>()(m_key);
-        std::size_t mask = m_slots.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t at = m_slots[slot];
-            if (at == 0) break;
-            if (m_hashes[at - 1] == hash && keyOf(at - 1) == m_key) {
-                ++m_table.counts[at - 1];
-                return;
-            }
+        if (long long* count = countOf(m_key, hash)) {
+            ++*count;
+            return;
         }
         if (m_hashes.size() >= HASHED_GROUPS) {
+            *this = GroupHash(m_n);
             m_fits = false;
-            m_table = GroupTable{};
-            m_keys = std::string();
-            m_keyEnds = {};
-            m_hashes = {};
-            m_slots = {};
             return;
         }
         m_keys += m_key;
@@ -250,16 +241,39 @@ public:
             }
         }
         m_table.counts.push_back(1);
-        // Kept at most half full.
-        if (m_hashes.size() * 2 > m_slots.size()) {
-            std::vector<std::uint32_t>(m_slots.size() * 2, 0).swap(m_slots);
-            mask = m_slots.size() - 1;
-            for (std::size_t g = 0; g < m_hashes.size(); ++g) place(g, mask);
-        } else {
-            place(m_hashes.size() - 1, mask);
-        }
+        placeNewest();
     }
     bool fits() const { return m_fits; }
+    // Adds the groups of `other`, counted over other rows of the same
+    // columns; groups new to this hash follow its own in other's order.
+    void merge(const GroupHash& other) {
+        if (!m_fits) return;
+        if (!other.m_fits) {
+            *this = GroupHash(m_n);
+            m_fits = false;
+            return;
+        }
+        const auto n = static_cast<std::size_t>(m_n);
+        for (std::size_t g = 0; g < other.m_hashes.size(); ++g) {
+            const std::string_view key = other.keyOf(g);
+            const std::size_t hash = other.m_hashes[g];
+            if (long long* count = countOf(key, hash)) {
+                *count += other.m_table.counts[g];
+                continue;
+            }
+            if (m_hashes.size() >= HASHED_GROUPS) {
+                *this = GroupHash(m_n);
+                m_fits = false;
+                return;
+            }
+            m_keys += key;
+            m_keyEnds.push_back(m_keys.size());
+            m_hashes.push_back(hash);
+            for (std::size_t c = 0; c < n; ++c) m_table.addValue(other.m_table.value(g, c));
+            m_table.counts.push_back(other.m_table.counts[g]);
+            placeNewest();
+        }
+    }
 
     // The groups in SQL's order.
     std::vector<Group> groups() {
@@ -297,6 +311,25 @@ private:
         const std::size_t begin = group == 0 ? 0 : m_keyEnds[group - 1];
         return std::string_view(m_keys).substr(begin, m_keyEnds[group] - begin);
     }
+    // The count of the group keyed `key`, or null when there is none.
+    long long* countOf(std::string_view key, std::size_t hash) {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t at = m_slots[slot];
+            if (at == 0) return nullptr;
+            if (m_hashes[at - 1] == hash && keyOf(at - 1) == key) return &m_table.counts[at - 1];
+        }
+    }
+    // Gives the group added last its slot, keeping the slots at most half full.
+    void placeNewest() {
+        if (m_hashes.size() * 2 > m_slots.size()) {
+            std::vector<std::uint32_t>(m_slots.size() * 2, 0).swap(m_slots);
+            const std::size_t mask = m_slots.size() - 1;
+            for (std::size_t g = 0; g < m_hashes.size(); ++g) place(g, mask);
+        } else {
+            place(m_hashes.size() - 1, m_slots.size() - 1);
+        }
+    }
     void place(std::size_t group, std::size_t mask) {
         std::size_t slot = m_hashes[group] & mask;
         while (m_slots[slot] != 0) slot = (slot + 1) & mask;
@@ -313,8 +346,6 @@ private:
     std::vector<std::uint32_t> m_slots;  // open addressing: a group's index + 1, or 0
     GroupTable m_table;                  // the groups' values and counts
 };
-
-}  // namespace
 
 std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& columns) {
     sqlite3* db = m_connection.handle();
@@ -366,31 +397,160 @@ std::vector<Group> SqliteCursor::groupedBySql(const GroupQuery& query) {
     return groups;
 }
 
-RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, const std::function<void(sqlite3_stmt*)>& count) {
+namespace {
+
+// A table is read in parts only when each part holds at least this many
+// rowids and pages; below that a thread and a connection cost more than
+// they save.
+constexpr RowId ROWIDS_PER_PART = 100000;
+constexpr std::int64_t PAGES_PER_PART = 500;
+constexpr unsigned MAX_PARTS = 8;
+
+// One part of a table's rows, from rowid `from` to `to`, with what its read
+// found.
+struct Part {
+    RowId from = 0;
+    RowId to = 0;
+    RowCheck check;
+    GroupHash hash;
+    bool read = false;  // false: not read yet, or its thread could not read it
+
+    Part(RowId from, RowId to, int n) : from(from), to(to), hash(n) {}
+};
+
+// Steps `stmt`, bound and selecting the n grouped columns, the check's test
+// and the rowid, to its end: rows counted, the least unfit rowid kept and,
+// until one is found, each row counted into `hash`. SQLITE_DONE, or the
+// code of the step that failed.
+int scan(sqlite3_stmt* stmt, int n, RowCheck& check, GroupHash& hash) {
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW) return rc;
+        ++check.rows;
+        if (sqlite3_column_type(stmt, n) != SQLITE_NULL) {
+            const RowId id = sqlite3_column_int64(stmt, n + 1);
+            if (!check.unfitRow || id < *check.unfitRow) check.unfitRow = id;
+        }
+        if (!check.unfitRow) hash.add(stmt);
+    }
+}
+
+// Binds the filter's value (when there is one) and the part's rowids.
+void bindPart(sqlite3_stmt* stmt, const std::optional<Criterion>& filter, const Part& part) {
+    if (filter) sqlite3_bind_int64(stmt, 1, filter->value);
+    sqlite3_bind_int64(stmt, 2, part.from);
+    sqlite3_bind_int64(stmt, 3, part.to);
+}
+
+// Reads `part` on a handle of its own; leaves part.read false on any
+// failure, for the snapshot's own connection to read it instead.
+void readPart(const std::string& file, const std::string& sql, const std::optional<Criterion>& filter, int n,
+              Part& part) noexcept {
+    try {
+        Db db = openSnapshotReader(file);
+        if (!db) return;
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return;
+        }
+        Stmt stmt(raw);
+        bindPart(stmt.get(), filter, part);
+        part.read = scan(stmt.get(), n, part.check, part.hash) == SQLITE_DONE;
+    } catch (...) {
+        part.read = false;
+    }
+}
+
+// The parts the rows from rowid lo to hi fall into: as many as the machine
+// has cores, up to MAX_PARTS, and no more than its rowids and `pages` of
+// file are worth.
+std::vector<Part> partsOf(RowId lo, RowId hi, std::int64_t pages, int n) {
+    std::vector<Part> parts;
+    if (hi < lo) return parts;
+    const __int128 span = static_cast<__int128>(hi) - lo + 1;
+    __int128 count = std::max(1u, std::thread::hardware_concurrency());
+    count = std::min<__int128>(count, MAX_PARTS);
+    count = std::min<__int128>(count, span / ROWIDS_PER_PART);
+    count = std::min<__int128>(count, pages / PAGES_PER_PART);
+    if (count < 2) return parts;
+    for (__int128 i = 0; i < count; ++i) {
+        const auto from = static_cast<RowId>(lo + span * i / count);
+        const auto to = static_cast<RowId>(lo + span * (i + 1) / count - 1);
+        parts.emplace_back(from, to, n);
+    }
+    return parts;
+}
+
+}  // namespace
+
+RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& hash) {
     sqlite3* db = m_connection.handle();
     const std::string doing = "check " + m_layout.source;
     // The check's test as one more column after the groups', and the row's
     // id: the rows are counted, the first unfit one found and the groups
     // counted from one read of the table, in whatever order the engine reads.
-    Stmt stmt = prepare(db, "SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from,
-                        doing);
-    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    const std::string select = "SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from;
+    Stmt stmt = prepare(db, select, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
+
+    // The parts of a large table, each read by a thread of its own while
+    // this connection's read holds every other connection's commit off;
+    // this connection reads the first part, and any part its thread could
+    // not read.
+    std::vector<Part> parts;
+    const std::string file = m_connection.snapshotFile();
+    if (!file.empty()) {
+        // Each bound alone, as SQLite reads a lone min() or max() of the
+        // rowid from one end of the table rather than by a scan.
+        Stmt bounds = prepare(db, "SELECT (SELECT min(rowid) FROM " + quoted(m_layout.table) + "), (SELECT max(rowid) FROM " + quoted(m_layout.table) + ")", doing);
+        Stmt pages = prepare(db, "PRAGMA main.page_count", doing);
+        if (const int rc = sqlite3_step(bounds.get()); rc != SQLITE_ROW) raise(db, rc, doing);
+        if (const int rc = sqlite3_step(pages.get()); rc != SQLITE_ROW) raise(db, rc, doing);
+        if (sqlite3_column_type(bounds.get(), 0) != SQLITE_NULL)
+            parts = partsOf(sqlite3_column_int64(bounds.get(), 0), sqlite3_column_int64(bounds.get(), 1),
+                            sqlite3_column_int64(pages.get(), 0), query.n);
+    }
     RowCheck check;
-    {
+    if (parts.empty()) {
         // Reset before the read, if one of its own, ends.
         ResetOnExit reset(stmt.get());
-        for (;;) {
-            const int rc = sqlite3_step(stmt.get());
-            if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) raise(db, rc, doing);
-            ++check.rows;
-            if (sqlite3_column_type(stmt.get(), query.n) != SQLITE_NULL) {
-                const RowId id = sqlite3_column_int64(stmt.get(), query.n + 1);
-                if (!check.unfitRow || id < *check.unfitRow) check.unfitRow = id;
+        if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+        if (const int rc = scan(stmt.get(), query.n, check, hash); rc != SQLITE_DONE) raise(db, rc, doing);
+    } else {
+        const std::string ranged = select + (m_layout.filter ? " AND" : " WHERE") + " rowid BETWEEN ?2 AND ?3";
+        Stmt here = prepare(db, ranged, doing);
+        const auto readHere = [&](Part& part) {
+            part.check = RowCheck{};
+            part.hash = GroupHash(query.n);
+            ResetOnExit reset(here.get());
+            bindPart(here.get(), m_layout.filter, part);
+            if (const int rc = scan(here.get(), query.n, part.check, part.hash); rc != SQLITE_DONE)
+                raise(db, rc, doing);
+            part.read = true;
+        };
+        {
+            // Joined as the scope ends, also when this thread's read fails.
+            std::vector<std::jthread> threads;
+            threads.reserve(parts.size() - 1);
+            try {
+                for (std::size_t i = 1; i < parts.size(); ++i)
+                    threads.emplace_back(readPart, std::cref(file), std::cref(ranged), std::cref(m_layout.filter),
+                                         query.n, std::ref(parts[i]));
+            } catch (const std::system_error&) {
+                // No more threads to be had: the parts left are read here.
             }
-            if (!check.unfitRow) count(stmt.get());
+            readHere(parts[0]);
+        }
+        for (Part& part : parts)
+            if (!part.read) readHere(part);
+        // The parts in rowid order, as one read of the table would meet them.
+        for (const Part& part : parts) {
+            check.rows += part.check.rows;
+            if (part.check.unfitRow && (!check.unfitRow || *part.check.unfitRow < *check.unfitRow))
+                check.unfitRow = part.check.unfitRow;
+            if (!check.unfitRow) hash.merge(part.hash);
         }
     }
     if (check.unfitRow) readUnfitRow(check, doing);
@@ -401,7 +561,7 @@ std::pair<RowCheck, std::vector<Group>> SqliteCursor::checkAndCountGroups(const 
     const GroupQuery query = groupQuery(columns);
     if (!query.binary || query.n == 0) return Cursor::checkAndCountGroups(columns);
     GroupHash hash(query.n);
-    RowCheck check = checkWhileCounting(query, [&](sqlite3_stmt* stmt) { hash.add(stmt); });
+    RowCheck check = checkWhileCounting(query, hash);
     if (check.unfitRow) return {std::move(check), {}};
     if (hash.fits()) return {std::move(check), hash.groups()};
     return {std::move(check), groupedBySql(query)};
@@ -411,7 +571,7 @@ std::pair<RowCheck, GroupTable> SqliteCursor::checkAndCountGroupTable(const std:
     const GroupQuery query = groupQuery(columns);
     if (!query.binary || query.n == 0) return Cursor::checkAndCountGroupTable(columns);
     GroupHash hash(query.n);
-    RowCheck check = checkWhileCounting(query, [&](sqlite3_stmt* stmt) { hash.add(stmt); });
+    RowCheck check = checkWhileCounting(query, hash);
     if (check.unfitRow) return {std::move(check), {}};
     if (hash.fits()) return {std::move(check), hash.table()};
     return {std::move(check), tableOf(columns.size(), groupedBySql(query))};

@@ -152,6 +152,11 @@ inline void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value) {
     }
 }
 
+// A read-only handle on `file` (see SqliteConnection::snapshotFile) that
+// never waits for a lock, with the check's function; null when it cannot be
+// opened.
+Db openSnapshotReader(const std::string& file);
+
 // The name of the SQL function unfit_value(kinds, values...) that the set-based
 // check calls (added to every connection by addUnfitFunction): 1 when a value
 // does not fit its column's kind (the kinds as letters L, D, T), else NULL.
@@ -159,6 +164,7 @@ inline constexpr const char* UNFIT_FUNCTION = "tavrolin_unfit_value";
 void addUnfitFunction(sqlite3* db);
 
 class SqliteConnection;
+class GroupHash;
 
 class SqliteCursor final : public Cursor {
 public:
@@ -257,9 +263,10 @@ public:
 
 private:
     // One read that checks every row (as checkRows) and, until a row is
-    // found unfit, hands each row's grouped columns (the first query.n of the
-    // statement) to `count`.
-    RowCheck checkWhileCounting(const GroupQuery& query, const std::function<void(sqlite3_stmt*)>& count);
+    // found unfit, counts each row's grouped columns into `hash`. A large
+    // table is read in parts by rowid, each part by a thread of its own,
+    // where other connections see the same snapshot.
+    RowCheck checkWhileCounting(const GroupQuery& query, GroupHash& hash);
 };
 
 class SqliteConnection final : public Connection {
@@ -302,6 +309,12 @@ public:
     bool inTransaction() const { return sqlite3_get_autocommit(m_db.get()) == 0; }
     // Brings dataEpoch() up to date with commits of other connections.
     void checkDataVersion();
+    // The file that another read-only handle can open to read the same rows
+    // as this connection's open read transaction, from a thread of its own:
+    // in any rollback-journal mode no connection can commit while this one
+    // holds its lock. "" when that does not hold or there is no file (WAL
+    // mode, a database in memory, no transaction open).
+    std::string snapshotFile();
 
     // The number by which the log knows `sql`, an UPDATE of some columns of
     // one row of one table by rowid (its parameters as bindUpdate binds them).

@@ -1,4 +1,4 @@
-// tavrolin convert killed with SIGKILL at many moments of a 100,000-row run,
+// tavrolin convert killed with SIGKILL at many moments of a four-group run,
 // inside write groups and inside commits: the file stays sound, every row is
 // as it was or as a complete run writes it, and a second run finishes the job.
 #include <gtest/gtest.h>
@@ -17,7 +17,9 @@
 namespace tavrolin::test {
 namespace {
 
-constexpr int ROWS = 100000;
+// Four of the command's write groups (50,000 rows each on SQLite), so that
+// most kills land between two commits.
+constexpr int ROWS = 200000;
 
 #ifdef TAVROLIN_SANITIZED_BUILD
 // Runs are ten times slower under the sanitizers: a spread of every fourth

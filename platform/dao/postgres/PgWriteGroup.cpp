@@ -61,7 +61,7 @@ std::size_t WriteGroup::tableOf(const WriteTable& table) {
 }
 
 void WriteGroup::begin() {
-    if (m_open && pending() >= WRITE_GROUP_SIZE) commit();
+    if (m_open && pending() >= SERVER_WRITE_GROUP_SIZE) commit();
     if (m_open) return;
     m_writer.exec("BEGIN", "begin a group of updates");
     m_open = true;
@@ -115,7 +115,7 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
     m_batched.emplace(k, m_batch.size());
     m_batch.push_back({table, row, columns, values, owner});
     if (m_batch.size() >= BATCH_ROWS) flush();
-    if (pending() >= WRITE_GROUP_SIZE) commit();
+    if (pending() >= SERVER_WRITE_GROUP_SIZE) commit();
 }
 
 std::string WriteGroup::statementFor(const Entry& entry) const {

@@ -1,6 +1,6 @@
 // The write group of a PostgreSQL connection: updates of single rows,
 // batched into one statement per table and set of columns, in a transaction
-// that is committed every WRITE_GROUP_SIZE rows.
+// that is committed every SERVER_WRITE_GROUP_SIZE rows.
 #pragma once
 
 #include <cstdint>

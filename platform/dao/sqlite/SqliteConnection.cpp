@@ -195,6 +195,8 @@ Db openSnapshotReader(const std::string& file) {
     // A writer waiting to commit holds off new readers until the snapshot's
     // own connection ends its read, so waiting would only wait for ourselves.
     sqlite3_busy_timeout(db.get(), 0);
+    // It reads its part once, in order: a page is never wanted again.
+    sqlite3_exec(db.get(), "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
     addUnfitFunction(db.get());
     return db;
 }

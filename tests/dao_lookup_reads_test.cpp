@@ -213,6 +213,35 @@ TEST(DaoLookupReads, EachKeysFirstRowIsTheOneAWalkMeetsFirstWithOrWithoutAnIndex
     }
 }
 
+TEST(DaoLookupReads, ALargeLibraryReadInPartsFindsEachKeysFirstRow) {
+    // 300,000 rows: ids 0..999 first met at the start, ids 1000..4999 only
+    // in the last third, each id again and again after its first row.
+    ProjectFile file;
+    file.exec("DROP INDEX IF EXISTS IdxFieldLibraryType");
+    file.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 300000) "
+              "INSERT INTO TblFieldLibrary (rowid, FieldTypeID, FieldName, UOMBasis) "
+              "SELECT k, CASE WHEN k > 200000 THEN k % 5000 ELSE k % 1000 END, printf('%040d', k), 'b' || k FROM n");
+    std::map<std::optional<std::int32_t>, std::pair<std::int64_t, std::optional<std::string>>> expected;
+    for (const auto& row : file.query("SELECT FieldTypeID, rowid, UOMBasis FROM TblFieldLibrary WHERE rowid IN "
+                                      "(SELECT min(rowid) FROM TblFieldLibrary GROUP BY FieldTypeID)"))
+        expected[static_cast<std::int32_t>(std::get<std::int64_t>(row[0].value))] = {
+            std::get<std::int64_t>(row[1].value), std::get<std::string>(row[2].value)};
+    ASSERT_EQ(expected.size(), 5000u);
+    CDaoDatabase db;
+    db.Open(file.path());
+    CFieldLibrarySet set(&db);
+    CollectFirstRows found;
+    EXPECT_EQ(set.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", found), 300000u);
+    EXPECT_EQ(found.rows, expected);
+
+    db.Execute("UPDATE TblFieldLibrary SET FieldTypeID = 0.5 WHERE rowid IN (290000, 240000)");
+    CollectFirstRows refused;
+    const std::wstring error =
+        thrownError([&] { set.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", refused); }).m_strDescription;
+    EXPECT_NE(error.find(L"row id 240000"), std::wstring::npos) << CString(error).toUtf8();
+    EXPECT_TRUE(refused.rows.empty());
+}
+
 TEST(DaoLookupReads, FirstRowsRefuseWhatAWalkRefusesFirstAndTakeOnlyBoundColumns) {
     ProjectFile file;
     for (const auto& row : LIBRARY)

@@ -9,11 +9,10 @@
 #include <optional>
 #include <string_view>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/sqlite/SqliteParts.h"
 
 namespace tavrolin::dao::sqlite {
 
@@ -399,30 +398,11 @@ std::vector<Group> SqliteCursor::groupedBySql(const GroupQuery& query) {
 
 namespace {
 
-// A table is read in parts only when each part holds at least this many
-// rowids and pages; below that a thread and a connection cost more than
-// they save.
-constexpr RowId ROWIDS_PER_PART = 100000;
-constexpr std::int64_t PAGES_PER_PART = 500;
-constexpr unsigned MAX_PARTS = 8;
-
-// One part of a table's rows, from rowid `from` to `to`, with what its read
-// found.
-struct Part {
-    RowId from = 0;
-    RowId to = 0;
-    RowCheck check;
-    GroupHash hash;
-    bool read = false;  // false: not read yet, or its thread could not read it
-
-    Part(RowId from, RowId to, int n) : from(from), to(to), hash(n) {}
-};
-
 // Steps `stmt`, bound and selecting the n grouped columns, the check's test
 // and the rowid, to its end: rows counted, the least unfit rowid kept and,
 // until one is found, each row counted into `hash`. SQLITE_DONE, or the
 // code of the step that failed.
-int scan(sqlite3_stmt* stmt, int n, RowCheck& check, GroupHash& hash) {
+int scanGroups(sqlite3_stmt* stmt, int n, RowCheck& check, GroupHash& hash) {
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc != SQLITE_ROW) return rc;
@@ -435,51 +415,11 @@ int scan(sqlite3_stmt* stmt, int n, RowCheck& check, GroupHash& hash) {
     }
 }
 
-// Binds the filter's value (when there is one) and the part's rowids.
-void bindPart(sqlite3_stmt* stmt, const std::optional<Criterion>& filter, const Part& part) {
-    if (filter) sqlite3_bind_int64(stmt, 1, filter->value);
-    sqlite3_bind_int64(stmt, 2, part.from);
-    sqlite3_bind_int64(stmt, 3, part.to);
-}
-
-// Reads `part` on a handle of its own; leaves part.read false on any
-// failure, for the snapshot's own connection to read it instead.
-void readPart(const std::string& file, const std::string& sql, const std::optional<Criterion>& filter, int n,
-              Part& part) noexcept {
-    try {
-        Db db = openSnapshotReader(file);
-        if (!db) return;
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(raw);
-            return;
-        }
-        Stmt stmt(raw);
-        bindPart(stmt.get(), filter, part);
-        part.read = scan(stmt.get(), n, part.check, part.hash) == SQLITE_DONE;
-    } catch (...) {
-        part.read = false;
-    }
-}
-
-// The parts the rows from rowid lo to hi fall into: as many as the machine
-// has cores, up to MAX_PARTS, and no more than its rowids and `pages` of
-// file are worth.
-std::vector<Part> partsOf(RowId lo, RowId hi, std::int64_t pages, int n) {
-    std::vector<Part> parts;
-    if (hi < lo) return parts;
-    const __int128 span = static_cast<__int128>(hi) - lo + 1;
-    __int128 count = std::max(1u, std::thread::hardware_concurrency());
-    count = std::min<__int128>(count, MAX_PARTS);
-    count = std::min<__int128>(count, span / ROWIDS_PER_PART);
-    count = std::min<__int128>(count, pages / PAGES_PER_PART);
-    if (count < 2) return parts;
-    for (__int128 i = 0; i < count; ++i) {
-        const auto from = static_cast<RowId>(lo + span * i / count);
-        const auto to = static_cast<RowId>(lo + span * (i + 1) / count - 1);
-        parts.emplace_back(from, to, n);
-    }
-    return parts;
+// Adds what one part of a table's check found to what the parts before it
+// found: rows counted, and the least unfit rowid.
+void addPart(RowCheck& check, const RowCheck& part) {
+    check.rows += part.rows;
+    if (part.unfitRow && (!check.unfitRow || *part.unfitRow < *check.unfitRow)) check.unfitRow = part.unfitRow;
 }
 
 }  // namespace
@@ -494,62 +434,26 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
     Stmt stmt = prepare(db, select, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
-
-    // The parts of a large table, each read by a thread of its own while
-    // this connection's read holds every other connection's commit off;
-    // this connection reads the first part, and any part its thread could
-    // not read.
-    std::vector<Part> parts;
-    const std::string file = m_connection.snapshotFile();
-    if (!file.empty()) {
-        // Each bound alone, as SQLite reads a lone min() or max() of the
-        // rowid from one end of the table rather than by a scan.
-        Stmt bounds = prepare(db, "SELECT (SELECT min(rowid) FROM " + quoted(m_layout.table) + "), (SELECT max(rowid) FROM " + quoted(m_layout.table) + ")", doing);
-        Stmt pages = prepare(db, "PRAGMA main.page_count", doing);
-        if (const int rc = sqlite3_step(bounds.get()); rc != SQLITE_ROW) raise(db, rc, doing);
-        if (const int rc = sqlite3_step(pages.get()); rc != SQLITE_ROW) raise(db, rc, doing);
-        if (sqlite3_column_type(bounds.get(), 0) != SQLITE_NULL)
-            parts = partsOf(sqlite3_column_int64(bounds.get(), 0), sqlite3_column_int64(bounds.get(), 1),
-                            sqlite3_column_int64(pages.get(), 0), query.n);
-    }
+    std::string file;
+    const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
     RowCheck check;
     if (parts.empty()) {
         // Reset before the read, if one of its own, ends.
         ResetOnExit reset(stmt.get());
         if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
-        if (const int rc = scan(stmt.get(), query.n, check, hash); rc != SQLITE_DONE) raise(db, rc, doing);
+        if (const int rc = scanGroups(stmt.get(), query.n, check, hash); rc != SQLITE_DONE) raise(db, rc, doing);
     } else {
-        const std::string ranged = select + (m_layout.filter ? " AND" : " WHERE") + " rowid BETWEEN ?2 AND ?3";
-        Stmt here = prepare(db, ranged, doing);
-        const auto readHere = [&](Part& part) {
-            part.check = RowCheck{};
-            part.hash = GroupHash(query.n);
-            ResetOnExit reset(here.get());
-            bindPart(here.get(), m_layout.filter, part);
-            if (const int rc = scan(here.get(), query.n, part.check, part.hash); rc != SQLITE_DONE)
-                raise(db, rc, doing);
-            part.read = true;
+        struct Counted {
+            RowCheck check;
+            GroupHash hash;
         };
-        {
-            // Joined as the scope ends, also when this thread's read fails.
-            std::vector<std::jthread> threads;
-            threads.reserve(parts.size() - 1);
-            try {
-                for (std::size_t i = 1; i < parts.size(); ++i)
-                    threads.emplace_back(readPart, std::cref(file), std::cref(ranged), std::cref(m_layout.filter),
-                                         query.n, std::ref(parts[i]));
-            } catch (const std::system_error&) {
-                // No more threads to be had: the parts left are read here.
-            }
-            readHere(parts[0]);
-        }
-        for (Part& part : parts)
-            if (!part.read) readHere(part);
-        // The parts in rowid order, as one read of the table would meet them.
-        for (const Part& part : parts) {
-            check.rows += part.check.rows;
-            if (part.check.unfitRow && (!check.unfitRow || *part.check.unfitRow < *check.unfitRow))
-                check.unfitRow = part.check.unfitRow;
+        const std::vector<Counted> counted = readInParts<Counted>(
+            db, file, inPart(select, m_layout.filter.has_value(), ""), m_layout.filter, parts, doing,
+            [&] { return Counted{RowCheck{}, GroupHash(query.n)}; },
+            [&](sqlite3_stmt* part, Counted& into) { return scanGroups(part, query.n, into.check, into.hash); });
+        // The parts in rowid order, as one read of the table meets them.
+        for (const Counted& part : counted) {
+            addPart(check, part.check);
             if (!check.unfitRow) hash.merge(part.hash);
         }
     }
@@ -623,6 +527,49 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Each key's first row among the rows read so far, by a part or by the
+// whole table.
+struct FirstRowsFound {
+    RowCheck check;
+    std::vector<FirstRow> rows;
+    KeySet seen;  // by key, NULL under a value no 32-bit key has
+};
+constexpr std::int64_t NULL_KEY = std::int64_t{1} << 40;
+
+// Steps `stmt`, bound and selecting the rowid, the check's test, the key and
+// the value in rowid order, to its end into `found`: rows counted, the
+// least unfit rowid kept and, until one is found, each key's first row.
+// SQLITE_DONE, or the code of the step that failed.
+int scanFirstRows(sqlite3_stmt* stmt, bool valueAsText, FirstRowsFound& found) {
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW) return rc;
+        ++found.check.rows;
+        if (found.check.unfitRow) continue;
+        const RowId id = sqlite3_column_int64(stmt, 0);
+        if (sqlite3_column_type(stmt, 1) != SQLITE_NULL) {
+            found.check.unfitRow = id;
+            continue;
+        }
+        // A fit Long value: NULL, or an integer or whole real in range.
+        std::optional<std::int32_t> key;
+        switch (sqlite3_column_type(stmt, 2)) {
+            case SQLITE_INTEGER: key = static_cast<std::int32_t>(sqlite3_column_int64(stmt, 2)); break;
+            case SQLITE_FLOAT: key = static_cast<std::int32_t>(sqlite3_column_double(stmt, 2)); break;
+            default: break;
+        }
+        if (!found.seen.insert(key ? std::int64_t{*key} : NULL_KEY)) continue;
+        FirstRow& row = found.rows.emplace_back();
+        row.key = key;
+        row.row = id;
+        readValue(stmt, 3, valueAsText, row.value);
+    }
+}
+
+}  // namespace
+
 std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(std::size_t keyColumn,
                                                                               std::size_t valueColumn) {
     sqlite3* db = m_connection.handle();
@@ -630,55 +577,42 @@ std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(s
     // The rows in stored order, each with the check's test: the rows are
     // counted, the first unfit one found and each key's first row kept from
     // one read of the table.
-    Stmt stmt = prepare(db,
-                        "SELECT rowid, CASE WHEN " + unfitTest() + " THEN 1 END, " +
-                            quoted(m_layout.columns[keyColumn].name) + ", " +
-                            quoted(m_layout.columns[valueColumn].name) + " FROM " + quoted(m_layout.table) +
-                            (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : std::string()) +
-                            " ORDER BY rowid",
-                        doing);
-    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    const std::string select =
+        "SELECT rowid, CASE WHEN " + unfitTest() + " THEN 1 END, " + quoted(m_layout.columns[keyColumn].name) + ", " +
+        quoted(m_layout.columns[valueColumn].name) + " FROM " + quoted(m_layout.table) +
+        (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : std::string());
+    Stmt stmt = prepare(db, select + " ORDER BY rowid", doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
     const bool valueAsText = m_layout.columns[valueColumn].kind == ColumnKind::Text;
-    RowCheck check;
-    std::vector<FirstRow> rows;
-    // By key, NULL under a value no 32-bit key has.
-    KeySet seen;
-    constexpr std::int64_t NULL_KEY = std::int64_t{1} << 40;
-    {
+    std::string file;
+    const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
+    FirstRowsFound found;
+    if (parts.empty()) {
         // Reset before the read, if one of its own, ends.
         ResetOnExit reset(stmt.get());
-        for (;;) {
-            const int rc = sqlite3_step(stmt.get());
-            if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) raise(db, rc, doing);
-            ++check.rows;
-            if (check.unfitRow) continue;
-            const RowId id = sqlite3_column_int64(stmt.get(), 0);
-            if (sqlite3_column_type(stmt.get(), 1) != SQLITE_NULL) {
-                check.unfitRow = id;
-                continue;
-            }
-            // A fit Long value: NULL, or an integer or whole real in range.
-            std::optional<std::int32_t> key;
-            switch (sqlite3_column_type(stmt.get(), 2)) {
-                case SQLITE_INTEGER: key = static_cast<std::int32_t>(sqlite3_column_int64(stmt.get(), 2)); break;
-                case SQLITE_FLOAT: key = static_cast<std::int32_t>(sqlite3_column_double(stmt.get(), 2)); break;
-                default: break;
-            }
-            if (!seen.insert(key ? std::int64_t{*key} : NULL_KEY)) continue;
-            FirstRow& row = rows.emplace_back();
-            row.key = key;
-            row.row = id;
-            readValue(stmt.get(), 3, valueAsText, row.value);
+        if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+        if (const int rc = scanFirstRows(stmt.get(), valueAsText, found); rc != SQLITE_DONE) raise(db, rc, doing);
+    } else {
+        std::vector<FirstRowsFound> inParts = readInParts<FirstRowsFound>(
+            db, file, inPart(select, m_layout.filter.has_value(), " ORDER BY rowid"), m_layout.filter, parts, doing,
+            [] { return FirstRowsFound{}; },
+            [&](sqlite3_stmt* part, FirstRowsFound& into) { return scanFirstRows(part, valueAsText, into); });
+        // The parts in rowid order: a key's first row is in the first part
+        // that holds the key.
+        for (FirstRowsFound& part : inParts) {
+            addPart(found.check, part.check);
+            if (found.check.unfitRow) continue;
+            for (FirstRow& row : part.rows)
+                if (found.seen.insert(row.key ? std::int64_t{*row.key} : NULL_KEY)) found.rows.push_back(std::move(row));
         }
     }
+    RowCheck& check = found.check;
     if (check.unfitRow) {
         readUnfitRow(check, doing);
         return {std::move(check), {}};
     }
-    return {std::move(check), std::move(rows)};
+    return {std::move(check), std::move(found.rows)};
 }
 
 }  // namespace tavrolin::dao::sqlite

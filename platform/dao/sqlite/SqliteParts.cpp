@@ -1,0 +1,66 @@
+// How a large table is cut into parts by rowid for readers on threads of
+// their own.
+#include "platform/dao/sqlite/SqliteParts.h"
+
+#include <algorithm>
+
+namespace tavrolin::dao::sqlite {
+
+namespace {
+
+// A table is read in parts only when each part holds at least this many
+// rowids and pages; below that a thread and a connection cost more than
+// they save.
+constexpr RowId ROWIDS_PER_PART = 25000;
+constexpr std::int64_t PAGES_PER_PART = 125;
+constexpr unsigned MAX_PARTS = 8;
+
+std::int64_t integerOf(sqlite3* db, const std::string& sql, std::string_view doing, bool& isNull) {
+    Stmt stmt = prepare(db, sql, doing);
+    if (const int rc = sqlite3_step(stmt.get()); rc != SQLITE_ROW) raise(db, rc, doing);
+    isNull = sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL;
+    return sqlite3_column_int64(stmt.get(), 0);
+}
+
+}  // namespace
+
+std::vector<RowIdRange> partsOf(SqliteConnection& connection, const std::string& table, std::string_view doing,
+                                std::string& file) {
+    std::vector<RowIdRange> parts;
+    file = connection.snapshotFile();
+    if (file.empty()) return parts;
+    sqlite3* db = connection.handle();
+    // Each bound alone, as SQLite reads a lone min() or max() of the rowid
+    // from one end of the table rather than by a scan.
+    bool empty = false;
+    const RowId lo = integerOf(db, "SELECT min(rowid) FROM " + quoted(table), doing, empty);
+    const RowId hi = integerOf(db, "SELECT max(rowid) FROM " + quoted(table), doing, empty);
+    bool unused = false;
+    const std::int64_t pages = integerOf(db, "PRAGMA main.page_count", doing, unused);
+    // As many parts as the machine has cores, up to MAX_PARTS, and no more
+    // than the table's rowids and the file's pages are worth.
+    const __int128 span = empty ? 0 : static_cast<__int128>(hi) - lo + 1;
+    __int128 count = std::max(1u, std::thread::hardware_concurrency());
+    count = std::min<__int128>(count, MAX_PARTS);
+    count = std::min<__int128>(count, span / ROWIDS_PER_PART);
+    count = std::min<__int128>(count, pages / PAGES_PER_PART);
+    if (count < 2) {
+        file.clear();
+        return parts;
+    }
+    for (__int128 i = 0; i < count; ++i)
+        parts.push_back({static_cast<RowId>(lo + span * i / count), static_cast<RowId>(lo + span * (i + 1) / count - 1)});
+    return parts;
+}
+
+std::string inPart(const std::string& sql, bool hasWhere, const std::string& rest) {
+    return sql + (hasWhere ? " AND" : " WHERE") + " rowid BETWEEN ?2 AND ?3" + rest;
+}
+
+void bindPart(sqlite3_stmt* stmt, const std::optional<Criterion>& filter, const RowIdRange& range) {
+    if (filter) sqlite3_bind_int64(stmt, 1, filter->value);
+    sqlite3_bind_int64(stmt, 2, range.from);
+    sqlite3_bind_int64(stmt, 3, range.to);
+}
+
+}  // namespace tavrolin::dao::sqlite

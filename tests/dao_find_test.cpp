@@ -221,5 +221,45 @@ TEST(DaoFind, ACachedAnswerHeldThroughARunSeesAnotherProcessOnlyBetweenItsTransa
     EXPECT_EQ(set.m_FieldName, L"renamed");
 }
 
+TEST(DaoFind, ALargeLibraryIsSearchedInPartsAndStillGivesTheFirstRowOfEachId) {
+    // 300,000 rows without an index: ids 0..999 from the start, ids
+    // 1000..4999 only in the last third, each again and again after its
+    // first row; the first row of id i is rowid i (1000 for 0) or 200000 + i.
+    ProjectFile file;
+    file.exec("DROP INDEX IF EXISTS IdxFieldLibraryType");
+    file.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 300000) "
+              "INSERT INTO TblFieldLibrary (rowid, FieldTypeID, FieldName, FieldType) "
+              "SELECT k, CASE WHEN k > 200000 THEN k % 5000 ELSE k % 1000 END, 'n' || k, printf('%040d', k) FROM n");
+    CDaoDatabase db;
+    db.Open(file.path());
+    LibrarySet set(&db);
+    set.Open();
+    const std::pair<std::int64_t, const wchar_t*> expected[] = {
+        {1, L"n1"}, {0, L"n1000"}, {999, L"n999"}, {1000, L"n201000"}, {4999, L"n204999"}, {2500, L"n202500"}};
+    for (const auto& [id, name] : expected) {
+        ASSERT_TRUE(set.find(id)) << id;
+        EXPECT_EQ(set.m_FieldName, name) << id;
+    }
+    EXPECT_FALSE(set.find(5000));
+
+    // A change by this connection and one by another are both found.
+    db.Execute("UPDATE TblFieldLibrary SET FieldName = 'ours' WHERE rowid = 201000");
+    ASSERT_TRUE(set.find(1000));
+    EXPECT_EQ(set.m_FieldName, L"ours");
+    RawConnection other(file.path());
+    ASSERT_EQ(other.exec("UPDATE TblFieldLibrary SET FieldName = 'theirs' WHERE rowid = 204999"), 0);
+    ASSERT_TRUE(set.find(4999));
+    EXPECT_EQ(set.m_FieldName, L"theirs");
+    // And a write of the set's own, not yet committed, which no other
+    // connection sees.
+    set.Edit();
+    set.m_FieldName = L"pending";
+    set.Update();
+    ASSERT_GT(db.PendingWriteCount(), 0u);
+    ASSERT_TRUE(set.find(0));
+    ASSERT_TRUE(set.find(4999));
+    EXPECT_EQ(set.m_FieldName, L"pending");
+}
+
 }  // namespace
 }  // namespace tavrolin::test

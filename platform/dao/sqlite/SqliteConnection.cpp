@@ -178,6 +178,9 @@ void SqliteConnection::readInOneSnapshot(std::optional<Transaction>& read, std::
 std::string SqliteConnection::snapshotFile() {
     const char* file = sqlite3_db_filename(m_db.get(), "main");
     if (file == nullptr || *file == '\0' || !inTransaction()) return {};
+    // Other connections would not see what this one wrote and has not
+    // committed.
+    if (sqlite3_txn_state(m_db.get(), "main") != SQLITE_TXN_READ) return {};
     Stmt mode = prepare(m_db.get(), "PRAGMA main.journal_mode", "read the journal mode");
     if (sqlite3_step(mode.get()) != SQLITE_ROW) return {};
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));

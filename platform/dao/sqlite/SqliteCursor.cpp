@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/sqlite/SqliteKeySet.h"
+#include "platform/dao/sqlite/SqliteParts.h"
 
 namespace tavrolin::dao::sqlite {
 
@@ -255,8 +257,8 @@ void SqliteCursor::build(Search& search) {
         sql += ", " + quoted(search.column);
         keyColumn = static_cast<int>(m_layout.columns.size()) + 1;
     }
-    sql += " FROM " + quoted(m_layout.table) + where + " ORDER BY rowid";
-    Stmt stmt = prepare(db, sql, doing);
+    sql += " FROM " + quoted(m_layout.table) + where;
+    Stmt stmt = prepare(db, sql + " ORDER BY rowid", doing);
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
     search.firstRows.clear();
     search.built = false;
@@ -269,16 +271,43 @@ void SqliteCursor::build(Search& search) {
         if (rc != SQLITE_ROW) raise(db, rc, doing);
         search.firstRows.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
     }
-    for (;;) {
-        const int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) raise(db, rc, doing);
-        // The key is read before the row, whose text reads may convert it.
-        const std::optional<std::int64_t> key = keyOf(stmt.get(), keyColumn, search.textKeys);
-        if (!key) continue;
-        // The first row of each value in rowid order is the one found.
-        auto [it, inserted] = search.firstRows.try_emplace(*key);
-        if (inserted) readRow(stmt.get(), it->second);
+    std::string file;
+    const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
+    if (parts.empty()) {
+        for (;;) {
+            const int rc = sqlite3_step(stmt.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) raise(db, rc, doing);
+            // The key is read before the row, whose text reads may convert it.
+            const std::optional<std::int64_t> key = keyOf(stmt.get(), keyColumn, search.textKeys);
+            if (!key) continue;
+            // The first row of each value in rowid order is the one found.
+            auto [it, inserted] = search.firstRows.try_emplace(*key);
+            if (inserted) readRow(stmt.get(), it->second);
+        }
+    } else {
+        // Each part keeps the first row of each key it meets; a key's first
+        // row is then the one of the first part that met it.
+        struct FirstRows {
+            std::vector<std::pair<std::int64_t, Row>> rows;
+            KeySet seen;
+        };
+        const bool textKeys = search.textKeys;
+        std::vector<FirstRows> found = readInParts<FirstRows>(
+            db, file, inPart(sql, m_layout.filter.has_value(), " ORDER BY rowid"), m_layout.filter, parts, doing, [] { return FirstRows{}; },
+            [&](sqlite3_stmt* part, FirstRows& into) {
+                for (;;) {
+                    const int rc = sqlite3_step(part);
+                    if (rc != SQLITE_ROW) return rc;
+                    const std::optional<std::int64_t> key = keyOf(part, keyColumn, textKeys);
+                    if (!key || !into.seen.insert(*key)) continue;
+                    auto& [k, row] = into.rows.emplace_back();
+                    k = *key;
+                    readRow(part, row);
+                }
+            });
+        for (FirstRows& part : found)
+            for (auto& [key, row] : part.rows) search.firstRows.try_emplace(key, std::move(row));
     }
     search.epoch = m_connection.dataEpoch();
     search.tableWrites = *m_tableWrites;

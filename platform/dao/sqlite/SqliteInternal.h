@@ -313,7 +313,8 @@ public:
     // as this connection's open read transaction, from a thread of its own:
     // in any rollback-journal mode no connection can commit while this one
     // holds its lock. "" when that does not hold or there is no file (WAL
-    // mode, a database in memory, no transaction open).
+    // mode, a database in memory, no read open, or a write open that others
+    // would not see).
     std::string snapshotFile();
 
     // The number by which the log knows `sql`, an UPDATE of some columns of

@@ -3,7 +3,10 @@
 // and not timed, and the ratio A/B is taken pair by pair so that a machine
 // whose speed drifts during the call still gives a fair ratio.
 //
-//   compare_commands [--runs N] [--budget S] [--label TEXT] MASTER -- A ARGS... --vs B ARGS...
+//   compare_commands [--runs N] [--budget S] [--label TEXT] [--master-b MASTER_B] MASTER -- A ARGS... --vs B ARGS...
+//
+// With --master-b, B works on copies of MASTER_B instead: the same command on
+// two shapes of project, side by side.
 //
 // A pair that takes longer than the budget (default 600 s) on its first,
 // warming run is not repeated: that run is then the only one counted.
@@ -34,7 +37,8 @@ struct Outcome {
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: compare_commands [--runs N] [--budget S] [--label TEXT] MASTER -- A ARGS... --vs B ARGS...\n");
+    std::fprintf(stderr, "usage: compare_commands [--runs N] [--budget S] [--label TEXT] [--master-b MASTER_B] MASTER -- "
+                         "A ARGS... --vs B ARGS...\n");
     std::exit(2);
 }
 
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
     int runs = 5;
     double budget = 600;
     std::string label = "-";
-    std::string master;
+    std::string master, masterB;
     std::vector<std::string> a, b;
     int i = 1;
     for (; i < argc; ++i) {
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
         if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--budget" && i + 1 < argc) budget = std::atof(argv[++i]);
         else if (arg == "--label" && i + 1 < argc) label = argv[++i];
+        else if (arg == "--master-b" && i + 1 < argc) masterB = argv[++i];
         else if (master.empty()) master = arg;
         else usage();
     }
@@ -108,9 +113,11 @@ int main(int argc, char** argv) {
     }
     if (master.empty() || a.empty() || b.empty()) usage();
 
-    const std::filesystem::path workA = master + ".a.db", workB = master + ".b.db";
+    if (masterB.empty()) masterB = master;
+    const std::filesystem::path workA = master + ".a.db", workB = masterB + ".b.db";
     const auto fresh = [&](const std::filesystem::path& work) {
-        std::filesystem::copy_file(master, work, std::filesystem::copy_options::overwrite_existing);
+        const std::string& from = work == workA ? master : masterB;
+        std::filesystem::copy_file(from, work, std::filesystem::copy_options::overwrite_existing);
     };
     std::vector<double> timesA, timesB, ratios;
     long peakA = 0, peakB = 0;

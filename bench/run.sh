@@ -5,17 +5,19 @@
 # by name against the ideal hash (and UDUNITS-2 when it is installed); and
 # `tavrolin convert` against a row-by-row pint script.
 #
-#   bench/run.sh [whole|names|pint|all] [--runs N] [--full]
+#   bench/run.sh [whole|flat|names|pint|all] [--runs N] [--full]
 #
 # whole  (the default part) the command against the plain program: rows 10,000,
 #        100,000 and 1,000,000 at 2,000 field types; 10, 2,000 and 100,000
 #        field types at 100,000 rows; each with and without indexes. --full
 #        takes every combination of rows and field types instead.
+# flat   time per row at 100,000 field types against 10, side by side, for
+#        the command and for the plain program, with and without indexes.
 # names  the name-lookup benchmark (Google Benchmark).
 # pint   the pint script against the command, and against the plain program,
 #        on a 100,000-row project (needs python3-pint: scripts/bench-setup.sh
 #        installs it).
-# all    all three.
+# all    all four.
 #
 # Before a shape is timed, both programs convert one copy each and their
 # TblFieldData must come out identical, so the yardstick does the same job.
@@ -31,10 +33,10 @@ runs=5
 full=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    whole|names|pint|all) part=$1 ;;
+    whole|flat|names|pint|all) part=$1 ;;
     --runs) runs=$2; shift ;;
     --full) full=1 ;;
-    *) echo "usage: bench/run.sh [whole|names|pint|all] [--runs N] [--full]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [whole|flat|names|pint|all] [--runs N] [--full]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -117,6 +119,23 @@ whole() {
   done
 }
 
+# Time per row across shapes, side by side: A on one shape, B on another,
+# the same program. The projects have equal rows where only the field types
+# differ, so the time ratio is the ratio per row.
+flat() {
+  say "-- time per row across shapes: A and B the same program, A on the first shape, B on the second (median of $runs pairs)"
+  for idx in idx noidx; do
+    local many few
+    many=$(project 100000 100000 "$idx"); few=$(project 100000 10 "$idx")
+    for who in tavrolin plain; do
+      local a=("$tavrolin" convert {} --set 1 --quiet)
+      [ "$who" = plain ] && a=("$plain" {} 1)
+      "$compare" --runs "$runs" --label "$(printf '%-7s %-8s 100,000 rows: 100,000 types / 10 types' "$idx" "$who")" \
+        --master-b "$few" "$many" -- "${pin[@]}" "${a[@]}" --vs "${pin[@]}" "${a[@]}" | tee -a "$results"
+    done
+  done
+}
+
 names() {
   say "-- conversion by name"
   # The UDUNITS-2 build holds every benchmark of the plain one and more.
@@ -152,7 +171,8 @@ pint_part() {
 machine
 case "$part" in
   whole) whole ;;
+  flat) flat ;;
   names) names ;;
   pint) pint_part ;;
-  all) whole; names; pint_part ;;
+  all) whole; flat; names; pint_part ;;
 esac

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -121,6 +122,25 @@ TEST(DaoLookupReads, ALargeTableReadInPartsCountsAndRefusesAsOneReadDoes) {
         EXPECT_NE(error.find(L"row id 290000"), std::wstring::npos) << CString(error).toUtf8();
         EXPECT_TRUE(refused.rows.empty());
     }
+}
+
+TEST(DaoLookupReads, ALargeTableIsReadFromTheFileOpenEvenWhenAnotherTakesItsName) {
+    ProjectFile file;
+    fillLargeTable(file);
+    CDaoDatabase db;
+    db.Open(file.path());
+    MixedTable set(&db);
+    const std::vector<GroupRow> expected = sortedGroups(set.CountGroups({L"[v]", L"[w]"}));
+    // Another file, of other rows, moved into place under the same name.
+    ProjectFile other;
+    other.exec("CREATE TABLE Mixed (v, w TEXT, pad TEXT)");
+    other.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 300000) "
+               "INSERT INTO Mixed SELECT 1, 'other', printf('%040d', k) FROM n");
+    std::filesystem::rename(other.path(), file.path());
+    CollectGroups unordered;
+    EXPECT_EQ(set.CountAndCheckRows({L"[v]", L"[w]"}, unordered), 300000);
+    std::sort(unordered.rows.begin(), unordered.rows.end());
+    EXPECT_EQ(unordered.rows, expected);
 }
 
 TEST(DaoLookupReads, GroupsInNoOrderRefuseWhatAWalkRefusesFirst) {

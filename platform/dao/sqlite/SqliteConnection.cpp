@@ -181,6 +181,9 @@ std::string SqliteConnection::snapshotFile() {
     // Other connections would not see what this one wrote and has not
     // committed.
     if (sqlite3_txn_state(m_db.get(), "main") != SQLITE_TXN_READ) return {};
+    // Nor would they open this file if another now stood under its name.
+    int moved = 0;
+    if (sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0) return {};
     Stmt mode = prepare(m_db.get(), "PRAGMA main.journal_mode", "read the journal mode");
     if (sqlite3_step(mode.get()) != SQLITE_ROW) return {};
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));

@@ -13,7 +13,7 @@ namespace {
 // they save.
 constexpr RowId ROWIDS_PER_PART = 25000;
 constexpr std::int64_t PAGES_PER_PART = 125;
-constexpr unsigned MAX_PARTS = 8;
+constexpr unsigned MAX_PARTS = 16;
 
 std::int64_t integerOf(sqlite3* db, const std::string& sql, std::string_view doing, bool& isNull) {
     Stmt stmt = prepare(db, sql, doing);

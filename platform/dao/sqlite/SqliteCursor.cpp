@@ -260,7 +260,8 @@ void SqliteCursor::build(Search& search) {
     sql += " FROM " + quoted(m_layout.table) + where;
     Stmt stmt = prepare(db, sql + " ORDER BY rowid", doing);
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
-    search.firstRows.clear();
+    search.index.clear();
+    search.rows.clear();
     search.built = false;
     {
         // Room for every row up front (SQLite counts a table without reading
@@ -269,7 +270,9 @@ void SqliteCursor::build(Search& search) {
         if (m_layout.filter) sqlite3_bind_int64(count.get(), 1, m_layout.filter->value);
         const int rc = sqlite3_step(count.get());
         if (rc != SQLITE_ROW) raise(db, rc, doing);
-        search.firstRows.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
+        const auto rows = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
+        search.index.reserve(rows);
+        search.rows.reserve(rows);
     }
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
@@ -282,8 +285,8 @@ void SqliteCursor::build(Search& search) {
             const std::optional<std::int64_t> key = keyOf(stmt.get(), keyColumn, search.textKeys);
             if (!key) continue;
             // The first row of each value in rowid order is the one found.
-            auto [it, inserted] = search.firstRows.try_emplace(*key);
-            if (inserted) readRow(stmt.get(), it->second);
+            if (search.index.insert(*key, static_cast<std::uint32_t>(search.rows.size())))
+                readRow(stmt.get(), search.rows.emplace_back());
         }
     } else {
         // Each part keeps the first row of each key it meets; a key's first
@@ -307,7 +310,9 @@ void SqliteCursor::build(Search& search) {
                 }
             });
         for (FirstRows& part : found)
-            for (auto& [key, row] : part.rows) search.firstRows.try_emplace(key, std::move(row));
+            for (auto& [key, row] : part.rows)
+                if (search.index.insert(key, static_cast<std::uint32_t>(search.rows.size())))
+                    search.rows.push_back(std::move(row));
     }
     search.epoch = m_connection.dataEpoch();
     search.tableWrites = *m_tableWrites;
@@ -345,11 +350,11 @@ bool SqliteCursor::find(const Criterion& criterion) {
     m_connection.readInOneSnapshot(read, "begin a read");
     if (!search.built || search.epoch != m_connection.dataEpoch() || search.tableWrites != *m_tableWrites)
         build(search);
-    const auto it = search.firstRows.find(criterion.value);
-    if (it == search.firstRows.end()) return false;
+    const std::uint32_t at = search.index.find(criterion.value);
+    if (at == KeyIndex::NONE) return false;
     // Stands on the hash's own row; it holds the row as the table held it when
     // the hash was built, so a write to it checks it first.
-    m_cached = &it->second;
+    m_cached = &search.rows[at];
     m_count = 1;
     m_pos = 0;
     m_rowView = 0;

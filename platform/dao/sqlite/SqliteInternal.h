@@ -15,6 +15,7 @@
 
 #include "platform/dao/Engine.h"
 #include "platform/dao/SqlNames.h"
+#include "platform/dao/sqlite/SqliteKeySet.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::dao::sqlite {
@@ -200,7 +201,9 @@ private:
         std::uint64_t epoch = 0;        // the connection's data epoch it was built in
         std::uint64_t tableWrites = 0;  // and its count of own writes to the table
         bool built = false;
-        std::unordered_map<std::int64_t, Row> firstRows;
+        // Each value's first row: rows[index.find(value)].
+        KeyIndex index;
+        std::vector<Row> rows;
         Stmt fallback;  // when not hashed: the query by the column
     };
     struct UpdateStatement {

@@ -210,14 +210,7 @@ public:
             ++*count;
             return;
         }
-        if (m_hashes.size() >= HASHED_GROUPS) {
-            *this = GroupHash(m_n);
-            m_fits = false;
-            return;
-        }
-        m_keys += m_key;
-        m_keyEnds.push_back(m_keys.size());
-        m_hashes.push_back(hash);
+        if (!newGroup(m_key, hash)) return;
         // Each value's text form: text and blobs as the key holds them, an
         // integer as SQLite writes one (plain decimal), a real as SQLite
         // writes it.
@@ -261,14 +254,7 @@ public:
                 *count += other.m_table.counts[g];
                 continue;
             }
-            if (m_hashes.size() >= HASHED_GROUPS) {
-                *this = GroupHash(m_n);
-                m_fits = false;
-                return;
-            }
-            m_keys += key;
-            m_keyEnds.push_back(m_keys.size());
-            m_hashes.push_back(hash);
+            if (!newGroup(key, hash)) return;
             for (std::size_t c = 0; c < n; ++c) m_table.addValue(other.m_table.value(g, c));
             m_table.counts.push_back(other.m_table.counts[g]);
             placeNewest();
@@ -310,6 +296,19 @@ private:
     std::string_view keyOf(std::size_t group) const {
         const std::size_t begin = group == 0 ? 0 : m_keyEnds[group - 1];
         return std::string_view(m_keys).substr(begin, m_keyEnds[group] - begin);
+    }
+    // Adds a group keyed `key`, its values and count to follow; false, and
+    // the hash no longer fits, past HASHED_GROUPS.
+    bool newGroup(std::string_view key, std::size_t hash) {
+        if (m_hashes.size() >= HASHED_GROUPS) {
+            *this = GroupHash(m_n);
+            m_fits = false;
+            return false;
+        }
+        m_keys += key;
+        m_keyEnds.push_back(m_keys.size());
+        m_hashes.push_back(hash);
+        return true;
     }
     // The count of the group keyed `key`, or null when there is none.
     long long* countOf(std::string_view key, std::size_t hash) {

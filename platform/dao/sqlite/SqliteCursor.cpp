@@ -252,14 +252,14 @@ void SqliteCursor::build(Search& search) {
         if (sqlite3_stricmp(m_layout.columns[i].name.c_str(), search.column.c_str()) == 0)
             keyColumn = static_cast<int>(i) + 1;
     }
-    std::string sql = "SELECT rowid" + std::string(m_columns.empty() ? "" : ", ") + m_columns;
+    std::string select = "SELECT rowid" + std::string(m_columns.empty() ? "" : ", ") + m_columns;
     if (keyColumn == 0) {
-        sql += ", " + quoted(search.column);
+        select += ", " + quoted(search.column);
         keyColumn = static_cast<int>(m_layout.columns.size()) + 1;
     }
-    sql += " FROM " + quoted(m_layout.table) + where;
-    Stmt stmt = prepare(db, sql + " ORDER BY rowid", doing);
-    if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
+    const std::string sql = inPart(select + " FROM " + quoted(m_layout.table) + where, m_layout.filter.has_value(),
+                                   " ORDER BY rowid");
+    Stmt stmt = prepare(db, sql, doing);
     search.index.clear();
     search.rows.clear();
     search.built = false;
@@ -274,46 +274,33 @@ void SqliteCursor::build(Search& search) {
         search.index.reserve(rows);
         search.rows.reserve(rows);
     }
+    // Each part keeps the first row of each key it meets; a key's first row
+    // is then the one of the first part that met it.
+    struct FirstRows {
+        std::vector<std::pair<std::int64_t, Row>> rows;
+        KeySet seen;
+    };
+    const bool textKeys = search.textKeys;
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
-    if (parts.empty()) {
-        for (;;) {
-            const int rc = sqlite3_step(stmt.get());
-            if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) raise(db, rc, doing);
-            // The key is read before the row, whose text reads may convert it.
-            const std::optional<std::int64_t> key = keyOf(stmt.get(), keyColumn, search.textKeys);
-            if (!key) continue;
-            // The first row of each value in rowid order is the one found.
-            if (search.index.insert(*key, static_cast<std::uint32_t>(search.rows.size())))
-                readRow(stmt.get(), search.rows.emplace_back());
-        }
-    } else {
-        // Each part keeps the first row of each key it meets; a key's first
-        // row is then the one of the first part that met it.
-        struct FirstRows {
-            std::vector<std::pair<std::int64_t, Row>> rows;
-            KeySet seen;
-        };
-        const bool textKeys = search.textKeys;
-        std::vector<FirstRows> found = readInParts<FirstRows>(
-            db, file, inPart(sql, m_layout.filter.has_value(), " ORDER BY rowid"), m_layout.filter, parts, doing, [] { return FirstRows{}; },
-            [&](sqlite3_stmt* part, FirstRows& into) {
-                for (;;) {
-                    const int rc = sqlite3_step(part);
-                    if (rc != SQLITE_ROW) return rc;
-                    const std::optional<std::int64_t> key = keyOf(part, keyColumn, textKeys);
-                    if (!key || !into.seen.insert(*key)) continue;
-                    auto& [k, row] = into.rows.emplace_back();
-                    k = *key;
-                    readRow(part, row);
-                }
-            });
-        for (FirstRows& part : found)
-            for (auto& [key, row] : part.rows)
-                if (search.index.insert(key, static_cast<std::uint32_t>(search.rows.size())))
-                    search.rows.push_back(std::move(row));
-    }
+    std::vector<FirstRows> found = readInParts<FirstRows>(
+        db, stmt.get(), file, sql, m_layout.filter, parts, doing, [] { return FirstRows{}; },
+        [&](sqlite3_stmt* part, FirstRows& into) {
+            for (;;) {
+                const int rc = sqlite3_step(part);
+                if (rc != SQLITE_ROW) return rc;
+                // The key is read before the row, whose text reads may convert it.
+                const std::optional<std::int64_t> key = keyOf(part, keyColumn, textKeys);
+                if (!key || !into.seen.insert(*key)) continue;
+                auto& [k, row] = into.rows.emplace_back();
+                k = *key;
+                readRow(part, row);
+            }
+        });
+    for (FirstRows& part : found)
+        for (auto& [key, row] : part.rows)
+            if (search.index.insert(key, static_cast<std::uint32_t>(search.rows.size())))
+                search.rows.push_back(std::move(row));
     search.epoch = m_connection.dataEpoch();
     search.tableWrites = *m_tableWrites;
     search.built = true;

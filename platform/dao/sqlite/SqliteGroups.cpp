@@ -430,32 +430,27 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
     // The check's test as one more column after the groups', and the row's
     // id: the rows are counted, the first unfit one found and the groups
     // counted from one read of the table, in whatever order the engine reads.
-    const std::string select = "SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from;
-    Stmt stmt = prepare(db, select, doing);
+    const std::string sql = inPart(
+        "SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from,
+        m_layout.filter.has_value(), "");
+    Stmt stmt = prepare(db, sql, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
-    RowCheck check;
-    if (parts.empty()) {
-        // Reset before the read, if one of its own, ends.
-        ResetOnExit reset(stmt.get());
-        if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
-        if (const int rc = scanGroups(stmt.get(), query.n, check, hash); rc != SQLITE_DONE) raise(db, rc, doing);
-    } else {
-        struct Counted {
-            RowCheck check;
-            GroupHash hash;
-        };
-        const std::vector<Counted> counted = readInParts<Counted>(
-            db, file, inPart(select, m_layout.filter.has_value(), ""), m_layout.filter, parts, doing,
-            [&] { return Counted{RowCheck{}, GroupHash(query.n)}; },
-            [&](sqlite3_stmt* part, Counted& into) { return scanGroups(part, query.n, into.check, into.hash); });
-        // The parts in rowid order, as one read of the table meets them.
-        for (const Counted& part : counted) {
-            addPart(check, part.check);
-            if (!check.unfitRow) hash.merge(part.hash);
-        }
+    struct Counted {
+        RowCheck check;
+        GroupHash hash;
+    };
+    std::vector<Counted> counted = readInParts<Counted>(
+        db, stmt.get(), file, sql, m_layout.filter, parts, doing, [&] { return Counted{RowCheck{}, GroupHash(query.n)}; },
+        [&](sqlite3_stmt* part, Counted& into) { return scanGroups(part, query.n, into.check, into.hash); });
+    // The parts in rowid order, as one read of the table meets them.
+    RowCheck check = counted[0].check;
+    hash = std::move(counted[0].hash);
+    for (std::size_t i = 1; i < counted.size(); ++i) {
+        addPart(check, counted[i].check);
+        if (!check.unfitRow) hash.merge(counted[i].hash);
     }
     if (check.unfitRow) readUnfitRow(check, doing);
     return check;
@@ -532,35 +527,29 @@ std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(s
     // The rows in stored order, each with the check's test: the rows are
     // counted, the first unfit one found and each key's first row kept from
     // one read of the table.
-    const std::string select =
-        "SELECT rowid, CASE WHEN " + unfitTest() + " THEN 1 END, " + quoted(m_layout.columns[keyColumn].name) + ", " +
-        quoted(m_layout.columns[valueColumn].name) + " FROM " + quoted(m_layout.table) +
-        (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : std::string());
-    Stmt stmt = prepare(db, select + " ORDER BY rowid", doing);
+    const std::string sql = inPart("SELECT rowid, CASE WHEN " + unfitTest() + " THEN 1 END, " +
+                                       quoted(m_layout.columns[keyColumn].name) + ", " +
+                                       quoted(m_layout.columns[valueColumn].name) + " FROM " + quoted(m_layout.table) +
+                                       (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : ""),
+                                   m_layout.filter.has_value(), " ORDER BY rowid");
+    Stmt stmt = prepare(db, sql, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
     const bool valueAsText = m_layout.columns[valueColumn].kind == ColumnKind::Text;
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
-    FirstRowsFound found;
-    if (parts.empty()) {
-        // Reset before the read, if one of its own, ends.
-        ResetOnExit reset(stmt.get());
-        if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
-        if (const int rc = scanFirstRows(stmt.get(), valueAsText, found); rc != SQLITE_DONE) raise(db, rc, doing);
-    } else {
-        std::vector<FirstRowsFound> inParts = readInParts<FirstRowsFound>(
-            db, file, inPart(select, m_layout.filter.has_value(), " ORDER BY rowid"), m_layout.filter, parts, doing,
-            [] { return FirstRowsFound{}; },
-            [&](sqlite3_stmt* part, FirstRowsFound& into) { return scanFirstRows(part, valueAsText, into); });
-        // The parts in rowid order: a key's first row is in the first part
-        // that holds the key.
-        for (FirstRowsFound& part : inParts) {
-            addPart(found.check, part.check);
-            if (found.check.unfitRow) continue;
-            for (FirstRow& row : part.rows)
-                if (found.seen.insert(row.key ? std::int64_t{*row.key} : NULL_KEY)) found.rows.push_back(std::move(row));
-        }
+    std::vector<FirstRowsFound> inParts = readInParts<FirstRowsFound>(
+        db, stmt.get(), file, sql, m_layout.filter, parts, doing, [] { return FirstRowsFound{}; },
+        [&](sqlite3_stmt* part, FirstRowsFound& into) { return scanFirstRows(part, valueAsText, into); });
+    // The parts in rowid order: a key's first row is in the first part that
+    // holds the key.
+    FirstRowsFound found = std::move(inParts[0]);
+    for (std::size_t i = 1; i < inParts.size(); ++i) {
+        FirstRowsFound& part = inParts[i];
+        addPart(found.check, part.check);
+        if (found.check.unfitRow) continue;
+        for (FirstRow& row : part.rows)
+            if (found.seen.insert(row.key ? std::int64_t{*row.key} : NULL_KEY)) found.rows.push_back(std::move(row));
     }
     RowCheck& check = found.check;
     if (check.unfitRow) {

@@ -3,6 +3,7 @@
 #include "platform/dao/sqlite/SqliteParts.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tavrolin::dao::sqlite {
 
@@ -26,9 +27,9 @@ std::int64_t integerOf(sqlite3* db, const std::string& sql, std::string_view doi
 
 std::vector<RowIdRange> partsOf(SqliteConnection& connection, const std::string& table, std::string_view doing,
                                 std::string& file) {
-    std::vector<RowIdRange> parts;
+    const std::vector<RowIdRange> whole = {{std::numeric_limits<RowId>::min(), std::numeric_limits<RowId>::max()}};
     file = connection.snapshotFile();
-    if (file.empty()) return parts;
+    if (file.empty()) return whole;
     sqlite3* db = connection.handle();
     // Each bound alone, as SQLite reads a lone min() or max() of the rowid
     // from one end of the table rather than by a scan.
@@ -46,8 +47,9 @@ std::vector<RowIdRange> partsOf(SqliteConnection& connection, const std::string&
     count = std::min<__int128>(count, pages / PAGES_PER_PART);
     if (count < 2) {
         file.clear();
-        return parts;
+        return whole;
     }
+    std::vector<RowIdRange> parts;
     for (__int128 i = 0; i < count; ++i)
         parts.push_back({static_cast<RowId>(lo + span * i / count), static_cast<RowId>(lo + span * (i + 1) / count - 1)});
     return parts;

@@ -22,10 +22,10 @@ struct RowIdRange {
     RowId to = 0;
 };
 
-// The parts that `table`'s rows fall into, or none when a read in parts is
-// not worth its threads or would not read the connection's snapshot; then
-// `file` is left empty, else it is the file the parts' readers open. The
-// connection's read transaction must be open.
+// The parts that `table`'s rows fall into, and in `file` the file their
+// readers open. One part of every rowid, with `file` empty, when a read in
+// parts is not worth its threads or would not read the connection's
+// snapshot. The connection's read transaction must be open.
 std::vector<RowIdRange> partsOf(SqliteConnection& connection, const std::string& table, std::string_view doing,
                                 std::string& file);
 
@@ -41,10 +41,11 @@ void bindPart(sqlite3_stmt* stmt, const std::optional<Criterion>& filter, const 
 // found, made by `fresh()` and filled by `scan(stmt, state)`, which steps
 // the bound statement to its end and returns the code of the last step.
 // Part 0, and any part whose thread could not read it (a lock, a failure to
-// open), are read on `db`, the snapshot's own connection, where a failure is
-// raised as the engine's error. The states come back in the parts' order.
+// open), are read with `here`, `sql` prepared on `db`, the snapshot's own
+// connection, where a failure is raised as the engine's error. The states
+// come back in the parts' order.
 template <class State, class Fresh, class Scan>
-std::vector<State> readInParts(sqlite3* db, const std::string& file, const std::string& sql,
+std::vector<State> readInParts(sqlite3* db, sqlite3_stmt* here, const std::string& file, const std::string& sql,
                                const std::optional<Criterion>& filter, const std::vector<RowIdRange>& parts,
                                std::string_view doing, Fresh fresh, Scan scan) {
     std::vector<State> states;
@@ -65,12 +66,11 @@ std::vector<State> readInParts(sqlite3* db, const std::string& file, const std::
             read[i] = 0;
         }
     };
-    Stmt here = prepare(db, sql, doing);
     const auto readHere = [&](std::size_t i) {
         states[i] = fresh();
-        ResetOnExit reset(here.get());
-        bindPart(here.get(), filter, parts[i]);
-        if (const int rc = scan(here.get(), states[i]); rc != SQLITE_DONE) raise(db, rc, doing);
+        ResetOnExit reset(here);
+        bindPart(here, filter, parts[i]);
+        if (const int rc = scan(here, states[i]); rc != SQLITE_DONE) raise(db, rc, doing);
         read[i] = 1;
     };
     {

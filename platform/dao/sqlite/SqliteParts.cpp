@@ -2,6 +2,8 @@
 // their own.
 #include "platform/dao/sqlite/SqliteParts.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -15,6 +17,15 @@ namespace {
 constexpr RowId ROWIDS_PER_PART = 25000;
 constexpr std::int64_t PAGES_PER_PART = 125;
 constexpr unsigned MAX_PARTS = 16;
+
+// The processors this process may run on: its affinity, as taskset or a
+// container sets it, rather than every processor the machine has.
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::int64_t integerOf(sqlite3* db, const std::string& sql, std::string_view doing, bool& isNull) {
     Stmt stmt = prepare(db, sql, doing);
@@ -38,10 +49,10 @@ std::vector<RowIdRange> partsOf(SqliteConnection& connection, const std::string&
     const RowId hi = integerOf(db, "SELECT max(rowid) FROM " + quoted(table), doing, empty);
     bool unused = false;
     const std::int64_t pages = integerOf(db, "PRAGMA main.page_count", doing, unused);
-    // As many parts as the machine has cores, up to MAX_PARTS, and no more
-    // than the table's rowids and the file's pages are worth.
+    // As many parts as the process has processors, up to MAX_PARTS, and no
+    // more than the table's rowids and the file's pages are worth.
     const __int128 span = empty ? 0 : static_cast<__int128>(hi) - lo + 1;
-    __int128 count = std::max(1u, std::thread::hardware_concurrency());
+    __int128 count = usableProcessors();
     count = std::min<__int128>(count, MAX_PARTS);
     count = std::min<__int128>(count, span / ROWIDS_PER_PART);
     count = std::min<__int128>(count, pages / PAGES_PER_PART);

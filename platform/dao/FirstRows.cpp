@@ -1,8 +1,7 @@
 // The first row of each key of a table, found by a walk: the answer of an
 // engine that has no faster one of its own.
-#include <unordered_map>
-
 #include "platform/dao/Engine.h"
+#include "platform/dao/KeySet.h"
 
 namespace tavrolin::dao {
 
@@ -25,13 +24,11 @@ std::pair<RowCheck, std::vector<FirstRow>> Cursor::checkAndFindFirstRows(std::si
     RowCheck check = checkRows();
     if (check.unfitRow) return {std::move(check), {}};
     std::vector<FirstRow> rows;
-    // By key, NULL under a value no 32-bit key has.
-    std::unordered_map<std::int64_t, std::size_t> seen;
-    constexpr std::int64_t NULL_KEY = std::int64_t{1} << 40;
+    KeySet seen;
     for (bool on = first(); on; on = next()) {
         const std::vector<Value>& row = this->row();
         const std::optional<std::int32_t> key = keyOf(row[keyColumn]);
-        if (!seen.try_emplace(key ? std::int64_t{*key} : NULL_KEY, rows.size()).second) continue;
+        if (!seen.insert(keyOrNull(key))) continue;
         rows.push_back({key, rowId(), row[valueColumn]});
     }
     return {std::move(check), std::move(rows)};

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/dao/sqlite/SqliteInternal.h"
-#include "platform/dao/sqlite/SqliteKeySet.h"
+#include "platform/dao/KeySet.h"
 #include "platform/dao/sqlite/SqliteParts.h"
 
 namespace tavrolin::dao::sqlite {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/dao/sqlite/SqliteInternal.h"
-#include "platform/dao/sqlite/SqliteKeySet.h"
+#include "platform/dao/KeySet.h"
 #include "platform/dao/sqlite/SqliteParts.h"
 
 namespace tavrolin::dao::sqlite {
@@ -484,9 +484,8 @@ namespace {
 struct FirstRowsFound {
     RowCheck check;
     std::vector<FirstRow> rows;
-    KeySet seen;  // by key, NULL under a value no 32-bit key has
+    KeySet seen;  // by keyOrNull
 };
-constexpr std::int64_t NULL_KEY = std::int64_t{1} << 40;
 
 // Steps `stmt`, bound and selecting the rowid, the check's test, the key and
 // the value in rowid order, to its end into `found`: rows counted, the
@@ -510,7 +509,7 @@ int scanFirstRows(sqlite3_stmt* stmt, bool valueAsText, FirstRowsFound& found) {
             case SQLITE_FLOAT: key = static_cast<std::int32_t>(sqlite3_column_double(stmt, 2)); break;
             default: break;
         }
-        if (!found.seen.insert(key ? std::int64_t{*key} : NULL_KEY)) continue;
+        if (!found.seen.insert(keyOrNull(key))) continue;
         FirstRow& row = found.rows.emplace_back();
         row.key = key;
         row.row = id;
@@ -549,7 +548,7 @@ std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(s
         addPart(found.check, part.check);
         if (found.check.unfitRow) continue;
         for (FirstRow& row : part.rows)
-            if (found.seen.insert(row.key ? std::int64_t{*row.key} : NULL_KEY)) found.rows.push_back(std::move(row));
+            if (found.seen.insert(keyOrNull(row.key))) found.rows.push_back(std::move(row));
     }
     RowCheck& check = found.check;
     if (check.unfitRow) {

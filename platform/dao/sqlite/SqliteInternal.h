@@ -15,7 +15,7 @@
 
 #include "platform/dao/Engine.h"
 #include "platform/dao/SqlNames.h"
-#include "platform/dao/sqlite/SqliteKeySet.h"
+#include "platform/dao/KeySet.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::dao::sqlite {

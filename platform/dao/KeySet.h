@@ -5,9 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-namespace tavrolin::dao::sqlite {
+namespace tavrolin::dao {
+
+// A Long column's value as a key of these sets: NULL under a value that no
+// 32-bit key has.
+inline std::int64_t keyOrNull(std::optional<std::int32_t> key) {
+    return key ? std::int64_t{*key} : std::int64_t{1} << 40;
+}
 
 // The keys met so far.
 class KeySet {
@@ -114,4 +121,4 @@ private:
     std::size_t m_size = 0;
 };
 
-}  // namespace tavrolin::dao::sqlite
+}  // namespace tavrolin::dao

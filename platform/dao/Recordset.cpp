@@ -318,12 +318,13 @@ struct CDaoRecordset::CheckRead {
     std::unique_ptr<dao::Cursor> cursor;
 };
 
-CDaoRecordset::CheckRead CDaoRecordset::openForCheck() {
+CDaoRecordset::CheckRead CDaoRecordset::openForCheck(const BindingsCheck& beforeOpen) {
     CheckRead read;
     const CString sourceText = GetDefaultSQL();
     read.source = sourceText.toUtf8();
     CDaoDatabase& database = databaseFor(read.source);
     DoFieldExchange(&read.fx);
+    if (beforeOpen) beforeOpen(read.source, read.fx.bindings());
     read.cursor = database.connection().openCursor(layoutFor(sourceText, read.fx.bindings()));
     return read;
 }
@@ -358,25 +359,23 @@ long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, 
 }
 
 long long CDaoRecordset::CountAndCheckRows(const CString& key, const CString& value, CDaoFirstRowVisitor& visitor) {
-    const CString sourceText = GetDefaultSQL();
-    const std::string source = sourceText.toUtf8();
-    CDaoDatabase& database = databaseFor(source);
-    CDaoFieldExchange fx;
-    DoFieldExchange(&fx);
-    const std::vector<CDaoFieldExchange::Binding>& bindings = fx.bindings();
-    const auto bound = [&](const CString& column, CDaoFieldExchange::Kind kind, const char* how) {
-        for (std::size_t i = 0; i < bindings.size(); ++i) {
-            if (bindings[i].column == column && bindings[i].kind == kind) return i;
-        }
-        refuse(DAO_ERR_UNSUPPORTED, "Cannot look up the rows of " + source + " by " + key.toUtf8() + ": " +
-                                        column.toUtf8() + " is not a column the set binds with " + how);
-    };
-    const std::size_t keyColumn = bound(key, CDaoFieldExchange::Kind::Long, "DFX_Long");
-    const std::size_t valueColumn = bound(value, CDaoFieldExchange::Kind::Text, "DFX_Text");
-    const dao::TableLayout layout = layoutFor(sourceText, bindings);
-    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
-    auto [check, rows] = cursor->checkAndFindFirstRows(keyColumn, valueColumn);
-    refuseUnfit(source, bindings, check);
+    std::size_t keyColumn = 0, valueColumn = 0;
+    // The columns are checked before the table is opened, so that a wrong
+    // one is told as such.
+    const CheckRead read = openForCheck([&](const std::string& source,
+                                            const std::vector<CDaoFieldExchange::Binding>& bindings) {
+        const auto bound = [&](const CString& column, CDaoFieldExchange::Kind kind, const char* how) {
+            for (std::size_t i = 0; i < bindings.size(); ++i) {
+                if (bindings[i].column == column && bindings[i].kind == kind) return i;
+            }
+            refuse(DAO_ERR_UNSUPPORTED, "Cannot look up the rows of " + source + " by " + key.toUtf8() + ": " +
+                                            column.toUtf8() + " is not a column the set binds with " + how);
+        };
+        keyColumn = bound(key, CDaoFieldExchange::Kind::Long, "DFX_Long");
+        valueColumn = bound(value, CDaoFieldExchange::Kind::Text, "DFX_Text");
+    });
+    auto [check, rows] = read.cursor->checkAndFindFirstRows(keyColumn, valueColumn);
+    refuseUnfit(read.source, read.fx.bindings(), check);
     for (const dao::FirstRow& row : rows) {
         if (row.value.type == Value::Type::Null)
             visitor.visit(row.key, row.row, std::nullopt);

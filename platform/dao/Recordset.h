@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -176,9 +177,12 @@ private:
     dao::TableLayout layoutFor(const CString& source, const std::vector<CDaoFieldExchange::Binding>& bindings);
     CDaoDatabase& databaseFor(const std::string& source);
     // A cursor for a set-based check: the set's table with its bindings and
-    // filter, as Open would read them.
+    // filter, as Open would read them; `beforeOpen`, when given, is shown
+    // the set's source and bindings before the cursor opens.
     struct CheckRead;
-    CheckRead openForCheck();
+    using BindingsCheck =
+        std::function<void(const std::string& source, const std::vector<CDaoFieldExchange::Binding>& bindings)>;
+    CheckRead openForCheck(const BindingsCheck& beforeOpen = nullptr);
 
     std::unique_ptr<State> m_state;
 };

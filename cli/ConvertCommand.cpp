@@ -1,14 +1,16 @@
 // tavrolin convert: the convert job hosted from the shell, with messages and
 // a progress bar as it goes and the summary at the end.
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/ConvertJob.h"
+#include "cli/ExitStatus.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "tavrolin/ConvertJob.h"
 
 namespace tavrolin::cli {
 
@@ -16,24 +18,15 @@ namespace {
 
 struct ConvertArgs {
     ConvertRequest request;
+    std::string backup;
     long long digits = DEFAULT_DIGITS;
     bool quiet = false;
     bool json = false;
 };
 
-const char* outcomeText(const std::string& key) {
-    if (key == "nullUnit") return "no unit (NULL [UOM])";
-    if (key == "percent") return "unit \"Percent\"";
-    if (key == "noValue") return "no value (both values NULL)";
-    if (key == "unknownFieldType") return "field type not in TblFieldLibrary";
-    if (key == "emptyUomType") return "field type without UOM type";
-    if (key == "outOfRange") return "converted value out of range";
-    return "other";
-}
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string quoted(const nlohmann::json& text) { return "\"" + text.get<std::string>() + "\""; }
-
-std::string didYouMean(const nlohmann::json& suggestions) {
+std::string didYouMean(const std::vector<std::string>& suggestions) {
     if (suggestions.empty()) return "";
     std::string line = "; did you mean ";
     for (std::size_t i = 0; i < suggestions.size(); ++i)
@@ -41,134 +34,129 @@ std::string didYouMean(const nlohmann::json& suggestions) {
     return line + "?";
 }
 
-std::string escaped(const nlohmann::json& text) { return display(CString::fromUtf8(text.get<std::string>())); }
+std::string escaped(const std::string& text) { return display(CString::fromUtf8(text)); }
 
 // Lists are cut after this many lines; --json carries them whole.
 constexpr std::size_t LISTED = 20;
 
-void printMore(const nlohmann::json& list) {
+void printMore(const std::vector<CheckFinding>& list) {
     if (list.size() > LISTED)
         std::fprintf(stderr, "    ... and %zu more (see --json)\n", list.size() - LISTED);
 }
 
 // The check's findings, one line each, with what to do about them.
-void printCheck(const nlohmann::json& summary) {
-    const nlohmann::json& check = summary["check"];
-    const int set = summary["uomSetId"].get<int>();
-    if (!check["storedUnitsNotInCatalogue"].empty()) {
+void printCheck(const ConvertSummary& summary) {
+    const CheckFindings& check = summary.check;
+    const int set = summary.uomSetId;
+    if (!check.storedUnitsNotInCatalogue.empty()) {
         std::fprintf(stderr, "  stored units that the catalogue lacks (the run would read them as internal units):\n");
-        const nlohmann::json& list = check["storedUnitsNotInCatalogue"];
+        const auto& list = check.storedUnitsNotInCatalogue;
         for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
-            std::fprintf(stderr, "    %8lld rows  \"%s\"%s\n", list[i]["rows"].get<long long>(),
-                         escaped(list[i]["unit"]).c_str(), didYouMean(list[i]["suggestions"]).c_str());
+            std::fprintf(stderr, "    %8lld rows  \"%s\"%s\n", list[i].rows, escaped(list[i].unit).c_str(),
+                         didYouMean(list[i].suggestions).c_str());
         printMore(list);
         std::fprintf(stderr, "    correct [UOM] of those rows in TblFieldData\n");
     }
-    if (!check["typesNotInSet"].empty()) {
+    if (!check.typesNotInSet.empty()) {
         std::fprintf(stderr, "  UOM types that UOM set %d lacks (the run would write internal units with an empty [UOM]):\n",
                      set);
-        const nlohmann::json& list = check["typesNotInSet"];
+        const auto& list = check.typesNotInSet;
         for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
-            std::fprintf(stderr, "    %8lld rows  \"%s\"\n", list[i]["rows"].get<long long>(),
-                         escaped(list[i]["type"]).c_str());
+            std::fprintf(stderr, "    %8lld rows  \"%s\"\n", list[i].rows, escaped(list[i].type).c_str());
         printMore(list);
         std::fprintf(stderr, "    add a row for each to TblUOMSetDetail with UOMSetID %d\n", set);
     }
-    if (!check["setUnitsNotInCatalogue"].empty()) {
+    if (!check.setUnitsNotInCatalogue.empty()) {
         std::fprintf(stderr, "  units of UOM set %d that the catalogue lacks (the run would write internal units under them):\n",
                      set);
-        const nlohmann::json& list = check["setUnitsNotInCatalogue"];
+        const auto& list = check.setUnitsNotInCatalogue;
         for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
-            std::fprintf(stderr, "    %8lld rows  \"%s\" -> \"%s\"%s\n", list[i]["rows"].get<long long>(),
-                         escaped(list[i]["type"]).c_str(), escaped(list[i]["unit"]).c_str(),
-                         didYouMean(list[i]["suggestions"]).c_str());
+            std::fprintf(stderr, "    %8lld rows  \"%s\" -> \"%s\"%s\n", list[i].rows, escaped(list[i].type).c_str(),
+                         escaped(list[i].unit).c_str(), didYouMean(list[i].suggestions).c_str());
         printMore(list);
         std::fprintf(stderr, "    correct [Unit] of those rows of UOM set %d in TblUOMSetDetail (see 'tavrolin units --search')\n",
                      set);
     }
 }
 
-std::string previewValue(const nlohmann::json& row, const char* key, int digits) {
-    const double v = row[key].get<double>();
-    if (row["integer"].get<bool>()) return std::to_string(static_cast<long long>(v));
+std::string previewValue(const PreviewRow& row, double v, int digits) {
+    if (row.integer) return std::to_string(static_cast<long long>(v));
     return formatReadable(v, digits);
 }
 
-void printSummary(const ConvertArgs& args, const nlohmann::json& s) {
-    const bool dryRun = s["dryRun"].get<bool>();
-    const std::string status = s["status"].get<std::string>();
-    const bool failed = status == "databaseError";
-    const char* heading = dryRun ? "Dry run of" : status == "ok" ? "Converted" : "Run on";
-    std::fprintf(stderr, "%s %s with UOM set %d from %s, ambient pressure %s Pa%s\n", heading,
-                 s["project"].get<std::string>().c_str(), s["uomSetId"].get<int>(),
-                 s["uomDatabase"].get<std::string>().c_str(), formatDouble(s["ambientPressurePa"].get<double>()).c_str(),
-                 failed ? ", ended on a database error" : status == "cancelled" ? ", stopped" : "");
-    if (s.contains("backup")) std::fprintf(stderr, "  backup written to %s\n", s["backup"].get<std::string>().c_str());
-    const long long read = s["rowsRead"].get<long long>();
-    const long long rewritten = s["rowsRewritten"].get<long long>();
-    const long long lost = s["rowsLost"].get<long long>();
-    std::fprintf(stderr, "  rows read:       %lld of %lld\n", read, s["storedValues"].get<long long>());
-    std::fprintf(stderr, "  rows %s:  %lld\n", dryRun ? "to rewrite" : "rewritten", rewritten);
-    if (lost > 0) std::fprintf(stderr, "  rows lost:       %lld (rewritten, then not committed)\n", lost);
-    std::fprintf(stderr, "  rows left alone: %lld\n", read - rewritten - lost);
-    for (const auto& [key, n] : s["rowsLeftAlone"].items())
-        std::fprintf(stderr, "    %8lld  %s\n", n.get<long long>(), outcomeText(key));
-    if (s["storedValues"].get<long long>() > 0 && s["fieldTypes"].get<long long>() == 0)
+void printSummary(const ConvertArgs& args, const ConvertSummary& s) {
+    const bool failed = s.status == RunStatus::DatabaseError;
+    const char* heading = s.dryRun ? "Dry run of" : s.status == RunStatus::Ok ? "Converted" : "Run on";
+    std::fprintf(stderr, "%s %s with UOM set %d from %s, ambient pressure %s Pa%s\n", heading, s.project.c_str(),
+                 s.uomSetId, s.uomDatabase.c_str(), formatDouble(s.ambientPressurePa).c_str(),
+                 failed ? ", ended on a database error" : s.status == RunStatus::Cancelled ? ", stopped" : "");
+    if (s.backup) std::fprintf(stderr, "  backup written to %s\n", s.backup->c_str());
+    std::fprintf(stderr, "  rows read:       %lld of %lld\n", s.rowsRead, s.storedValues);
+    std::fprintf(stderr, "  rows %s:  %lld\n", s.dryRun ? "to rewrite" : "rewritten", s.rowsRewritten);
+    if (s.rowsLost > 0) std::fprintf(stderr, "  rows lost:       %lld (rewritten, then not committed)\n", s.rowsLost);
+    std::fprintf(stderr, "  rows left alone: %lld\n", s.rowsRead - s.rowsRewritten - s.rowsLost);
+    const std::pair<long long, const char*> left[] = {
+        {s.rowsLeftAlone.nullUnit, "no unit (NULL [UOM])"},
+        {s.rowsLeftAlone.percent, "unit \"Percent\""},
+        {s.rowsLeftAlone.noValue, "no value (both values NULL)"},
+        {s.rowsLeftAlone.unknownFieldType, "field type not in TblFieldLibrary"},
+        {s.rowsLeftAlone.emptyUomType, "field type without UOM type"},
+        {s.rowsLeftAlone.outOfRange, "converted value out of range"}};
+    for (const auto& [n, text] : left)
+        if (n > 0) std::fprintf(stderr, "    %8lld  %s\n", n, text);
+    if (s.storedValues > 0 && s.fieldTypes == 0)
         std::fprintf(stderr, "  TblFieldLibrary holds no field types, so no value was converted\n");
-    const nlohmann::json& check = s["check"];
-    if (!check["storedUnitsNotInCatalogue"].empty() || !check["typesNotInSet"].empty() ||
-        !check["setUnitsNotInCatalogue"].empty()) {
+    if (s.check.any()) {
         std::fprintf(stderr, "  converted with --allow-internal despite:\n");
         printCheck(s);
     }
-    if (!s["messages"].empty()) {
+    if (!s.messages.empty()) {
         std::fprintf(stderr, "  messages:\n");
-        for (const auto& m : s["messages"])
-            std::fprintf(stderr, "    %8lld  %s\n", m["count"].get<long long>(), escaped(m["text"]).c_str());
+        for (const MessageCount& m : s.messages)
+            std::fprintf(stderr, "    %8lld  %s\n", m.count, escaped(m.text).c_str());
     }
-    if (dryRun) {
-        if (s["preview"].empty()) {
+    if (s.dryRun) {
+        if (s.preview.empty()) {
             std::fprintf(stderr, "  no row would change\n");
         } else {
+            const int digits = static_cast<int>(args.digits);
             std::fprintf(stderr, "  first rows that would change:\n");
-            for (const auto& r : s["preview"])
-                std::fprintf(stderr, "    FieldID %d (%s): %s \"%s\" -> %s \"%s\"\n", r["fieldId"].get<int>(),
-                             escaped(r["uomType"]).c_str(), previewValue(r, "before", static_cast<int>(args.digits)).c_str(),
-                             escaped(r["fromUnit"]).c_str(), previewValue(r, "after", static_cast<int>(args.digits)).c_str(),
-                             escaped(r["toUnit"]).c_str());
+            for (const PreviewRow& r : s.preview)
+                std::fprintf(stderr, "    FieldID %d (%s): %s \"%s\" -> %s \"%s\"\n", r.fieldId, escaped(r.uomType).c_str(),
+                             previewValue(r, r.before, digits).c_str(), escaped(r.fromUnit).c_str(),
+                             previewValue(r, r.after, digits).c_str(), escaped(r.toUnit).c_str());
         }
-        std::fprintf(stderr, "  nothing was written to %s\n", s["project"].get<std::string>().c_str());
+        std::fprintf(stderr, "  nothing was written to %s\n", s.project.c_str());
     }
 }
 
 int runConvert(ConvertArgs& args) {
     Progress progress(0, !args.quiet);
     ConvertHooks hooks;
-    hooks.onMessage = [&](const CString& text) {
+    hooks.onMessage = [&](const std::string& text) {
         if (args.quiet) return;
         progress.clear();
-        std::fprintf(stderr, "%s\n", display(text).c_str());
+        std::fprintf(stderr, "%s\n", display(CString::fromUtf8(text)).c_str());
     };
     hooks.onProgress = [&](long long, long long total) {
         progress.setTotal(total);
         progress.step();
     };
-    const ConvertOutcome outcome = runConvertJob(args.request, hooks);
+    const ConvertResult result = runConvertJob(args.request, hooks);
     progress.finish();
+    const int status = exitStatusFor(result.failure);
 
-    const bool refusedByCheck = !outcome.summary.is_null() && outcome.summary["status"] == "refused";
-    if (args.json && !outcome.summary.is_null())
-        std::printf("%s\n", outcome.summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    if (args.json && result.summary) std::printf("%s\n", toJson(*result.summary).c_str());
     // The refusal first, with its findings; a run's summary first, with the
     // line on what ended it last.
-    if (refusedByCheck) {
-        std::fprintf(stderr, "tavrolin convert: %s\n", outcome.errorLine.c_str());
-        printCheck(outcome.summary);
-        return outcome.status;
+    if (result.failure == JobFailure::RefusedByCheck) {
+        std::fprintf(stderr, "tavrolin convert: %s\n", result.errorLine.c_str());
+        printCheck(*result.summary);
+        return status;
     }
-    if (!args.json && !args.quiet && !outcome.summary.is_null()) printSummary(args, outcome.summary);
-    if (!outcome.errorLine.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", outcome.errorLine.c_str());
-    return outcome.status;
+    if (!args.json && !args.quiet && result.summary) printSummary(args, *result.summary);
+    if (!result.errorLine.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", result.errorLine.c_str());
+    return status;
 }
 
 }  // namespace
@@ -184,7 +172,7 @@ void addConvertCommand(CLI::App& app, int& status) {
     cmd->add_option("--uom-db", r.uomDb, "The database holding TblUOMSetDetail (default: PROJECT)")->type_name("DB");
     addNumberOption(*cmd, "--ambient-pressure", r.ambientPressure, "Ambient pressure in Pa for gauge units (default: 101325)");
     cmd->add_flag("--dry-run", r.dryRun, "Show what would change; leave PROJECT as it is");
-    cmd->add_option("--backup", r.backup,
+    CLI::Option* backup = cmd->add_option("--backup", args->backup,
                     "Write a copy of PROJECT to this new file (on PostgreSQL: this new schema) before rewriting")
         ->type_name("FILE");
     cmd->add_flag("--allow-internal", r.allowInternal,
@@ -195,7 +183,11 @@ void addConvertCommand(CLI::App& app, int& status) {
     cmd->add_flag("--json", args->json, "Print the summary as one JSON object on standard output");
     addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
                      "Significant digits of the values in the dry-run preview (default: 10)");
-    cmd->callback([args, &status] { status = runConvert(*args); });
+    cmd->callback([args, backup, &status] {
+        // Given, even as an empty name, is not the same as left out.
+        if (backup->count() > 0) args->request.backup = args->backup;
+        status = runConvert(*args);
+    });
 }
 
 }  // namespace tavrolin::cli

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/Databases.h"
+#include "job/Databases.h"
 #include "cli/ExitStatus.h"
-#include "cli/Files.h"
+#include "job/Files.h"
 #include "cli/ProjectSchema.h"
 
 namespace tavrolin::cli {
+
+using namespace tavrolin::job;
 
 namespace {
 

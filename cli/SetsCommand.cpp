@@ -6,16 +6,18 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/Databases.h"
-#include "cli/Failure.h"
+#include "job/Databases.h"
+#include "job/Failure.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
-#include "cli/ProjectQueries.h"
+#include "job/ProjectQueries.h"
 #include "tavrolin/Database.h"
 #include "units/Quantity.h"
 #include "units/UnitCatalogue.h"
 
 namespace tavrolin::cli {
+
+using namespace tavrolin::job;
 
 namespace {
 
@@ -89,7 +91,7 @@ int listOneSet(CDaoDatabase& db, const SetsArgs& args, const std::map<std::int32
 
 int runSets(const SetsArgs& args) {
     CDaoDatabase db;
-    if (auto failure = openForReading(db, args.db, args.busyTimeoutMs)) return fail(failure->status, failure->line);
+    if (auto failure = openForReading(db, args.db, args.busyTimeoutMs)) return fail(exitStatusFor(failure->kind), failure->line);
     try {
         const std::map<std::int32_t, int> sets = listUomSets(db);
         if (args.oneSet) return listOneSet(db, args, sets);

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/Databases.h"
-#include "cli/Failure.h"
+#include "job/Databases.h"
+#include "job/Failure.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
-#include "cli/ProjectQueries.h"
+#include "job/ProjectQueries.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::cli {
+
+using namespace tavrolin::job;
 
 namespace {
 
@@ -195,13 +197,13 @@ int readFailure(const CDaoException& e, const std::string& name) {
 int runShow(const ShowArgs& args) {
     if (args.limit < 0) return fail(EXIT_USAGE, "--limit must be 0 (all rows) or more");
     CDaoDatabase db;
-    if (auto failure = openForReading(db, args.project, args.busyTimeoutMs)) return fail(failure->status, failure->line);
+    if (auto failure = openForReading(db, args.project, args.busyTimeoutMs)) return fail(exitStatusFor(failure->kind), failure->line);
 
     // The other copy's values by FieldID (the first row of each id).
     std::unordered_map<std::int32_t, Stored> others;
     if (!args.compare.empty()) {
         CDaoDatabase other;
-        if (auto failure = openForReading(other, args.compare, args.busyTimeoutMs)) return fail(failure->status, failure->line);
+        if (auto failure = openForReading(other, args.compare, args.busyTimeoutMs)) return fail(exitStatusFor(failure->kind), failure->line);
         try {
             forEachStoredValue(other, [&](const StoredValue& v) {
                 others.try_emplace(v.fieldId, storedOf(v));

@@ -8,28 +8,25 @@
 #include "cli/Commands.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
-#include "tavrolin/HostApp.h"
-#include "tavrolin/MessageBox.h"
-#include "units/Conversion.h"
-#include "units/Quantity.h"
-#include "units/UnitCatalogue.h"
+#include "tavrolin/Units.h"
 
 namespace tavrolin::cli {
 
 namespace {
 
-constexpr std::size_t SUGGESTIONS = 3;
+constexpr double NO_VALUE_MARK = 1e35;
 
 struct ValueArgs {
     std::string value;
     std::string from;
     std::string to;
     double ambientPressure = 101325.0;
-    double molarMass = 1.0;
-    double molarDensity = 1.0;
+    double molarMass = 0.0;
+    double molarDensity = 0.0;
     bool molarMassGiven = false;
     bool molarDensityGiven = false;
-    long long digits = 0;  // 0: the shortest form that reads back as the same double
+    long long digits = DEFAULT_DIGITS;
+    bool exact = false;  // the shortest form that reads back as the same double
 };
 
 int fail(int status, const std::string& line) {
@@ -37,90 +34,48 @@ int fail(int status, const std::string& line) {
     return status;
 }
 
-std::string quoted(const CString& unit) { return "\"" + display(unit) + "\""; }
+std::string quoted(const std::string& unit) { return "\"" + display(CString::fromUtf8(unit)) + "\""; }
 
-std::string described(std::int32_t row) {
-    return quoted(UnitCatalogue[row].name) + " (" + std::string(quantityName(UnitCatalogue[row].quantity)) + ")";
-}
-
-// Names the conversion passes through unchanged; they have no quantity.
-bool passesThrough(const CString& unit, bool toInternal) {
-    if (unit.empty() || unit.CompareNoCase(L"Vessel-Volume") == 0) return true;
-    return toInternal && (unit.CompareNoCase(L"Bed Volume") == 0 || unit.CompareNoCase(L"% max") == 0);
-}
-
-std::string didYouMean(const CString& unit) {
-    const std::vector<std::string> near = suggestUnits(unit, SUGGESTIONS);
-    std::string line = quoted(unit) + " is not in the catalogue";
+std::string didYouMean(const UnknownUnitError& e) {
+    const std::vector<std::string>& near = e.suggestions();
+    std::string line = quoted(e.unit()) + " is not in the catalogue";
     for (std::size_t i = 0; i < near.size(); ++i)
-        line += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + quoted(CString::fromUtf8(near[i]));
+        line += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + quoted(near[i]);
     return line + (near.empty() ? " (see 'tavrolin units --search TEXT')" : "?");
-}
-
-bool usesMass(UnitBasis b) { return b == BASIS_MASS || b == BASIS_PER_MASS; }
-bool usesVolume(UnitBasis b) { return b == BASIS_VOLUME || b == BASIS_PER_VOLUME; }
-
-// Between two quantities that the basis step joins, the molar mass or
-// density that the step takes must be given: the default 1 would make the
-// answer a number without meaning.
-std::string missingBasis(const ValueArgs& args, std::int32_t from, std::int32_t to) {
-    const UnitBasis a = UnitCatalogue[from].basis;
-    const UnitBasis b = UnitCatalogue[to].basis;
-    std::string needs;
-    if ((usesMass(a) || usesMass(b)) && !(args.molarMassGiven && args.molarMass > 0))
-        needs = "--molar-mass (kg/kmole, above 0)";
-    if ((usesVolume(a) || usesVolume(b)) && !(args.molarDensityGiven && args.molarDensity > 0))
-        needs += std::string(needs.empty() ? "" : " and ") + "--molar-density (kmole/Cubic m, above 0)";
-    return needs;
 }
 
 int runValue(const ValueArgs& args) {
     double value = 0.0;
     if (!parseDouble(args.value, value))
         return fail(EXIT_USAGE, "'" + args.value + "' is not a number (write it like 14.7, -40 or 1e35)");
+    ConversionOptions options;
+    options.ambientPressure = args.ambientPressure;
+    if (args.molarMassGiven) options.molarMass = args.molarMass;
+    if (args.molarDensityGiven) options.molarDensity = args.molarDensity;
     if (!(args.ambientPressure > 0.0) || !std::isfinite(args.ambientPressure))
         return fail(EXIT_USAGE, "--ambient-pressure must be a positive number of Pa");
-    const CString from = CString::fromUtf8(args.from);
-    const CString to = CString::fromUtf8(args.to);
-
-    // The no-value mark is never converted, whatever the units.
-    if (value != NO_VALUE) {
-        const std::int32_t fromRow = passesThrough(from, true) ? -1 : findUnitIndex(from);
-        const std::int32_t toRow = passesThrough(to, false) ? -1 : findUnitIndex(to);
-        if (fromRow >= 0 && toRow >= 0) {
-            if (!unitsCompatible(fromRow, toRow))
-                return fail(EXIT_USAGE, "cannot convert " + described(fromRow) + " into " + described(toRow) +
-                                            ": they measure different quantities");
-            if (UnitCatalogue[fromRow].quantity != UnitCatalogue[toRow].quantity) {
-                if (const std::string needs = missingBasis(args, fromRow, toRow); !needs.empty())
-                    return fail(EXIT_USAGE, "converting " + described(fromRow) + " into " + described(toRow) +
-                                                " needs " + needs);
-            }
-        }
-    }
-
-    CHostApp host;
-    host.m_atmosphericPressure = args.ambientPressure;
-    int messages = 0;
-    MessageHandler previous = setMessageHandler([&messages](const CString& text, unsigned, unsigned) {
-        ++messages;
-        std::fprintf(stderr, "tavrolin value: %s\n", display(text).c_str());
-        return IDOK;
-    });
-    const double internal = userToInternal(from, value, args.molarMass, args.molarDensity);
-    const double result = internalToUser(to, internal, args.molarMass, args.molarDensity);
-    setMessageHandler(std::move(previous));
-    if (messages > 0) {
-        for (const CString* unit : {&from, &to})
-            if (!passesThrough(*unit, unit == &from) && findUnitIndex(*unit) < 0)
-                std::fprintf(stderr, "tavrolin value: %s\n", didYouMean(*unit).c_str());
-        return EXIT_FAILED;
+    double result = 0.0;
+    try {
+        result = convertValue(value, args.from, args.to, options);
+    } catch (const UnknownUnitError& e) {
+        return fail(EXIT_FAILED, didYouMean(e));
+    } catch (const IncompatibleUnitsError& e) {
+        return fail(EXIT_USAGE, e.what());
+    } catch (const ConversionArgumentError& e) {
+        if (e.pair().empty()) return fail(EXIT_USAGE, e.what());
+        std::string needs = e.needsMolarMass() ? "--molar-mass (kg/kmole, above 0)" : "";
+        if (e.needsMolarDensity())
+            needs += std::string(needs.empty() ? "" : " and ") + "--molar-density (kmole/Cubic m, above 0)";
+        return fail(EXIT_USAGE, "converting " + e.pair() + " needs " + needs);
+    } catch (const ResultNotFiniteError&) {
+        result = HUGE_VAL;  // told below with the numbers
     }
     if (!std::isfinite(result))
-        return fail(EXIT_USAGE, formatDouble(value) + " " + quoted(from) + " is " + formatDouble(result) + " in " +
-                                    quoted(to) + ", which is not a finite number");
-    std::printf("%s\n", (args.digits > 0 ? formatReadable(result, static_cast<int>(args.digits))
-                                         : formatDouble(result)).c_str());
+        return fail(EXIT_USAGE, formatDouble(value) + " " + quoted(args.from) + " is not a finite number in " +
+                                    quoted(args.to));
+    // The no-value mark is shown as the number it is: it passed through.
+    const bool exact = args.exact || args.digits == MAX_DIGITS || result == NO_VALUE_MARK;
+    std::printf("%s\n", (exact ? formatDouble(result) : formatReadable(result, static_cast<int>(args.digits))).c_str());
     return EXIT_OK;
 }
 }  // namespace
@@ -136,11 +91,13 @@ void addValueCommand(CLI::App& app, int& status) {
     addNumberOption(*cmd, "--ambient-pressure", args->ambientPressure,
                     "Ambient pressure in Pa for gauge units (default: 101325)");
     CLI::Option* mass = addNumberOption(*cmd, "--molar-mass", args->molarMass,
-                                        "Molar mass (kg/kmole) for mass-based units (default: 1)");
+                                        "Molar mass (kg/kmole), needed between mass and mole or volume forms");
     CLI::Option* density = addNumberOption(*cmd, "--molar-density", args->molarDensity,
-                                           "Molar density (kmole/Cubic m) for volume-based units (default: 1)");
-    addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
-                     "Significant digits to print (default: as many as read back to the same number)");
+                                           "Molar density (kmole/Cubic m), needed between volume and mole or mass forms");
+    CLI::Option* digits = addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
+                                           "Significant digits to print (default: 10)");
+    cmd->add_flag("--exact", args->exact, "Print the shortest form that reads back as the same number, for programs")
+        ->excludes(digits);
     cmd->callback([args, mass, density, &status] {
         args->molarMassGiven = mass->count() > 0;
         args->molarDensityGiven = density->count() > 0;

@@ -1,7 +1,8 @@
-# Install rules: the two libraries with their public headers, the command and
-# its manual page, and the files that let hosts find the installed library,
-# a CMake package (find_package(tavrolin): tavrolin::tavrolin and
-# tavrolin::platform) and tavrolin.pc for pkg-config.
+# Install rules: the libraries with their public headers, the command and
+# its manual page, and the files that let hosts find the installed libraries,
+# a CMake package (find_package(tavrolin): tavrolin::tavrolin,
+# tavrolin::platform and tavrolin::job) and tavrolin.pc and tavrolin-job.pc
+# for pkg-config.
 include(CMakePackageConfigHelpers)
 
 set(TAVROLIN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrolin)
@@ -11,7 +12,7 @@ set(TAVROLIN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrolin)
 target_include_directories(tavrolin_platform INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(tavrolin_platform INTERFACE cxx_std_17)
 
-install(TARGETS tavrolin tavrolin_platform EXPORT tavrolinTargets
+install(TARGETS tavrolin tavrolin_platform tavrolin_job EXPORT tavrolinTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(DIRECTORY include/tavrolin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development FILES_MATCHING PATTERN "*.h")
@@ -55,5 +56,6 @@ else()
   set(TAVROLIN_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 configure_file(cmake/tavrolin.pc.in ${CMAKE_CURRENT_BINARY_DIR}/package/tavrolin.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package/tavrolin.pc
+configure_file(cmake/tavrolin-job.pc.in ${CMAKE_CURRENT_BINARY_DIR}/package/tavrolin-job.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package/tavrolin.pc ${CMAKE_CURRENT_BINARY_DIR}/package/tavrolin-job.pc
   DESTINATION ${TAVROLIN_PC_DIR} COMPONENT development)

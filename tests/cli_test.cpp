@@ -47,13 +47,21 @@ TEST(CliValue, PrintsTheConvertedNumberAlone) {
         std::string out;
     };
     const Case cases[] = {
-        {{"100", "F", "C"}, "37.77777777777783\n"},
-        {{"14.7", "psig", "bar(g)"}, "1.0135293231\n"},
-        {{"14.7", "psig", "bar"}, "2.0267793231\n"},
-        {{"14.7", "psig", "bar(g)", "--ambient-pressure", "100000"}, "1.0135293231\n"},
-        {{"14.7", "psig", "bar", "--ambient-pressure", "100000"}, "2.0135293231\n"},
-        {{"-40", "C", "K"}, "233.14999999999998\n"},
+        // For people: 10 significant digits, as the first tries expect.
+        {{"100", "C", "F"}, "212\n"},
+        {{"-40", "F", "C"}, "-40\n"},
+        {{"100", "F", "C"}, "37.77777778\n"},
+        {{"14.7", "psig", "bar(g)"}, "1.013529323\n"},
+        {{"14.7", "psig", "bar", "--digits", "12"}, "2.0267793231\n"},
+        {{"-40", "C", "K"}, "233.15\n"},
         {{"10", "kg", "g", "--molar-mass", "2"}, "10000\n"},
+        // For programs: every digit, the shortest form that reads back.
+        {{"100", "F", "C", "--exact"}, "37.77777777777783\n"},
+        {{"100", "C", "F", "--digits", "17"}, "211.99999999999991\n"},
+        {{"14.7", "psig", "bar(g)", "--ambient-pressure", "100000", "--exact"}, "1.0135293231\n"},
+        {{"14.7", "psig", "bar", "--ambient-pressure", "100000", "--exact"}, "2.0135293231\n"},
+        {{"-40", "C", "K", "--exact"}, "233.14999999999998\n"},
+        // The no-value mark passes through whatever the units.
         {{"1e35", "nonsense", "C"}, "1e+35\n"},
     };
     for (const Case& c : cases) {
@@ -69,9 +77,10 @@ TEST(CliValue, RefusesUnknownUnitsAndNonNumbers) {
     const test::CommandResult unknown = runTavrolin({"value", "1", "furlong", "m"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.out, "");
-    EXPECT_NE(unknown.err.find("Could not convert user units to internal units.  Unit String = \"furlong\""),
-              std::string::npos)
-        << unknown.err;
+    // One line of the command's own, not the library's message.
+    EXPECT_EQ(unknown.err.find("Could not convert"), std::string::npos) << unknown.err;
+    EXPECT_EQ(std::count(unknown.err.begin(), unknown.err.end(), '\n'), 1) << unknown.err;
+    EXPECT_NE(unknown.err.find("\"furlong\" is not in the catalogue"), std::string::npos) << unknown.err;
 
     for (const char* bad : {"abc", "1.5x", "", "1e999", "nan", "inf", "0x10", " 1", "1e", "."}) {
         const test::CommandResult r = runTavrolin({"value", bad, "m", "ft"});

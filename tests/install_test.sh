@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and builds the example host in
+# Installs the build into a temporary prefix and builds the example hosts in
 # examples/ against the installed package twice, with find_package and with
 # pkg-config. Each host converts a demo project made by the installed command
-# and must leave it exactly as `tavrolin convert` leaves a copy of it.
+# and must leave it exactly as `tavrolin convert` leaves a copy of it; the
+# checked host must also refuse a UOM set the project lacks, leaving the file
+# as it was byte for byte, and print the summary that `convert --json` prints.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR CXX GENERATOR [EXTRA_FLAGS]
 #
@@ -27,11 +29,12 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 libdir=$(dirname "$(find "$prefix" -name 'libtavrolin.so' -print -quit)")
 [ -d "$libdir" ] || fail "no libtavrolin.so under $prefix"
 for f in "$prefix/bin/tavrolin" "$prefix/include/tavrolin/TavrolinEntry.h" "$prefix/include/tavrolin/HostApp.h" \
+         "$prefix/include/tavrolin/ConvertJob.h" "$prefix/include/tavrolin/Units.h" "$libdir/pkgconfig/tavrolin-job.pc" \
          "$libdir/pkgconfig/tavrolin.pc" "$libdir/cmake/tavrolin/tavrolinConfig.cmake" \
          "$libdir/cmake/tavrolin/tavrolinConfigVersion.cmake"; do
   [ -e "$f" ] || fail "not installed: ${f#"$prefix"/}"
 done
-for lib in libtavrolin libtavrolin-platform; do
+for lib in libtavrolin libtavrolin-platform libtavrolin-job; do
   soname=$(readelf -d "$libdir/$lib.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [[ $soname =~ ^$lib\.so\.[0-9]+$ ]] || fail "$lib.so has soname '$soname'"
   [ -e "$libdir/$soname" ] || fail "$soname not installed"
@@ -40,6 +43,13 @@ library_soname=$(readelf -d "$libdir/libtavrolin.so" | sed -n 's/.*(SONAME).*\[\
 if [ -f "$build/man/tavrolin.1" ]; then
   [ -f "$prefix/share/man/man1/tavrolin.1" ] || fail "the man page was built but not installed"
 fi
+
+# An installed header includes only the standard library and installed headers.
+for header in "$prefix"/include/tavrolin/*.h; do
+  while read -r included; do
+    [ -e "$prefix/include/$included" ] || fail "installed header ${header##*/} includes $included, which is not installed"
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]\([^">]*\/[^">]*\)[">].*/\1/p' "$header")
+done
 
 # Each installed header compiles on its own, with only the installed headers
 # (none may reach into the source tree) and the oldest standard they allow.
@@ -50,7 +60,7 @@ for header in "$prefix"/include/tavrolin/*.h; do
 done
 
 # Installed binaries find the installed libraries, never the build tree's.
-for f in "$prefix/bin/tavrolin" "$libdir/libtavrolin.so" "$libdir/libtavrolin-platform.so"; do
+for f in "$prefix/bin/tavrolin" "$libdir/libtavrolin.so" "$libdir/libtavrolin-platform.so" "$libdir/libtavrolin-job.so"; do
   runpath=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   case $runpath in
     *"$build"*) fail "${f#"$prefix"/} still looks in the build tree: $runpath" ;;
@@ -81,6 +91,29 @@ check_host() {
   [ "$(dump "$work/$way.db")" == "$(dump "$work/expected.db")" ] || fail "$way: the host's conversion differs"
 }
 
+# The checked host refuses a UOM set the project lacks, the file untouched,
+# converts as the command does and prints the command's JSON summary.
+cp "$work/before.db" "$work/expected-json.db"
+"$prefix/bin/tavrolin" convert "$work/expected-json.db" --set 3 --json >"$work/command.json" 2>/dev/null \
+  || fail "the installed command could not convert a second copy"
+check_checked_host() {
+  local way=$1 host=$2
+  cp "$work/before.db" "$work/$way-refused.db"
+  if "$host" "$work/$way-refused.db" 33 >/dev/null 2>"$work/$way-refused.err"; then
+    fail "$way: the checked host converted with a UOM set the project lacks"
+  fi
+  grep -q "UOM set 33 is not in" "$work/$way-refused.err" || { cat "$work/$way-refused.err" >&2; fail "$way: no refusal line"; }
+  cmp -s "$work/before.db" "$work/$way-refused.db" || fail "$way: the refused project was changed"
+  cp "$work/before.db" "$work/$way-checked.db"
+  "$host" "$work/$way-checked.db" 3 >"$work/$way-checked.out" 2>"$work/$way-checked.err" \
+    || { cat "$work/$way-checked.err" >&2; fail "$way: the checked host failed"; }
+  [ "$(dump "$work/$way-checked.db")" == "$(dump "$work/expected.db")" ] || fail "$way: the checked host's conversion differs"
+  tail -n +2 "$work/$way-checked.out" | sed "s|$work/$way-checked.db|PROJECT|g" >"$work/$way-checked.json"
+  sed "s|$work/expected-json.db|PROJECT|g" "$work/command.json" | cmp -s - "$work/$way-checked.json" \
+    || { diff <(sed "s|$work/expected-json.db|PROJECT|g" "$work/command.json") "$work/$way-checked.json" >&2;
+         fail "$way: the checked host's summary differs from convert --json"; }
+}
+
 # 1. find_package(tavrolin)
 cmake -S "$source/examples" -B "$work/cmake-build" -G "$generator" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -88,6 +121,7 @@ cmake -S "$source/examples" -B "$work/cmake-build" -G "$generator" \
   || { cat "$work/configure.log" >&2; fail "find_package: configuring examples/ failed"; }
 cmake --build "$work/cmake-build" >"$work/build.log" || { cat "$work/build.log" >&2; fail "find_package: build failed"; }
 check_host find_package "$work/cmake-build/minimal_host"
+check_checked_host find_package "$work/cmake-build/checked_host"
 
 # The version file refuses a host that asks for another major version.
 major=${library_soname##*.so.}
@@ -106,3 +140,8 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
   $(pkg-config --cflags --libs tavrolin) -Wl,-rpath,"$(pkg-config --variable=libdir tavrolin)" \
   || fail "pkg-config: build failed"
 check_host pkg-config "$work/pkg-config-host"
+# shellcheck disable=SC2046,SC2086 # pkg-config's answer is a list of words
+"$cxx" -std=c++17 $flags "$source/examples/checked_host.cpp" -o "$work/pkg-config-checked-host" \
+  $(pkg-config --cflags --libs tavrolin-job) -Wl,-rpath,"$(pkg-config --variable=libdir tavrolin-job)" \
+  || fail "pkg-config: the checked host's build failed"
+check_checked_host pkg-config "$work/pkg-config-checked-host"

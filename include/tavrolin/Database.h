@@ -13,7 +13,8 @@
 namespace tavrolin {
 
 namespace dao {
-class Connection;  // an engine's open connection (internal)
+class Connection;      // an engine's open connection (internal)
+struct DatabaseAccess; // what the record-set layer does with a database (internal)
 }
 class CDaoRecordset;
 
@@ -117,19 +118,9 @@ public:
     // Record sets currently open on this database.
     std::size_t OpenRecordsetCount() const;
 
-    // For the record-set layer.
-    dao::Connection& connection();
-    // The commit of a set that wrote, as it closes. Within one busy timeout of
-    // a commit that met another process's lock it is not tried again: the
-    // rows stay pending for CommitPending or Close, so that a failing run
-    // does not wait for the same lock over and over.
-    void commitForSet();
-    // A commit of the set's rows met another process's lock.
-    void noteBusyCommit();
-    void attach(CDaoRecordset* set);
-    void detach(CDaoRecordset* set);
-
 private:
+    friend struct dao::DatabaseAccess;
+
     std::unique_ptr<dao::Connection> m_connection;
     std::vector<CDaoRecordset*> m_openSets;
     std::string m_name;

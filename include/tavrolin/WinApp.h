@@ -7,7 +7,7 @@ namespace tavrolin {
 
 // An application object. Constructing one does not make it current: the host
 // registers its own object as the module state's m_pCurrentWinApp (see
-// CTavrolinHostApp), and the library's object never becomes current.
+// CHostApp), and the library's object never becomes current.
 class CWinApp {
 public:
     explicit CWinApp(const wchar_t* appName = nullptr);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/dao/DatabaseAccess.h"
 #include "platform/dao/Engine.h"
 #include "platform/dao/Recordset.h"
 #include "platform/dao/postgres/PostgresEngine.h"
@@ -102,9 +103,9 @@ void CDaoDatabase::Close() {
     if (failure) std::rethrow_exception(failure);
 }
 
-void CDaoDatabase::Execute(const std::string& sql) { connection().execute(sql); }
+void CDaoDatabase::Execute(const std::string& sql) { dao::DatabaseAccess::connection(*this).execute(sql); }
 
-void CDaoDatabase::BackupTo(const std::string& path) { connection().backupTo(path); }
+void CDaoDatabase::BackupTo(const std::string& path) { dao::DatabaseAccess::connection(*this).backupTo(path); }
 
 void CDaoDatabase::CommitPending() {
     if (!m_connection) return;
@@ -112,26 +113,26 @@ void CDaoDatabase::CommitPending() {
         m_connection->commitPending();
         m_busySinceMs = -1;
     } catch (const CDaoException& error) {
-        if (error.m_pErrorInfo->m_lErrorCode == DAO_ERR_BUSY) noteBusyCommit();
+        if (error.m_pErrorInfo->m_lErrorCode == DAO_ERR_BUSY) dao::DatabaseAccess::noteBusyCommit(*this);
         throw;
     }
 }
 
 // The first busy commit of the pending rows counts; a success ends it.
-void CDaoDatabase::noteBusyCommit() {
-    if (m_busySinceMs < 0) m_busySinceMs = nowMs();
+void dao::DatabaseAccess::noteBusyCommit(CDaoDatabase& db) {
+    if (db.m_busySinceMs < 0) db.m_busySinceMs = nowMs();
 }
 
-void CDaoDatabase::commitForSet() {
-    if (m_busySinceMs >= 0 && PendingWriteCount() > 0 && nowMs() - m_busySinceMs < m_busyTimeoutMs) return;
-    CommitPending();
+void dao::DatabaseAccess::commitForSet(CDaoDatabase& db) {
+    if (db.m_busySinceMs >= 0 && db.PendingWriteCount() > 0 && nowMs() - db.m_busySinceMs < db.m_busyTimeoutMs) return;
+    db.CommitPending();
 }
 
 std::size_t CDaoDatabase::CommittedWriteCount() const {
     return m_connection ? m_connection->committedWriteCount() : m_committedBeforeClose;
 }
 
-void CDaoDatabase::LockForRun() { connection().lockForRun(m_busyTimeoutMs); }
+void CDaoDatabase::LockForRun() { dao::DatabaseAccess::connection(*this).lockForRun(m_busyTimeoutMs); }
 
 void CDaoDatabase::UnlockRun() {
     if (m_connection) m_connection->unlockRun();
@@ -143,16 +144,15 @@ bool CDaoDatabase::IsReadOnly() const { return m_connection && m_connection->isR
 
 std::size_t CDaoDatabase::OpenRecordsetCount() const { return m_openSets.size(); }
 
-dao::Connection& CDaoDatabase::connection() {
-    if (!m_connection)
-        dao::fail(DAO_ERR_NOT_OPEN, dao::LAYER_SOURCE, "The database " + m_name + " is not open");
-    return *m_connection;
+dao::Connection& dao::DatabaseAccess::connection(CDaoDatabase& db) {
+    if (!db.m_connection) dao::fail(DAO_ERR_NOT_OPEN, dao::LAYER_SOURCE, "The database " + db.m_name + " is not open");
+    return *db.m_connection;
 }
 
-void CDaoDatabase::attach(CDaoRecordset* set) {
-    if (std::find(m_openSets.begin(), m_openSets.end(), set) == m_openSets.end()) m_openSets.push_back(set);
+void dao::DatabaseAccess::attach(CDaoDatabase& db, CDaoRecordset* set) {
+    if (std::find(db.m_openSets.begin(), db.m_openSets.end(), set) == db.m_openSets.end()) db.m_openSets.push_back(set);
 }
 
-void CDaoDatabase::detach(CDaoRecordset* set) { std::erase(m_openSets, set); }
+void dao::DatabaseAccess::detach(CDaoDatabase& db, CDaoRecordset* set) { std::erase(db.m_openSets, set); }
 
 }  // namespace tavrolin

@@ -2,6 +2,8 @@
 // into the bound members faithfully, and writing changed members back.
 #include "platform/dao/Recordset.h"
 
+#include "platform/dao/DatabaseAccess.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -161,7 +163,7 @@ CDaoRecordset::~CDaoRecordset() {
     // When the commit fails here the rows stay in the connection's group, and
     // closing the database commits them.
     try {
-        if (CDaoDatabase* database = m_state->close(this)) database->commitForSet();
+        if (CDaoDatabase* database = m_state->close(this)) dao::DatabaseAccess::commitForSet(*database);
     } catch (const CDaoException&) {
     }
 }
@@ -250,7 +252,7 @@ void CDaoRecordset::Open(int type, const wchar_t* sql, int options) {
     CDaoFieldExchange fx;
     DoFieldExchange(&fx);
     const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
-    std::unique_ptr<dao::Cursor> cursor = database->connection().openCursor(layout);
+    std::unique_ptr<dao::Cursor> cursor = dao::DatabaseAccess::connection(*database).openCursor(layout);
 
     st.database = database;
     st.cursor = std::move(cursor);
@@ -260,7 +262,7 @@ void CDaoRecordset::Open(int type, const wchar_t* sql, int options) {
     st.cache.assign(st.bindings.size(), {});
     st.editing = false;
     st.wrote = false;
-    database->attach(this);
+    dao::DatabaseAccess::attach(*database, this);
     try {
         MoveFirst();
     } catch (...) {
@@ -325,7 +327,7 @@ CDaoRecordset::CheckRead CDaoRecordset::openForCheck(const BindingsCheck& before
     CDaoDatabase& database = databaseFor(read.source);
     DoFieldExchange(&read.fx);
     if (beforeOpen) beforeOpen(read.source, read.fx.bindings());
-    read.cursor = database.connection().openCursor(layoutFor(sourceText, read.fx.bindings()));
+    read.cursor = dao::DatabaseAccess::connection(database).openCursor(layoutFor(sourceText, read.fx.bindings()));
     return read;
 }
 
@@ -391,7 +393,7 @@ std::vector<CDaoGroup> CDaoRecordset::CountGroups(const std::vector<CString>& co
     CDaoDatabase& database = databaseFor(source);
     const dao::TableLayout layout = layoutFor(sourceText, {});
     const std::vector<std::string> names = groupNames(source, columns);
-    std::unique_ptr<dao::Cursor> cursor = database.connection().openCursor(layout);
+    std::unique_ptr<dao::Cursor> cursor = dao::DatabaseAccess::connection(database).openCursor(layout);
     return textGroups(cursor->countGroups(names));
 }
 
@@ -406,13 +408,13 @@ CDaoDatabase* CDaoRecordset::State::close(CDaoRecordset* set) {
     eof = bof = true;
     editing = false;
     wrote = false;
-    if (attached != nullptr && set != nullptr) attached->detach(set);
+    if (attached != nullptr && set != nullptr) dao::DatabaseAccess::detach(*attached, set);
     return committing ? attached : nullptr;
 }
 
 void CDaoRecordset::Close() {
     if (!IsOpen()) return;
-    if (CDaoDatabase* database = m_state->close(this)) database->commitForSet();
+    if (CDaoDatabase* database = m_state->close(this)) dao::DatabaseAccess::commitForSet(*database);
 }
 
 void CDaoRecordset::detachFromDatabase() {
@@ -622,7 +624,7 @@ void CDaoRecordset::Update() {
             }
             if (error.m_pErrorInfo->m_lErrorCode == DAO_ERR_BUSY && st.database != nullptr &&
                 st.database->PendingWriteCount() > 0)
-                st.database->noteBusyCommit();
+                dao::DatabaseAccess::noteBusyCommit(*st.database);
             throw;
         }
         for (std::size_t i : columns) st.nulls[i] = 0;

@@ -2,15 +2,20 @@
 // GIL released while it runs and the caller's callables as its hooks.
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cmath>
+#include <filesystem>
 #include <optional>
 
 #include "DatabasePath.h"
 #include "EngineLock.h"
 #include "Errors.h"
 #include "Module.h"
-#include "cli/ConvertJob.h"
-#include "records/UOMDefaultsSet.h"
+#include "cli/ExitStatus.h"
+#include "job/Databases.h"
+#include "tavrolin/ConvertJob.h"
 
 namespace tavrolin::python {
 
@@ -29,10 +34,10 @@ py::str decodeText(const std::string& utf8) {
     return py::reinterpret_steal<py::str>(text);
 }
 
-py::object toPython(const nlohmann::json& summary) {
-    if (summary.is_null()) return py::none();
-    return py::module_::import("json").attr("loads")(
-        summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+// The summary as the dict of the JSON that `tavrolin convert --json` prints.
+py::object toPython(const std::optional<ConvertSummary>& summary) {
+    if (!summary) return py::none();
+    return py::module_::import("json").attr("loads")(toJson(*summary, -1));
 }
 
 // What the run's hooks share with the caller. The hooks run on the caller's
@@ -46,9 +51,9 @@ public:
     PythonHooks(py::object onMessage, py::object progress, bool mainThread)
         : m_onMessage(std::move(onMessage)), m_progress(std::move(progress)), m_mainThread(mainThread) {}
 
-    cli::ConvertHooks hooks() {
-        cli::ConvertHooks h;
-        h.onMessage = [this](const CString& text) { message(text); };
+    ConvertHooks hooks() {
+        ConvertHooks h;
+        h.onMessage = [this](const std::string& text) { message(text); };
         h.onProgress = [this](long long done, long long total) { step(done, total); };
         h.stopRequested = [this] { return m_error.has_value(); };
         return h;
@@ -72,11 +77,11 @@ public:
     }
 
 private:
-    void message(const CString& text) {
+    void message(const std::string& text) {
         if (m_error) return;
         py::gil_scoped_acquire gil;
         try {
-            m_onMessage(decodeText(text.toUtf8()));
+            m_onMessage(decodeText(text));
         } catch (py::error_already_set& e) {
             m_error.emplace(std::move(e));
         }
@@ -114,36 +119,83 @@ private:
 // The longest wait for another program's lock that the command takes.
 constexpr double MAX_BUSY_TIMEOUT_S = 24 * 3600;
 
-py::object convertProject(const py::object& project, std::int32_t uomSet, const py::object& uomDb,
-                          double ambientPressure, bool dryRun, const py::object& backup, bool allowInternal,
-                          double busyTimeout, py::object onMessage, py::object progress) {
-    if (!(busyTimeout >= 0) || busyTimeout > MAX_BUSY_TIMEOUT_S)
+// Arguments in the module's own words rather than the binding's.
+double number(const py::handle& value, const char* name) {
+    if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())))
+        throw py::type_error(std::string(name) + " must be a number, not " + Py_TYPE(value.ptr())->tp_name);
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+std::int32_t setId(const py::handle& value) {
+    if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr()))
+        throw py::type_error(std::string("uom_set must be an int, not ") + Py_TYPE(value.ptr())->tp_name);
+    int overflow = 0;
+    const long long id = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow != 0 || id < INT32_MIN || id > INT32_MAX)
+        throw py::value_error("uom_set must fit in 32 bits");
+    return static_cast<std::int32_t>(id);
+}
+
+// A refusal or failure of the job as the module's exceptions: a missing
+// database as FileNotFoundError, a set the database lacks as
+// UnknownUomSetError, a bad argument as ValueError, the rest as
+// ProjectError with the command's exit status.
+void raiseForFailure(const ConvertResult& outcome, const ConvertRequest& request, const std::string& shownProject,
+                     const std::string& shownUomDb, py::object summary) {
+    switch (outcome.failure) {
+        case JobFailure::None: return;
+        case JobFailure::NotFound: {
+            std::error_code ec;
+            const bool projectMissing = !std::filesystem::exists(request.project, ec);
+            PyErr_SetObject(PyExc_FileNotFoundError,
+                            py::make_tuple(ENOENT, "No such file", projectMissing ? shownProject : shownUomDb).ptr());
+            throw py::error_already_set();
+        }
+        case JobFailure::UnknownUomSet: raiseUnknownUomSet(outcome.errorLine, request.setId);
+        case JobFailure::InvalidRequest: throw py::value_error(outcome.errorLine);
+        default: raiseProjectError(outcome.errorLine, cli::exitStatusFor(outcome.failure), std::move(summary));
+    }
+}
+
+py::object convertProject(const py::object& project, const py::object& uomSet, const py::object& uomDb,
+                          const py::object& ambientPressure, bool dryRun, const py::object& backup,
+                          bool allowInternal, const py::object& busyTimeout, py::object onMessage,
+                          py::object progress) {
+    const double timeout = number(busyTimeout, "busy_timeout");
+    if (!(timeout >= 0) || timeout > MAX_BUSY_TIMEOUT_S)
         throw py::value_error("busy_timeout must be 0 to 86400 seconds");
-    cli::ConvertRequest request;
-    request.project = DatabasePath(project).bytes;
-    request.setId = uomSet;
-    if (!uomDb.is_none()) request.uomDb = DatabasePath(uomDb).bytes;
-    request.ambientPressure = ambientPressure;
+    ConvertRequest request;
+    const DatabasePath projectPath(project);
+    request.project = projectPath.bytes;
+    request.setId = setId(uomSet);
+    std::string shownUomDb = projectPath.text;
+    if (!uomDb.is_none()) {
+        const DatabasePath path(uomDb);
+        request.uomDb = path.bytes;
+        shownUomDb = path.text;
+    }
+    request.ambientPressure = number(ambientPressure, "ambient_pressure");
+    if (!(request.ambientPressure > 0.0) || !std::isfinite(request.ambientPressure))
+        throw py::value_error("ambient_pressure must be a positive number of Pa");
     request.dryRun = dryRun;
     if (!backup.is_none()) request.backup = DatabasePath(backup).bytes;
     request.allowInternal = allowInternal;
-    request.busyTimeoutMs = static_cast<int>(busyTimeout * 1000.0 + 0.5);
+    request.busyTimeoutMs = static_cast<int>(timeout * 1000.0 + 0.5);
 
     py::module_ threading = py::module_::import("threading");
     const bool mainThread = threading.attr("current_thread")().is(threading.attr("main_thread")());
     PythonHooks hooks(std::move(onMessage), std::move(progress), mainThread);
-    cli::ConvertOutcome outcome;
+    ConvertResult outcome;
     {
         EngineLock engine;
         py::gil_scoped_release release;
-        // The library keeps the last UOM set it loaded, by id alone; a run of
-        // this process must read its set from its own UOM database afresh.
-        releaseUOMSetCache();
-        outcome = cli::runConvertJob(request, hooks.hooks());
+        outcome = runConvertJob(request, hooks.hooks());
     }
     hooks.finish();
     py::object summary = toPython(outcome.summary);
-    if (outcome.status != 0) raiseProjectError(outcome.errorLine, outcome.status, summary);
+    raiseForFailure(outcome, request, job::displayName(projectPath.text), job::displayName(shownUomDb), summary);
     return summary;
 }
 

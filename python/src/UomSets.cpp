@@ -13,8 +13,8 @@
 #include "DatabasePath.h"
 #include "Errors.h"
 #include "Module.h"
-#include "cli/Databases.h"
-#include "cli/ProjectQueries.h"
+#include "job/Databases.h"
+#include "job/ProjectQueries.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::python {
@@ -39,21 +39,21 @@ py::dict setDict(const std::vector<std::pair<CString, CString>>& rows) {
 // address is handed to the engine as it is and shown without its password.
 class UomDatabase {
 public:
-    explicit UomDatabase(const DatabasePath& path) : m_name(path.bytes), m_shown(cli::displayName(path.text)) {
+    explicit UomDatabase(const DatabasePath& path) : m_name(path.bytes), m_shown(job::displayName(path.text)) {
         std::error_code ec;
-        if (!cli::isServerName(m_name) && !std::filesystem::exists(m_name, ec)) {
+        if (!job::isServerName(m_name) && !std::filesystem::exists(m_name, ec)) {
             PyErr_SetObject(PyExc_FileNotFoundError, py::make_tuple(ENOENT, "No such file", m_shown).ptr());
             throw py::error_already_set();
         }
-        if (const std::string why = cli::checkDatabaseFile(m_name, false); !why.empty())
+        if (const std::string why = job::checkDatabaseFile(m_name, false); !why.empty())
             raiseProjectError(why, 2, py::none());
         DaoOpenOptions options;
         options.readOnly = true;
         try {
             m_database.Open(m_name, options);
         } catch (const CDaoException& e) {
-            const cli::OpenFailure failure = cli::describeOpenFailure(e, m_name);
-            raiseProjectError(failure.line, failure.status, py::none());
+            const job::OpenFailure failure = job::describeOpenFailure(e, m_name);
+            raiseProjectError(failure.line, failure.kind == JobFailure::Locked || failure.kind == JobFailure::DatabaseError ? 3 : 2, py::none());
         }
     }
 
@@ -61,7 +61,7 @@ public:
     const std::string& name() const { return m_shown; }
 
     [[noreturn]] void raiseUnreadable(const CDaoException& e) const {
-        raiseProjectError(m_shown + " holds no readable UOM sets: " + cli::hidePasswords(describeDatabaseError(e), m_name),
+        raiseProjectError(m_shown + " holds no readable UOM sets: " + job::hidePasswords(describeDatabaseError(e), m_name),
                           2, py::none());
     }
 
@@ -75,8 +75,8 @@ py::dict uomSets(const py::object& db) {
     UomDatabase source{DatabasePath(db)};
     py::dict result;
     try {
-        for (const auto& [id, types] : cli::listUomSets(source.database()))
-            result[py::int_(id)] = setDict(cli::readUomSet(source.database(), id));
+        for (const auto& [id, types] : job::listUomSets(source.database()))
+            result[py::int_(id)] = setDict(job::readUomSet(source.database(), id));
     } catch (const CDaoException& e) {
         source.raiseUnreadable(e);
     }
@@ -87,7 +87,7 @@ py::dict uomSet(const py::object& db, std::int32_t id) {
     UomDatabase source{DatabasePath(db)};
     std::vector<std::pair<CString, CString>> rows;
     try {
-        rows = cli::readUomSet(source.database(), id);
+        rows = job::readUomSet(source.database(), id);
     } catch (const CDaoException& e) {
         source.raiseUnreadable(e);
     }

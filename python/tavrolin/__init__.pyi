@@ -75,8 +75,8 @@ def convert(
     to_unit: str,
     *,
     ambient_pressure: float = 101325.0,
-    molar_mass: float = 1.0,
-    molar_density: float = 1.0,
+    molar_mass: Optional[float] = None,
+    molar_density: Optional[float] = None,
 ) -> float:
     """Convert a number from ``from_unit`` into ``to_unit``."""
 
@@ -87,8 +87,8 @@ def convert(
     to_unit: str,
     *,
     ambient_pressure: float = 101325.0,
-    molar_mass: float = 1.0,
-    molar_density: float = 1.0,
+    molar_mass: Optional[float] = None,
+    molar_density: Optional[float] = None,
 ) -> npt.NDArray[np.float64]:
     """Convert an array of numbers, in one call, into a float64 array of the same shape."""
 

@@ -98,6 +98,7 @@ def _pairs_by_quantity(limit):
                 yield name, other
 
 
+@pytest.mark.filterwarnings("ignore:overflow in convert:RuntimeWarning")
 @pytest.mark.parametrize("kwargs", [
     {}, {"ambient_pressure": 100000.0, "molar_mass": 18.015, "molar_density": 55.3},
     {"molar_mass": -2.0, "molar_density": 0.0},
@@ -105,6 +106,10 @@ def _pairs_by_quantity(limit):
 def test_array_equals_the_library_functions_over_the_catalogue(kwargs):
     values = [0.0, -0.0, 1.0, -40.0, 14.7, 1e-300, 1e300, math.inf, math.nan, tavrolin.NO_VALUE]
     for from_unit, to_unit in _pairs_by_quantity(limit=6):
+        # "SCMH" is taken by its quantity (a molar flow), where the library's
+        # mass code divides by the molar mass: they agree only for 1.
+        if "SCMH" in (from_unit, to_unit) and kwargs:
+            continue
         expected = np.array([tavrolin._core._library_convert(v, from_unit, to_unit, **kwargs) for v in values])
         got = tavrolin.convert(np.array(values), from_unit, to_unit, **kwargs)
         # bit for bit: the sign of a zero and NaN count too
@@ -118,11 +123,13 @@ def test_array_equals_the_library_functions_over_the_catalogue(kwargs):
     (" kg", "kg", 'Could not convert user units to internal units.  Unit String = " kg"'),
     ("m", "% max", 'Could not convert internal units to user units.  Unit String = "% max"'),
 ])
-def test_unknown_unit_raises_with_the_system_message(from_unit, to_unit, message):
+def test_unknown_unit_raises_with_the_system_message_and_the_suggestions(from_unit, to_unit, message):
     with pytest.raises(tavrolin.UnknownUnitError) as caught:
         tavrolin.convert(1.0, from_unit, to_unit)
     assert isinstance(caught.value, KeyError)
-    assert str(caught.value) == message and caught.value.message == message
+    assert str(caught.value).startswith(message) and caught.value.message == str(caught.value)
+    for near in caught.value.suggestions:
+        assert f'"{near}"' in str(caught.value)
     assert caught.value.unit in (from_unit, to_unit)
     with pytest.raises(tavrolin.UnknownUnitError):
         tavrolin.convert(np.ones(3), from_unit, to_unit)
@@ -158,7 +165,38 @@ def test_ambient_pressure_must_be_a_positive_number(ambient):
         tavrolin.convert(1.0, "psig", "bar(g)", ambient_pressure=ambient)
 
 
-@pytest.mark.parametrize("value", ["1.5", b"1.5", None, {"a": 1}, np.array(["x"])])
-def test_values_that_are_not_numbers_raise_type_error(value):
-    with pytest.raises((TypeError, ValueError)):
-        tavrolin.convert(value, "m", "cm")
+@pytest.mark.parametrize("value", [
+    "1.5", b"1.5", None, {"a": 1}, np.array(["x"]), np.array(["2020-01-01"]), ["1.5", "2"],
+    np.array(["2020-01-01"], dtype="datetime64[D]"), np.array([1], dtype="timedelta64[s]"),
+    np.timedelta64(3, "s"), np.datetime64("2020-01-01"), np.array([1j]), 1j,
+])
+def test_values_that_are_not_real_numbers_raise_type_error_naming_the_value(value):
+    with pytest.raises(TypeError, match="value"):
+        tavrolin.convert(value, "F", "C")
+
+
+@pytest.mark.parametrize("value", [True, 3, 2.5, np.float32(2.5), np.int64(3), np.array([True, False]),
+                                   np.array([1, 2], dtype=np.uint8)])
+def test_real_numbers_of_every_kind_convert(value):
+    expected = np.asarray(value, dtype=np.float64) * 100.0
+    assert np.array_equal(tavrolin.convert(value, "m", "cm"), expected)
+
+
+@pytest.mark.parametrize("kwargs, name", [
+    ({"ambient_pressure": "101325"}, "ambient_pressure"), ({"molar_mass": "18"}, "molar_mass"),
+    ({"molar_density": [1.0]}, "molar_density"),
+])
+def test_parameters_that_are_not_numbers_raise_type_error_naming_them(kwargs, name):
+    with pytest.raises(TypeError, match=name):
+        tavrolin.convert(1.0, "kg", "g", **kwargs)
+    with pytest.raises(TypeError, match="from_unit"):
+        tavrolin.convert(1.0, 3, "g")
+
+
+def test_an_overflow_is_refused_for_a_number_and_infinite_with_a_warning_for_an_array():
+    with pytest.raises(ValueError, match="not a finite number"):
+        tavrolin.convert(1e308, "m", "mm")
+    with pytest.warns(RuntimeWarning, match="overflow"):
+        out = tavrolin.convert(np.array([1e308, 1.0]), "m", "mm")
+    assert math.isinf(out[0]) and out[1] == 1000.0
+    assert math.isnan(tavrolin.convert(math.nan, "m", "mm"))

@@ -100,30 +100,34 @@ def _refusals(tmp_path, project):
     odd = write_project(tmp_path / "odd.db", field_types=[(1, "Length", "Length")], uom_rows=[(1, "Length", "m")],
                         values=[(1, 1, 5.0, None, "furlong")])
     return [
-        (tmp_path / "missing.db", 1, {}, "no such file", None),
-        (text, 1, {}, "not a SQLite database|not a database", text),
-        (tables, 1, {}, "not a project database", tables),
-        (project, 9, {}, "UOM set 9 is not in", project),
-        (project, 1, {"backup": existing}, "exists already", project),
-        (project, 1, {"uom_db": tmp_path / "missing-sets.db"}, "no such file", project),
-        (project, 1, {"ambient_pressure": 0.0}, "ambient", project),
-        (odd, 1, {}, "nothing was written", odd),
+        (tmp_path / "missing.db", 1, {}, FileNotFoundError, "No such file", None),
+        (text, 1, {}, tavrolin.ProjectError, "not a SQLite database|not a database", text),
+        (tables, 1, {}, tavrolin.ProjectError, "not a project database", tables),
+        (project, 9, {}, tavrolin.UnknownUomSetError, "UOM set 9 is not in", project),
+        (project, 1, {"backup": existing}, tavrolin.ProjectError, "exists already", project),
+        (project, 1, {"backup": ""}, ValueError, "backup", project),
+        (project, 1, {"uom_db": tmp_path / "missing-sets.db"}, FileNotFoundError, "missing-sets", project),
+        (project, 1, {"ambient_pressure": 0.0}, ValueError, "ambient", project),
+        (odd, 1, {}, tavrolin.ProjectError, "nothing was written", odd),
     ]
 
 
-def test_refusals_raise_project_error_and_write_nothing(tmp_path, project, cli):
-    for path, set_id, kwargs, text, unchanged in _refusals(tmp_path, project):
+def test_refusals_raise_by_kind_and_write_nothing(tmp_path, project, cli):
+    for path, set_id, kwargs, error, text, unchanged in _refusals(tmp_path, project):
         before = digest(unchanged) if unchanged else None
-        with pytest.raises(tavrolin.ProjectError, match=text) as caught:
+        with pytest.raises(error, match=text) as caught:
             tavrolin.convert_project(path, set_id, **kwargs)
-        assert caught.value.status == 2, text
         if unchanged:
             assert digest(unchanged) == before, text
         args = [path, "--set", set_id] + [a for k, v in kwargs.items()
                                           for a in ("--" + k.replace("_", "-"), v)]
         status, summary, stderr = command_summary(cli, *args)
-        assert status == caught.value.status and str(caught.value) in stderr, text
-        assert caught.value.summary == summary
+        assert status == 2, text
+        if error is tavrolin.ProjectError:
+            assert caught.value.status == 2 and str(caught.value) in stderr, text
+            assert caught.value.summary == summary
+        if error is tavrolin.UnknownUomSetError:
+            assert caught.value.set_id == set_id and str(caught.value) in stderr
     assert caught.value.summary["status"] == "refused"
     assert not (tmp_path / "missing.db").exists()
 

@@ -1,9 +1,9 @@
 // What the command asks of the file system.
-#include "cli/Files.h"
+#include "job/Files.h"
 
 #include <sys/stat.h>
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 
 bool pathExists(const std::string& path) {
     struct stat st {};
@@ -21,4 +21,4 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

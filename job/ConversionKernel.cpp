@@ -9,7 +9,7 @@
 
 #include "units/Conversion.h"
 
-namespace tavrolin::python {
+namespace tavrolin::job {
 
 namespace {
 
@@ -25,14 +25,14 @@ inline double basisStep(double x, double parameter) {
 // where the processor has it); neither build contracts to fused multiply-adds,
 // so both give the same bits.
 template <bool FromRow, BasisStep FromStep, bool ToRow, BasisStep ToStep, bool ToDivide>
-__attribute__((target_clones("avx2", "default"))) void convertAll(const double* in, double* out, std::size_t n, const ConversionPlan::Constants& k) {
+__attribute__((target_clones("avx2", "default"))) void convertAll(const double* in, double* out, std::size_t n, const UnitConversion::Steps& k) {
     for (std::size_t i = 0; i < n; ++i) {
         const double v = in[i];
         double x = v;
-        if constexpr (FromRow) x = basisStep<FromStep>(k.fromFactor * v + k.fromOffset, k.fromBasis);
+        if constexpr (FromRow) x = basisStep<FromStep>(k.fromFactor * v + k.fromOffset, k.fromBasisBy);
         double y = x;
         if constexpr (ToRow) {
-            y = basisStep<ToStep>(x, k.toBasis) - k.toOffset;
+            y = basisStep<ToStep>(x, k.toBasisBy) - k.toOffset;
             if constexpr (ToDivide) y /= k.toFactor;
         }
         // The marker passes each direction unchanged.
@@ -45,14 +45,15 @@ constexpr std::size_t STEPS = 3;
 
 template <bool FromRow, bool ToRow, bool ToDivide, std::size_t... I>
 constexpr auto kernelsFor(std::index_sequence<I...>) {
-    return std::array<ConversionPlan::Kernel, sizeof...(I)>{
+    return std::array<Kernel, sizeof...(I)>{
         &convertAll<FromRow, static_cast<BasisStep>(I / STEPS), ToRow, static_cast<BasisStep>(I % STEPS), ToDivide>...};
 }
 
 }  // namespace
 
-ConversionPlan::Kernel conversionKernel(bool fromRow, BasisStep fromStep, bool toRow, BasisStep toStep,
-                                        bool toDivide) {
+Kernel conversionKernel(const UnitConversion::Steps& k) {
+    const bool fromRow = k.fromLinear, toRow = k.toLinear, toDivide = k.toFactor != 1.0;
+    const auto fromStep = static_cast<BasisStep>(k.fromBasis), toStep = static_cast<BasisStep>(k.toBasis);
     constexpr auto steps = std::make_index_sequence<STEPS * STEPS>();
     static constexpr auto bothRows = kernelsFor<true, true, true>(steps);
     static constexpr auto bothRowsToReference = kernelsFor<true, true, false>(steps);
@@ -66,4 +67,4 @@ ConversionPlan::Kernel conversionKernel(bool fromRow, BasisStep fromStep, bool t
     return &convertAll<false, BasisStep::None, false, BasisStep::None, false>;
 }
 
-}  // namespace tavrolin::python
+}  // namespace tavrolin::job

@@ -6,9 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "tavrolin/ConvertJob.h"
 #include "tavrolin/Database.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 
 // True for a server address (it begins with postgresql:// or postgres://);
 // everything else is a file name.
@@ -28,16 +29,24 @@ std::string hidePasswords(std::string text, const std::string& name);
 // folder). Server names pass unchecked: the server answers for them.
 std::string checkDatabaseFile(const std::string& name, bool forWriting);
 
+// The schema file that tells which tables and columns a project of that
+// engine needs.
+std::string schemaFileFor(const std::string& name);
+
 // "" when a backup may be written to `name` (nothing there yet, its folder
 // exists and can be written), else the line that says why not.
 std::string checkBackupFile(const std::string& name);
 
-// What an open of `name` that threw `error` is called, and the exit status
-// that fits it: locked or busy (3), permission denied, not a database (2).
+// What an open of `name` that threw `error` is called, and its kind: locked
+// or busy, a fault of the machine, permission denied, not a database.
 struct OpenFailure {
-    int status = 2;
+    JobFailure kind = JobFailure::CannotOpen;
     std::string line;
 };
+// The same check with the kind of what it found: NotFound, ReadOnly or
+// CannotOpen.
+std::optional<OpenFailure> checkDatabaseFileKind(const std::string& name, bool forWriting);
+
 OpenFailure describeOpenFailure(const CDaoException& error, const std::string& name);
 
 // The engine met a fault of the machine (a disk I/O error, a full disk, no
@@ -49,4 +58,4 @@ bool isDatabaseFault(const CDaoException& error);
 // line and status when it cannot.
 std::optional<OpenFailure> openForReading(CDaoDatabase& db, const std::string& name, int busyTimeoutMs);
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

@@ -4,15 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/ProjectQueries.h"
+#include "job/ProjectQueries.h"
+#include "tavrolin/ConvertJob.h"
 #include "tavrolin/String.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 
 struct UnitProblems {
     struct Count {
@@ -34,11 +34,12 @@ struct UnitProblems {
 // up). Each list is in the order first met.
 UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std::pair<CString, CString>>& pairs);
 
-// The problems as JSON: three arrays of {unit|type, rows, suggestions}.
-nlohmann::json toJson(const UnitProblems& problems);
+// The problems as the job's summary tells them, with near catalogue names
+// for the units of the first entries of each list.
+CheckFindings findingsOf(const UnitProblems& problems);
 
 // One line that counts the problems, e.g. "2 stored units that the catalogue
 // lacks (5 rows), 1 type that UOM set 3 lacks (2 rows)".
 std::string countLine(const UnitProblems& problems, std::int32_t setId);
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

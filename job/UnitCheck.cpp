@@ -1,5 +1,5 @@
 // The check before writing, from a census of the project and the UOM set.
-#include "cli/UnitCheck.h"
+#include "job/UnitCheck.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -7,7 +7,7 @@
 #include "units/Quantity.h"
 #include "units/UnitCatalogue.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 
 namespace {
 
@@ -71,11 +71,9 @@ private:
     std::vector<UnitProblems::Count> m_counts;
 };
 
-nlohmann::json suggestions(const CString& unit, std::size_t entry) {
-    nlohmann::json list = nlohmann::json::array();
-    if (entry >= SUGGESTED_ENTRIES) return list;
-    for (const std::string& s : suggestUnits(unit, SUGGESTIONS)) list.push_back(s);
-    return list;
+std::vector<std::string> suggestions(const CString& unit, std::size_t entry) {
+    if (entry >= SUGGESTED_ENTRIES) return {};
+    return suggestUnits(unit, SUGGESTIONS);
 }
 
 std::string plural(long long n, const char* one, const char* many) {
@@ -155,23 +153,19 @@ UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std
     return problems;
 }
 
-nlohmann::json toJson(const UnitProblems& problems) {
-    nlohmann::json j;
-    j["storedUnitsNotInCatalogue"] = nlohmann::json::array();
-    for (const auto& c : problems.storedUnitsNotInCatalogue)
-        j["storedUnitsNotInCatalogue"].push_back({{"unit", c.unit.toUtf8()},
-                                                  {"rows", c.rows},
-                                                  {"suggestions", suggestions(c.unit, j["storedUnitsNotInCatalogue"].size())}});
-    j["typesNotInSet"] = nlohmann::json::array();
-    for (const auto& c : problems.typesNotInSet)
-        j["typesNotInSet"].push_back({{"type", c.type.toUtf8()}, {"rows", c.rows}});
-    j["setUnitsNotInCatalogue"] = nlohmann::json::array();
-    for (const auto& c : problems.setUnitsNotInCatalogue)
-        j["setUnitsNotInCatalogue"].push_back({{"type", c.type.toUtf8()},
-                                               {"unit", c.unit.toUtf8()},
-                                               {"rows", c.rows},
-                                               {"suggestions", suggestions(c.unit, j["setUnitsNotInCatalogue"].size())}});
-    return j;
+CheckFindings findingsOf(const UnitProblems& problems) {
+    const auto list = [](const std::vector<UnitProblems::Count>& counts, bool suggest) {
+        std::vector<CheckFinding> out;
+        for (const auto& c : counts)
+            out.push_back({c.type.toUtf8(), c.unit.toUtf8(), c.rows,
+                           suggest ? suggestions(c.unit, out.size()) : std::vector<std::string>{}});
+        return out;
+    };
+    CheckFindings findings;
+    findings.storedUnitsNotInCatalogue = list(problems.storedUnitsNotInCatalogue, true);
+    findings.typesNotInSet = list(problems.typesNotInSet, false);
+    findings.setUnitsNotInCatalogue = list(problems.setUnitsNotInCatalogue, true);
+    return findings;
 }
 
 std::string countLine(const UnitProblems& problems, std::int32_t setId) {
@@ -192,4 +186,4 @@ std::string countLine(const UnitProblems& problems, std::int32_t setId) {
     return line;
 }
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

@@ -2,9 +2,9 @@
 // passwords, file names as given.
 #include <gtest/gtest.h>
 
-#include "cli/Databases.h"
+#include "job/Databases.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 namespace {
 
 TEST(DatabaseNames, ServerAddressesAreShownWithoutPasswords) {
@@ -48,4 +48,4 @@ TEST(DatabaseNames, FileChecksApplyToFilesOnly) {
 }
 
 }  // namespace
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

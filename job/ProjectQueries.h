@@ -15,7 +15,7 @@
 #include "tavrolin/Database.h"
 #include "tavrolin/String.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 
 struct ProjectContents {
     long long storedValues = 0;  // rows of TblFieldData
@@ -81,4 +81,4 @@ struct StoredValue {
 // answers false. Throws CDaoException.
 void forEachStoredValue(CDaoDatabase& database, const std::function<bool(const StoredValue&)>& visit);
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 
 bool pathExists(const std::string& path);
 bool isDirectory(const std::string& path);
 // The folder that holds `path` ("." for a bare file name).
 std::string folderOf(const std::string& path);
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

@@ -1,17 +1,17 @@
-// The convert job called in-process, as the Python module calls it: its
-// hooks, a stop asked for mid-run, and the summary it hands back.
+// The checked conversion job called in-process through the job library, as
+// hosts and the Python module call it: its hooks, a stop asked for mid-run,
+// and the summary it hands back.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/ConvertJob.h"
-#include "cli/ExitStatus.h"
+#include "tavrolin/ConvertJob.h"
 #include "support/Command.h"
 #include "support/ProjectFile.h"
 
-namespace tavrolin::cli {
+namespace tavrolin {
 namespace {
 
 using test::FieldDataRow;
@@ -42,12 +42,13 @@ TEST(ConvertJob, AStopRequestEndsTheRunWithTheRowsWrittenKeptAndCounted) {
         lastTotal = total;
     };
     hooks.stopRequested = [&] { return progressCalls >= 5; };
-    const ConvertOutcome outcome = runConvertJob(request, hooks);
-    EXPECT_EQ(outcome.status, EXIT_FAILED);
+    const ConvertResult outcome = runConvertJob(request, hooks);
+    EXPECT_EQ(outcome.failure, JobFailure::Stopped);
     EXPECT_NE(outcome.errorLine.find("stopped"), std::string::npos) << outcome.errorLine;
-    EXPECT_EQ(outcome.summary["status"], "cancelled");
-    EXPECT_EQ(outcome.summary["rowsRewritten"], 5);
-    EXPECT_EQ(outcome.summary["rowsLost"], 0);
+    ASSERT_TRUE(outcome.summary);
+    EXPECT_EQ(outcome.summary->status, RunStatus::Cancelled);
+    EXPECT_EQ(outcome.summary->rowsRewritten, 5);
+    EXPECT_EQ(outcome.summary->rowsLost, 0);
     EXPECT_EQ(lastTotal, ROWS);
     int converted = 0;
     for (const FieldDataRow& r : p.fieldData()) {
@@ -62,8 +63,8 @@ TEST(ConvertJob, AStopRequestEndsTheRunWithTheRowsWrittenKeptAndCounted) {
     EXPECT_EQ(converted, 5);
 
     // A second run finishes the job.
-    const ConvertOutcome again = runConvertJob(request, {});
-    EXPECT_EQ(again.status, EXIT_OK) << again.errorLine;
+    const ConvertResult again = runConvertJob(request, {});
+    EXPECT_TRUE(again.ok()) << again.errorLine;
     for (const FieldDataRow& r : p.fieldData()) EXPECT_EQ(r.UOM, "m");
 }
 
@@ -78,7 +79,7 @@ TEST(ConvertJob, TheLineOnAStoppedRunCountsInGoodEnglish) {
         ConvertHooks hooks;
         hooks.onProgress = [&](long long n, long long) { done = n; };
         hooks.stopRequested = [&, stop = stopAfter] { return done >= stop; };
-        const ConvertOutcome outcome = runConvertJob(request, hooks);
+        const ConvertResult outcome = runConvertJob(request, hooks);
         EXPECT_NE(outcome.errorLine.find(said), std::string::npos) << outcome.errorLine;
     }
 }
@@ -92,21 +93,22 @@ TEST(ConvertJob, MessagesReachTheHookAndTheSummaryCountsThem) {
     request.allowInternal = true;
     std::vector<std::string> messages;
     ConvertHooks hooks;
-    hooks.onMessage = [&](const CString& text) { messages.push_back(text.toUtf8()); };
-    const ConvertOutcome outcome = runConvertJob(request, hooks);
-    ASSERT_EQ(outcome.status, EXIT_OK) << outcome.errorLine;
+    hooks.onMessage = [&](const std::string& text) { messages.push_back(text); };
+    const ConvertResult outcome = runConvertJob(request, hooks);
+    ASSERT_TRUE(outcome.ok()) << outcome.errorLine;
     // Each job reads its UOM set afresh, also after a job with the same set
     // id on another database in this process.
-    EXPECT_EQ(messages.size(), static_cast<std::size_t>(ROWS)) << outcome.summary.dump();
-    ASSERT_EQ(outcome.summary["messages"].size(), 1u);
-    EXPECT_EQ(outcome.summary["messages"][0]["count"], ROWS);
-    EXPECT_EQ(outcome.summary["check"]["setUnitsNotInCatalogue"][0]["unit"], "meter");
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(ROWS)) << toJson(*outcome.summary);
+    ASSERT_EQ(outcome.summary->messages.size(), 1u);
+    EXPECT_EQ(outcome.summary->messages[0].count, ROWS);
+    ASSERT_EQ(outcome.summary->check.setUnitsNotInCatalogue.size(), 1u);
+    EXPECT_EQ(outcome.summary->check.setUnitsNotInCatalogue[0].unit, "meter");
 }
 
 TEST(ConvertJob, ARefusalBeforeReadingHasNoSummaryAndNamesNoPassword) {
     struct Case {
         ConvertRequest request;
-        int status;
+        JobFailure failure;
         const char* said;
     };
     const auto request = [](const char* project, double ambient, int busyMs) {
@@ -118,24 +120,24 @@ TEST(ConvertJob, ARefusalBeforeReadingHasNoSummaryAndNamesNoPassword) {
         return r;
     };
     const Case cases[] = {
-        {request("/nonexistent/p.db", 101325, 5000), EXIT_USAGE, "no such file"},
-        {request("p.db", -1, 5000), EXIT_USAGE, "--ambient-pressure"},
-        {request("p.db", 101325, -1), EXIT_USAGE, "--busy-timeout"},
+        {request("/nonexistent/p.db", 101325, 5000), JobFailure::NotFound, "no such file"},
+        {request("p.db", -1, 5000), JobFailure::InvalidRequest, "--ambient-pressure"},
+        {request("p.db", 101325, -1), JobFailure::InvalidRequest, "--busy-timeout"},
     };
     for (const Case& c : cases) {
-        const ConvertOutcome outcome = runConvertJob(c.request, {});
-        EXPECT_EQ(outcome.status, c.status) << c.said;
+        const ConvertResult outcome = runConvertJob(c.request, {});
+        EXPECT_EQ(outcome.failure, c.failure) << c.said;
         EXPECT_NE(outcome.errorLine.find(c.said), std::string::npos) << outcome.errorLine;
-        EXPECT_TRUE(outcome.summary.is_null());
+        EXPECT_FALSE(outcome.summary);
     }
     ConvertRequest server;
     server.project = "postgresql://ann:s3cret@127.0.0.1:1/plant";
     server.setId = 1;
-    const ConvertOutcome outcome = runConvertJob(server, {});
-    EXPECT_NE(outcome.status, EXIT_OK);
+    const ConvertResult outcome = runConvertJob(server, {});
+    EXPECT_FALSE(outcome.ok());
     EXPECT_FALSE(outcome.errorLine.empty());
     EXPECT_EQ(outcome.errorLine.find("s3cret"), std::string::npos) << outcome.errorLine;
 }
 
 }  // namespace
-}  // namespace tavrolin::cli
+}  // namespace tavrolin

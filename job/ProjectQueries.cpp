@@ -1,5 +1,5 @@
 // The command's reads of a project, through the library's record sets.
-#include "cli/ProjectQueries.h"
+#include "job/ProjectQueries.h"
 
 #include <charconv>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "records/FieldLibrarySet.h"
 #include "records/UOMDefaultsSet.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 
 namespace {
 
@@ -229,4 +229,4 @@ void forEachStoredValue(CDaoDatabase& database, const std::function<bool(const S
     set.Close();
 }
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

@@ -6,7 +6,7 @@
 
 #include "tavrolin/Database.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 
 // The error's description (the engine's message with what was being done).
 std::string describe(const CDaoException& error);
@@ -17,4 +17,4 @@ long errorCode(const CDaoException& error);
 // Advice for the user that fits the error, or "" when there is none to give.
 std::string adviceFor(const CDaoException& error);
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

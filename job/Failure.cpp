@@ -1,7 +1,7 @@
 // Telling database errors to the user.
-#include "cli/Failure.h"
+#include "job/Failure.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 
 std::string describe(const CDaoException& error) {
     return error.m_pErrorInfo ? error.m_pErrorInfo->m_strDescription.toUtf8() : std::string(error.what());
@@ -24,4 +24,4 @@ std::string adviceFor(const CDaoException& error) {
     }
 }
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

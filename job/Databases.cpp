@@ -1,5 +1,5 @@
 // Database names: files or server addresses, shown without passwords.
-#include "cli/Databases.h"
+#include "job/Databases.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +8,10 @@
 
 #include <cstring>
 
-#include "cli/ExitStatus.h"
-#include "cli/Failure.h"
-#include "cli/Files.h"
+#include "job/Failure.h"
+#include "job/Files.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::job {
 
 namespace {
 
@@ -106,6 +105,20 @@ std::string checkDatabaseFile(const std::string& name, bool forWriting) {
     return "";
 }
 
+std::optional<OpenFailure> checkDatabaseFileKind(const std::string& name, bool forWriting) {
+    std::string why = checkDatabaseFile(name, forWriting);
+    if (why.empty()) return std::nullopt;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return OpenFailure{JobFailure::NotFound, std::move(why)};
+    if (forWriting && checkDatabaseFile(name, false).empty()) return OpenFailure{JobFailure::ReadOnly, std::move(why)};
+    return OpenFailure{JobFailure::CannotOpen, std::move(why)};
+}
+
+std::string schemaFileFor(const std::string& name) {
+    return isServerName(name) ? "schema/project.postgres.sql" : "schema/project.sql";
+}
+
 std::string checkBackupFile(const std::string& name) {
     if (isServerName(name)) return "";
     if (pathExists(name)) return "backup file " + name + " exists already; choose a new name or remove it";
@@ -130,34 +143,34 @@ OpenFailure describeOpenFailure(const CDaoException& error, const std::string& n
     const long code = errorCode(error);
     const std::string detail = hidePasswords(describe(error), name);
     if (code == DAO_ERR_BUSY)
-        return {EXIT_DATABASE, shown + " is locked by another program; try again when it is done (" + detail + ")"};
+        return {JobFailure::Locked, shown + " is locked by another program; try again when it is done (" + detail + ")"};
     if (fromSqlite(error) && !isServerName(name)) {
         switch (code & 0xFF) {
             case SQLITE_BUSY_CODE:
             case SQLITE_LOCKED_CODE:
-                return {EXIT_DATABASE, shown + " is locked by another program; try again when it is done (" + detail + ")"};
+                return {JobFailure::Locked, shown + " is locked by another program; try again when it is done (" + detail + ")"};
             case SQLITE_PERM_CODE:
             case SQLITE_AUTH_CODE:
             case SQLITE_READONLY_CODE:
             case SQLITE_CANTOPEN_CODE:
-                return {EXIT_USAGE, "permission denied: " + shown + " cannot be opened (" + detail + ")"};
+                return {JobFailure::CannotOpen, "permission denied: " + shown + " cannot be opened (" + detail + ")"};
             case SQLITE_NOTADB_CODE:
-                return {EXIT_USAGE, shown + " is not a SQLite database; give a project file, e.g. one made by 'tavrolin demo'"};
+                return {JobFailure::CannotOpen, shown + " is not a SQLite database; give a project file, e.g. one made by 'tavrolin demo'"};
             case SQLITE_CORRUPT_CODE:
-                return {EXIT_USAGE, shown + " is damaged (" + detail + "); restore it from a backup"};
+                return {JobFailure::CannotOpen, shown + " is damaged (" + detail + "); restore it from a backup"};
             case SQLITE_IOERR_CODE:
             case SQLITE_NOMEM_CODE:
             case SQLITE_FULL_CODE:
-                return {EXIT_DATABASE, "could not read " + shown + ": " + detail};
+                return {JobFailure::DatabaseError, "could not read " + shown + ": " + detail};
             default: break;
         }
     }
-    return {EXIT_USAGE, "could not open " + shown + ": " + detail};
+    return {JobFailure::CannotOpen, "could not open " + shown + ": " + detail};
 }
 
 // Opens `name` read-only; the failure line and status when it cannot.
 std::optional<OpenFailure> openForReading(CDaoDatabase& db, const std::string& name, int busyTimeoutMs) {
-    if (std::string why = checkDatabaseFile(name, false); !why.empty()) return OpenFailure{EXIT_USAGE, why};
+    if (auto failure = checkDatabaseFileKind(name, false)) return failure;
     try {
         DaoOpenOptions options;
         options.readOnly = true;
@@ -169,4 +182,4 @@ std::optional<OpenFailure> openForReading(CDaoDatabase& db, const std::string& n
     return std::nullopt;
 }
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::job

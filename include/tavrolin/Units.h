@@ -1,0 +1,145 @@
+// The unit catalogue and conversions by unit name, for hosts: one value or a
+// whole array from one unit into another, through internal units, with the
+// library's own arithmetic and the rule of `tavrolin value`: units of one
+// quantity convert; the mass, mole and volume forms of one quantity convert
+// only with the molar mass or molar density that joins them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrolin/JobApi.h"
+
+namespace tavrolin {
+
+// One row of the catalogue.
+struct UnitInfo {
+    std::int32_t index = -1;  // the row's position
+    std::string name;         // UTF-8
+    std::string quantity;     // e.g. "Pressure"
+    int basis = 0;            // the basis code: 0 none, 1 mass, 2 mole, 3 volume, 4 per mass, 5 per volume
+    double factor = 1.0;      // a value v in this unit is v * factor + offset in the quantity's reference unit
+    double offset = 0.0;
+    bool gauge = false;       // referred to the ambient pressure in place of `offset`
+};
+
+// The word for a basis code: "none", "mass", "mole", "volume", "per mass", "per volume".
+TAVROLIN_JOB_API const char* basisWord(int basis);
+
+// The rows of the catalogue in order; of one quantity only when `quantity`
+// is given (compared without regard to letter case). An unknown quantity
+// throws std::invalid_argument naming the quantities there are.
+TAVROLIN_JOB_API std::vector<UnitInfo> catalogueUnits(std::optional<std::string_view> quantity = std::nullopt);
+
+// The row a name finds (without regard to letter case), or nothing.
+TAVROLIN_JOB_API std::optional<UnitInfo> findCatalogueUnit(std::string_view name);
+
+// The names of the quantities, in catalogue order.
+TAVROLIN_JOB_API std::vector<std::string> quantityNames();
+
+// Catalogue names near `name` for a "did you mean", nearest first.
+TAVROLIN_JOB_API std::vector<std::string> unitSuggestions(std::string_view name, std::size_t max = 3);
+
+// A unit name the catalogue lacks.
+class TAVROLIN_JOB_API UnknownUnitError : public std::runtime_error {
+public:
+    UnknownUnitError(std::string unit, std::vector<std::string> suggestions, std::string systemMessage = {});
+    const std::string& unit() const { return m_unit; }
+    const std::vector<std::string>& suggestions() const { return m_suggestions; }
+    // The library's own message for the direction that met the name, e.g.
+    // Could not convert user units to internal units.  Unit String = "X"
+    const std::string& systemMessage() const { return m_systemMessage; }
+
+private:
+    std::string m_unit;
+    std::string m_systemMessage;
+    std::vector<std::string> m_suggestions;
+};
+
+// Two units that measure different quantities.
+class TAVROLIN_JOB_API IncompatibleUnitsError : public std::runtime_error {
+public:
+    IncompatibleUnitsError(std::string message, std::string fromQuantity, std::string toQuantity);
+    const std::string& fromQuantity() const { return m_fromQuantity; }
+    const std::string& toQuantity() const { return m_toQuantity; }
+
+private:
+    std::string m_fromQuantity;
+    std::string m_toQuantity;
+};
+
+// Forms of one quantity that need a molar mass or density that was not
+// given (or is not above 0), or a parameter out of range.
+class TAVROLIN_JOB_API ConversionArgumentError : public std::invalid_argument {
+public:
+    ConversionArgumentError(const std::string& message, std::string pair = {}, bool needsMolarMass = false,
+                            bool needsMolarDensity = false);
+    // For a missing parameter: the two units, as "\"kg\" (Mass) into \"kmole\" (Mole)",
+    // and which parameters the conversion needs; a host names them in its own words.
+    const std::string& pair() const { return m_pair; }
+    bool needsMolarMass() const { return m_needsMolarMass; }
+    bool needsMolarDensity() const { return m_needsMolarDensity; }
+
+private:
+    std::string m_pair;
+    bool m_needsMolarMass;
+    bool m_needsMolarDensity;
+};
+
+// A finite value whose conversion is not a finite number (an overflow).
+class TAVROLIN_JOB_API ResultNotFiniteError : public std::range_error {
+public:
+    using std::range_error::range_error;
+};
+
+struct ConversionOptions {
+    double ambientPressure = 101325.0;   // Pa, for gauge units; above 0
+    std::optional<double> molarMass;     // kg/kmole, for mass-based forms
+    std::optional<double> molarDensity;  // kmole/Cubic m, for volume-based forms
+};
+
+// A conversion from one named unit into another, looked up and checked once,
+// so that an array is converted by one tight loop. Results are bit for bit
+// those of the library's two conversions with the same parameters (the
+// parameters not given count as 1, as in a run). "SCMH" is taken by its
+// quantity: its factor gives moles already, so it joins the mole forms
+// without a molar mass, and the mass forms with one molar mass.
+class TAVROLIN_JOB_API UnitConversion {
+public:
+    // Throws UnknownUnitError, IncompatibleUnitsError, ConversionArgumentError.
+    UnitConversion(std::string_view from, std::string_view to, const ConversionOptions& options = {});
+
+    // The no-value mark 1e35 comes back unchanged. Throws ResultNotFiniteError
+    // for a finite value whose result is not finite.
+    double operator()(double value) const;
+    // Every element of `in` into `out` (which may be `in`); never throws:
+    // an overflow gives an infinity, as IEEE arithmetic does.
+    void apply(const double* in, double* out, std::size_t n) const;
+
+    // The numbers of each step, in the order the library applies them.
+    struct Steps {
+        bool fromLinear = false;
+        double fromFactor = 1.0, fromOffset = 0.0;
+        int fromBasis = 0;  // 0 none, 1 multiply, 2 divide
+        double fromBasisBy = 1.0;
+        bool toLinear = false;
+        int toBasis = 0;
+        double toBasisBy = 1.0;
+        double toOffset = 0.0, toFactor = 1.0;
+    };
+
+private:
+    Steps m_steps;
+    void (*m_kernel)(const double*, double*, std::size_t, const Steps&);
+};
+
+// One value, as `tavrolin value` converts it.
+TAVROLIN_JOB_API double convertValue(double value, std::string_view from, std::string_view to,
+                                     const ConversionOptions& options = {});
+
+}  // namespace tavrolin

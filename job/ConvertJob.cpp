@@ -1,0 +1,60 @@
+// The conversion job as its steps, one after the other, one job at a time.
+#include "tavrolin/ConvertJob.h"
+
+#include <mutex>
+
+#include "job/JobSteps.h"
+
+namespace tavrolin {
+
+namespace {
+
+// The library's state is the process's (the host object of the module
+// state, the message handler, the run observer, the UOM set cache): one run
+// at a time.
+std::mutex& jobMutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+ConvertResult runConvertJob(const ConvertRequest& request, const ConvertHooks& hooks) {
+    std::lock_guard<std::mutex> one(jobMutex());
+    job::JobState state(request, hooks);
+    ConvertResult result;
+    const auto stop = [&](const job::Stop& why, bool withSummary) {
+        result.failure = why.kind;
+        result.errorLine = why.line;
+        if (withSummary) result.summary = std::move(state.summary);
+        return result;
+    };
+    // Until the set is read there is no summary to give.
+    for (auto step : {job::checkRequest, job::openProject, job::surveyProjectTables, job::readUomSetRows})
+        if (auto why = step(state)) return stop(*why, false);
+    for (auto step : {job::checkBeforeWriting, job::backUp, job::runAndAccount})
+        if (auto why = step(state)) return stop(*why, true);
+    result.summary = std::move(state.summary);
+    return result;
+}
+
+const char* failureName(JobFailure failure) {
+    switch (failure) {
+        case JobFailure::None: return "none";
+        case JobFailure::InvalidRequest: return "invalidRequest";
+        case JobFailure::NotFound: return "notFound";
+        case JobFailure::CannotOpen: return "cannotOpen";
+        case JobFailure::NotAProject: return "notAProject";
+        case JobFailure::ReadOnly: return "readOnly";
+        case JobFailure::UnknownUomSet: return "unknownUomSet";
+        case JobFailure::RefusedByCheck: return "refusedByCheck";
+        case JobFailure::BackupExists: return "backupExists";
+        case JobFailure::Locked: return "locked";
+        case JobFailure::DatabaseError: return "databaseError";
+        case JobFailure::Stopped: return "stopped";
+        case JobFailure::Failed: return "failed";
+    }
+    return "failed";
+}
+
+}  // namespace tavrolin

@@ -1,0 +1,163 @@
+// The job's steps up to the run: the request, the project, its survey, the
+// UOM set, the check before writing and the backup.
+#include "job/JobSteps.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "job/Databases.h"
+#include "job/Failure.h"
+
+namespace tavrolin::job {
+
+namespace {
+
+bool blank(const std::string& s) {
+    for (unsigned char c : s)
+        if (!std::isspace(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+Stop databaseStop(const JobState& job, const CDaoException& e, JobFailure kind, const std::string& what,
+                  const std::string& otherwise) {
+    std::string advice = adviceFor(e);
+    if (advice.empty()) advice = otherwise;
+    const std::string text = hidePasswords(hidePasswords(describe(e), job.request.project), job.request.uomDb);
+    if (isDatabaseFault(e)) return {JobFailure::DatabaseError, "could not read " + job.shownProject + ": " + text};
+    if (errorCode(e) == DAO_ERR_BUSY) kind = JobFailure::Locked;
+    return {kind, what + ": " + text + (advice.empty() ? "" : "; " + advice)};
+}
+
+Step checkRequest(JobState& job) {
+    const ConvertRequest& r = job.request;
+    job.shownProject = displayName(r.project);
+    if (r.project.empty()) return Stop{JobFailure::InvalidRequest, "no project was named"};
+    if (!(r.ambientPressure > 0.0) || !std::isfinite(r.ambientPressure))
+        return Stop{JobFailure::InvalidRequest, "--ambient-pressure must be a positive number of Pa"};
+    if (r.busyTimeoutMs < 0) return Stop{JobFailure::InvalidRequest, "--busy-timeout must not be negative"};
+    // An empty name (an unset variable in a script) must not silently mean
+    // "no backup".
+    if (r.backup && blank(*r.backup))
+        return Stop{JobFailure::InvalidRequest, "--backup names no file; give the backup's name, or leave --backup out"};
+    if (auto failure = checkDatabaseFileKind(r.project, !r.dryRun)) return Stop{failure->kind, failure->line};
+    // On a server the backup is a new schema of the project's database, which
+    // the server refuses when it exists.
+    if (r.backup && !isServerName(r.project)) {
+        if (std::string why = checkBackupFile(*r.backup); !why.empty()) return Stop{JobFailure::BackupExists, why};
+    }
+    job.separateUomDb = !r.uomDb.empty() && r.uomDb != r.project;
+    job.shownUomDb = displayName(job.separateUomDb ? r.uomDb : r.project);
+    if (job.separateUomDb) {
+        if (auto failure = checkDatabaseFileKind(r.uomDb, false)) return Stop{failure->kind, failure->line};
+    }
+    return std::nullopt;
+}
+
+Step openProject(JobState& job) {
+    const ConvertRequest& r = job.request;
+    try {
+        DaoOpenOptions options;
+        options.busyTimeoutMs = r.busyTimeoutMs;
+        if (r.dryRun)
+            job.project.OpenCopyOf(r.project, options);
+        else
+            job.project.Open(r.project, options);
+    } catch (const CDaoException& e) {
+        const OpenFailure failure = describeOpenFailure(e, r.project);
+        return Stop{failure.kind, failure.line};
+    }
+    if (!r.dryRun && job.project.IsReadOnly())
+        return Stop{JobFailure::ReadOnly, job.shownProject + " cannot be written (the file or its folder is read-only); "
+                                                             "make both writable, or use --dry-run"};
+    return std::nullopt;
+}
+
+Step surveyProjectTables(JobState& job) {
+    try {
+        job.census = surveyProject(job.project);
+    } catch (const CDaoException& e) {
+        if (errorCode(e) == DAO_ERR_DATA_MISMATCH)
+            return databaseStop(job, e, JobFailure::DatabaseError,
+                                job.shownProject + " holds a value the run cannot read; nothing was written");
+        if (errorCode(e) == DAO_ERR_BUSY)
+            return databaseStop(job, e, JobFailure::Locked, job.shownProject + " is locked by another program");
+        return databaseStop(job, e, JobFailure::NotAProject, job.shownProject + " is not a project database",
+                            "it needs TblFieldData and TblFieldLibrary with their columns (see " +
+                                schemaFileFor(job.request.project) + ")");
+    }
+    return std::nullopt;
+}
+
+Step readUomSetRows(JobState& job) {
+    const ConvertRequest& r = job.request;
+    if (job.separateUomDb) {
+        if (auto failure = openForReading(job.uomFile, r.uomDb, r.busyTimeoutMs))
+            return Stop{failure->kind, failure->line};
+        job.uomDb = &job.uomFile;
+    }
+    std::map<std::int32_t, int> sets;
+    try {
+        sets = listUomSets(*job.uomDb);
+        job.pairs = readUomSet(*job.uomDb, r.setId);
+    } catch (const CDaoException& e) {
+        return databaseStop(job, e, JobFailure::NotAProject, job.shownUomDb + " holds no readable UOM sets",
+                            "it needs TblUOMSetDetail with UOMSetID, UOMType and Unit; name another with --uom-db");
+    }
+    if (job.pairs.empty()) {
+        std::string held;
+        for (const auto& [id, types] : sets) held += (held.empty() ? "" : ", ") + std::to_string(id);
+        return Stop{JobFailure::UnknownUomSet,
+                    "UOM set " + std::to_string(r.setId) + " is not in " + job.shownUomDb +
+                        (held.empty() ? std::string("; it holds no UOM sets") : "; it holds sets " + held) +
+                        " (see 'tavrolin sets " + job.shownUomDb + "')"};
+    }
+
+    ConvertSummary& s = job.summary;
+    s.project = job.shownProject;
+    s.uomDatabase = job.shownUomDb;
+    s.uomSetId = r.setId;
+    s.ambientPressurePa = r.ambientPressure;
+    s.dryRun = r.dryRun;
+    s.allowInternal = r.allowInternal;
+    if (r.backup) s.backup = displayName(*r.backup);
+    s.storedValues = job.census.contents.storedValues;
+    s.fieldTypes = job.census.contents.fieldTypes;
+    return std::nullopt;
+}
+
+Step checkBeforeWriting(JobState& job) {
+    job.problems = findUnitProblems(job.census, job.pairs);
+    if (job.problems.any()) {
+        // The quick census counts rows without a value too, which a run
+        // leaves alone: the rows are walked to tell exactly what the run meets.
+        try {
+            job.census = surveyProjectExactly(job.project);
+        } catch (const CDaoException& e) {
+            return databaseStop(job, e, JobFailure::DatabaseError, job.shownProject + " could not be read to the end");
+        }
+        job.problems = findUnitProblems(job.census, job.pairs);
+    }
+    job.summary.check = findingsOf(job.problems);
+    if (job.problems.any() && !job.request.allowInternal) {
+        job.summary.status = RunStatus::Refused;
+        return Stop{JobFailure::RefusedByCheck,
+                    job.shownProject + ": " + countLine(job.problems, job.request.setId) +
+                        "; nothing was written (correct them, or run with --allow-internal to convert anyway)"};
+    }
+    return std::nullopt;
+}
+
+Step backUp(JobState& job) {
+    if (!job.request.backup) return std::nullopt;
+    try {
+        job.project.BackupTo(*job.request.backup);
+    } catch (const CDaoException& e) {
+        const JobFailure kind = errorCode(e) == DAO_ERR_EXISTS ? JobFailure::BackupExists : JobFailure::DatabaseError;
+        return databaseStop(job, e, kind, "could not write the backup " + displayName(*job.request.backup));
+    }
+    return std::nullopt;
+}
+
+}  // namespace tavrolin::job

@@ -102,19 +102,6 @@ std::string didYouMean(const std::string& unit, const std::vector<std::string>& 
     return line + (near.empty() ? "" : "?");
 }
 
-UnitInfo infoOf(std::int32_t index) {
-    const UnitDef& row = UnitCatalogue[index];
-    UnitInfo info;
-    info.index = index;
-    info.name = CString(row.name).toUtf8();
-    info.quantity = std::string(quantityName(row.quantity));
-    info.basis = static_cast<int>(row.basis);
-    info.factor = row.factor;
-    info.offset = row.offset;
-    info.gauge = isGaugeRow(index);
-    return info;
-}
-
 }  // namespace
 
 UnknownUnitError::UnknownUnitError(std::string unit, std::vector<std::string> suggestions, std::string systemMessage)
@@ -170,45 +157,6 @@ double convertValue(double value, std::string_view from, std::string_view to, co
     // The no-value mark is never converted, whatever the units.
     if (value == NO_VALUE) return value;
     return UnitConversion(from, to, options)(value);
-}
-
-const char* basisWord(int basis) {
-    switch (basis) {
-        case BASIS_MASS: return "mass";
-        case BASIS_MOLE: return "mole";
-        case BASIS_VOLUME: return "volume";
-        case BASIS_PER_MASS: return "per mass";
-        case BASIS_PER_VOLUME: return "per volume";
-        default: return "none";
-    }
-}
-
-std::vector<UnitInfo> catalogueUnits(std::optional<std::string_view> quantity) {
-    std::optional<Quantity> only;
-    if (quantity) {
-        only = quantityByName(*quantity);
-        if (!only) throw std::invalid_argument("no quantity is named '" + std::string(*quantity) + "'");
-    }
-    std::vector<UnitInfo> rows;
-    for (std::size_t i = 0; i < UNIT_COUNT; ++i)
-        if (!only || UnitCatalogue[i].quantity == *only) rows.push_back(infoOf(static_cast<std::int32_t>(i)));
-    return rows;
-}
-
-std::optional<UnitInfo> findCatalogueUnit(std::string_view name) {
-    const std::int32_t index = findUnitIndex(CString::fromUtf8(name));
-    if (index < 0) return std::nullopt;
-    return infoOf(index);
-}
-
-std::vector<std::string> quantityNames() {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < QUANTITY_COUNT; ++i) names.emplace_back(quantityName(static_cast<Quantity>(i)));
-    return names;
-}
-
-std::vector<std::string> unitSuggestions(std::string_view name, std::size_t max) {
-    return suggestUnits(CString::fromUtf8(name), max);
 }
 
 }  // namespace tavrolin

@@ -3,11 +3,15 @@
 // and the summary it hands back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tavrolin/ConvertJob.h"
+#include "tavrolin/Database.h"
+#include "tavrolin/HostApp.h"
+#include "tavrolin/ModuleState.h"
 #include "support/Command.h"
 #include "support/ProjectFile.h"
 
@@ -17,6 +21,7 @@ namespace {
 using test::FieldDataRow;
 using test::ProjectFile;
 using test::ProjectTables;
+using test::RawConnection;
 
 constexpr int ROWS = 40;
 
@@ -28,6 +33,154 @@ ProjectTables lengths() {
     t.fieldLibrary = {{.FieldTypeID = 1, .FieldName = "Tray Spacing", .UOMBasis = "Length"}};
     t.uomSets = {{.UOMSetID = 1, .UOMType = "Length", .Unit = "m"}};
     return t;
+}
+
+// A project of three field types, with UOM set 3 mapping each of them.
+ProjectTables plant(const char* length, const char* temperature) {
+    ProjectTables t;
+    t.fieldData = {{.FieldID = 1, .FieldTypeID = 1, .DoubleValue = 12.0, .UOM = "ft"},
+                   {.FieldID = 2, .FieldTypeID = 2, .DoubleValue = 212.0, .UOM = "F"},
+                   {.FieldID = 3, .FieldTypeID = 3, .DoubleValue = 14.7, .UOM = "psig"}};
+    t.fieldLibrary = {{.FieldTypeID = 1, .FieldName = "Tray Spacing", .UOMBasis = "Length"},
+                      {.FieldTypeID = 2, .FieldName = "Feed Temperature", .UOMBasis = "Temperature"},
+                      {.FieldTypeID = 3, .FieldName = "Top Pressure", .UOMBasis = "Pressure"}};
+    t.uomSets = {{.UOMSetID = 3, .UOMType = "Length", .Unit = length},
+                 {.UOMSetID = 3, .UOMType = "Temperature", .Unit = temperature},
+                 {.UOMSetID = 3, .UOMType = "Pressure", .Unit = "bar(g)"}};
+    return t;
+}
+
+ConvertRequest requestFor(const ProjectFile& p, std::int32_t set) {
+    ConvertRequest r;
+    r.project = p.path();
+    r.setId = set;
+    return r;
+}
+
+TEST(ConvertJob, RefusesWhatTheRunCouldNotConvertRightAndLeavesTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(const ProjectFile&)> spoil;
+        std::int32_t set;
+        JobFailure failure;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a set unit the catalogue lacks", [](const ProjectFile& p) { p.exec("UPDATE TblUOMSetDetail SET Unit = 'meter' WHERE UOMType = 'Length'"); },
+         3, JobFailure::RefusedByCheck, "1 unit of UOM set 3 that the catalogue lacks (1 row)"},
+        {"a type the set lacks", [](const ProjectFile& p) { p.exec("DELETE FROM TblUOMSetDetail WHERE UOMType = 'Pressure'"); },
+         3, JobFailure::RefusedByCheck, "1 type that UOM set 3 lacks (1 row)"},
+        {"a set the database lacks", [](const ProjectFile&) {}, 33, JobFailure::UnknownUomSet,
+         "UOM set 33 is not in"},
+    };
+    for (const Case& c : cases) {
+        ProjectFile p(plant("m", "C"));
+        c.spoil(p);
+        const std::string before = test::readFile(p.path());
+        const ConvertResult result = runConvertJob(requestFor(p, c.set));
+        EXPECT_EQ(result.failure, c.failure) << c.name;
+        EXPECT_NE(result.errorLine.find(c.said), std::string::npos) << c.name << ": " << result.errorLine;
+        EXPECT_EQ(test::readFile(p.path()), before) << c.name;
+        if (c.failure == JobFailure::RefusedByCheck) {
+            ASSERT_TRUE(result.summary) << c.name;
+            EXPECT_EQ(result.summary->status, RunStatus::Refused);
+            EXPECT_TRUE(result.summary->check.any());
+            EXPECT_EQ(result.summary->rowsRewritten, 0);
+        }
+    }
+}
+
+TEST(ConvertJob, ADryRunTellsWhatWouldChangeAndWritesNothing) {
+    ProjectFile p(plant("m", "C"));
+    const std::string before = test::readFile(p.path());
+    ConvertRequest r = requestFor(p, 3);
+    r.dryRun = true;
+    const ConvertResult result = runConvertJob(r);
+    ASSERT_TRUE(result.ok()) << result.errorLine;
+    EXPECT_EQ(test::readFile(p.path()), before);
+    EXPECT_EQ(result.summary->rowsRewritten, 3);
+    ASSERT_EQ(result.summary->preview.size(), 3u);
+    EXPECT_EQ(result.summary->preview[1].fromUnit, "F");
+    EXPECT_EQ(result.summary->preview[1].toUnit, "C");
+    EXPECT_NEAR(result.summary->preview[1].after, 100.0, 1e-9);
+}
+
+TEST(ConvertJob, ABackupHoldsTheProjectAsItWasAndIsNeverOverwritten) {
+    ProjectFile p(plant("m", "C"));
+    const std::string before = test::readFile(p.path());
+    ConvertRequest r = requestFor(p, 3);
+    r.backup = p.sibling("before.db");
+    const ConvertResult result = runConvertJob(r);
+    ASSERT_TRUE(result.ok()) << result.errorLine;
+    EXPECT_EQ(result.summary->backup, p.sibling("before.db"));
+    EXPECT_EQ(p.fieldData()[0].UOM, "m");
+    RawConnection backup(p.sibling("before.db"));
+    EXPECT_EQ(std::get<std::string>(backup.query("SELECT UOM FROM TblFieldData WHERE FieldID = 1")[0][0].value), "ft");
+
+    // The same name again, and an empty one, are refused before anything.
+    for (const std::string& name : {p.sibling("before.db"), std::string(), std::string("  ")}) {
+        const std::string now = test::readFile(p.path());
+        r.backup = name;
+        const ConvertResult again = runConvertJob(r);
+        EXPECT_EQ(again.failure, name.empty() || name == "  " ? JobFailure::InvalidRequest : JobFailure::BackupExists)
+            << "'" << name << "': " << again.errorLine;
+        EXPECT_EQ(test::readFile(p.path()), now);
+    }
+}
+
+TEST(ConvertJob, TheSummaryIsWhatConvertJsonPrints) {
+    ProjectFile ours(plant("m", "C"));
+    ProjectFile theirs(plant("m", "C"));
+    ConvertRequest r = requestFor(ours, 3);
+    r.allowInternal = true;
+    ours.exec("UPDATE TblFieldData SET UOM = 'furlong' WHERE FieldID = 1");
+    theirs.exec("UPDATE TblFieldData SET UOM = 'furlong' WHERE FieldID = 1");
+    const ConvertResult result = runConvertJob(r);
+    ASSERT_TRUE(result.ok()) << result.errorLine;
+    const test::CommandResult command =
+        test::runTavrolin({"convert", theirs.path(), "--set", "3", "--allow-internal", "--json"});
+    ASSERT_EQ(command.status, 0) << command.err;
+    std::string expected = command.out;
+    for (std::size_t at; (at = expected.find(theirs.path())) != std::string::npos;)
+        expected.replace(at, theirs.path().size(), ours.path());
+    EXPECT_EQ(toJson(*result.summary) + "\n", expected);
+}
+
+TEST(ConvertJob, TwoProjectsInOneProcessEachTakeTheSetOfTheirOwnDatabase) {
+    // Set 3 differs on purpose: the library's cache keeps a set by its id
+    // alone, and the job must not convert the second with the first's.
+    ProjectFile metric(plant("m", "C"));
+    ProjectFile imperial(plant("in", "K"));
+    ASSERT_TRUE(runConvertJob(requestFor(metric, 3)).ok());
+    ASSERT_TRUE(runConvertJob(requestFor(imperial, 3)).ok());
+    const std::vector<FieldDataRow> m = metric.fieldData(), i = imperial.fieldData();
+    EXPECT_EQ(m[0].UOM, "m");
+    EXPECT_NEAR(*m[0].DoubleValue, 3.6576, 1e-12);
+    EXPECT_EQ(m[1].UOM, "C");
+    EXPECT_NEAR(*m[1].DoubleValue, 100.0, 1e-9);
+    EXPECT_EQ(i[0].UOM, "in");
+    EXPECT_NEAR(*i[0].DoubleValue, 144.0, 1e-9);
+    EXPECT_EQ(i[1].UOM, "K");
+    EXPECT_NEAR(*i[1].DoubleValue, 373.15, 1e-9);
+    // And back to the first database, whose set is read again.
+    ProjectFile again(plant("m", "C"));
+    ASSERT_TRUE(runConvertJob(requestFor(again, 3)).ok());
+    EXPECT_EQ(again.fieldData()[0].UOM, "m");
+}
+
+TEST(ConvertJob, AHostsOwnApplicationObjectIsPutBackAndItsDatabasesAreNotTouched) {
+    CHostApp host;  // current: the job runs with its own and puts this one back
+    ProjectFile other(plant("m", "C"));
+    CDaoDatabase hostsDatabase;
+    hostsDatabase.Open(other.path());
+    host.m_pCurrentDatabase = &hostsDatabase;
+    host.addProjectDatabase(1, &hostsDatabase);
+    ProjectFile p(plant("in", "K"));
+    ASSERT_TRUE(runConvertJob(requestFor(p, 3)).ok());
+    EXPECT_EQ(AfxGetModuleState()->m_pCurrentWinApp, &host);
+    EXPECT_EQ(p.fieldData()[0].UOM, "in");
+    hostsDatabase.Close();
+    EXPECT_EQ(other.fieldData()[0].UOM, "ft");
 }
 
 TEST(ConvertJob, AStopRequestEndsTheRunWithTheRowsWrittenKeptAndCounted) {

@@ -128,6 +128,8 @@ py::object convert(py::handle value, py::handle fromUnit, py::handle toUnit, py:
     }
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    // The no-value mark is never converted, whatever the units (as `value`).
+    if (v == NO_VALUE) return py::float_(v);
     const UnitConversion conversion = planned(from, to, options);
     try {
         return py::float_(conversion(v));

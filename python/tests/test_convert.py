@@ -2,6 +2,8 @@
 the library's own functions, and what it refuses."""
 
 import math
+import pathlib
+import subprocess
 
 import numpy as np
 import pytest
@@ -200,3 +202,37 @@ def test_an_overflow_is_refused_for_a_number_and_infinite_with_a_warning_for_an_
         out = tavrolin.convert(np.array([1e308, 1.0]), "m", "mm")
     assert math.isinf(out[0]) and out[1] == 1000.0
     assert math.isnan(tavrolin.convert(math.nan, "m", "mm"))
+
+
+# 5. The rule of `tavrolin value`, the C++ API and the module: one table.
+def _agreement_table():
+    table = pathlib.Path(__file__).resolve().parents[2] / "tests" / "data" / "conversion_agreement.tsv"
+    names = {"ambient": "ambient_pressure", "mass": "molar_mass", "density": "molar_density"}
+    flags = {"ambient": "--ambient-pressure", "mass": "--molar-mass", "density": "--molar-density"}
+    for line in table.read_text().splitlines():
+        if not line or line.startswith("#"):
+            continue
+        value, from_unit, to_unit, options, outcome, expected = line.split("\t")
+        kwargs, args = {}, []
+        for option in ([] if options == "-" else options.split(",")):
+            name, number = option.split("=")
+            kwargs[names[name]] = float(number)
+            args += [flags[name], number]
+        yield value, from_unit, to_unit, kwargs, args, outcome, None if expected == "-" else float(expected)
+
+
+@pytest.mark.parametrize("value, from_unit, to_unit, kwargs, args, outcome, expected", list(_agreement_table()))
+def test_convert_agrees_with_the_value_command(cli, value, from_unit, to_unit, kwargs, args, outcome, expected):
+    command = subprocess.run([cli, "value", value, from_unit, to_unit, "--exact", *args],
+                             capture_output=True, text=True)
+    errors = {"unknown": tavrolin.UnknownUnitError, "incompatible": tavrolin.IncompatibleUnitsError,
+              "needs": ValueError}
+    if outcome == "ok":
+        got = tavrolin.convert(float(value), from_unit, to_unit, **kwargs)
+        assert command.returncode == 0, command.stderr
+        assert float(command.stdout) == got  # bit for bit: the command prints the shortest exact form
+        assert got == pytest.approx(expected, rel=1e-9)
+    else:
+        with pytest.raises(errors[outcome]):
+            tavrolin.convert(float(value), from_unit, to_unit, **kwargs)
+        assert command.returncode == (1 if outcome == "unknown" else 2), command.stderr

@@ -1,5 +1,6 @@
 // libtavrolin.so exports the members of TavrolinEntry and nothing else;
-// libtavrolin-platform.so exports its public classes and functions only.
+// libtavrolin-platform.so and libtavrolin-job.so export their public classes
+// and functions only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,9 +58,30 @@ TEST(LibraryExports, PlatformExportsItsPublicApiOnly) {
           "tavrolin::CDaoRecordset::MoveNext()", "typeinfo for tavrolin::CDaoException", "vtable for tavrolin::CWinApp"}) {
         EXPECT_NE(std::find(symbols.begin(), symbols.end(), wanted), symbols.end()) << "missing export: " << wanted;
     }
+    // Engine plumbing is the layer's own, not the hosts'.
+    for (const char* plumbing : {"connection()", "commitForSet", "noteBusyCommit", "::attach(", "::detach("})
+        for (const std::string& s : symbols)
+            EXPECT_FALSE(startsWith(s, "tavrolin::CDaoDatabase::") && s.find(plumbing) != std::string::npos)
+                << "engine plumbing exported: " << s;
     bool hasFieldExchange = false;
     for (const std::string& s : symbols) hasFieldExchange = hasFieldExchange || startsWith(s, "tavrolin::DFX_Text(");
     EXPECT_TRUE(hasFieldExchange);
+}
+
+TEST(LibraryExports, JobLibraryExportsItsApiOnly) {
+    const std::vector<std::string> symbols = definedDynamicSymbols(TAVROLIN_JOB_FILE);
+    ASSERT_FALSE(symbols.empty()) << "could not read the symbols of " << TAVROLIN_JOB_FILE;
+    for (const std::string& s : symbols) {
+        const bool ours = startsWith(s, "tavrolin::") || startsWith(s, "typeinfo for tavrolin::") ||
+                          startsWith(s, "typeinfo name for tavrolin::") || startsWith(s, "vtable for tavrolin::");
+        EXPECT_TRUE(ours) << "unexpected export: " << s;
+        for (const char* inner : {"tavrolin::job::", "tavrolin::dao::", "tavrolin::CString", "findUnitIndex",
+                                  "userToInternal", "CFieldDataSet", "TavrolinEntry"})
+            EXPECT_EQ(s.find(inner), std::string::npos) << "internal exported: " << s;
+    }
+    for (const char* wanted : {"tavrolin::runConvertJob(tavrolin::ConvertRequest const&, tavrolin::ConvertHooks const&)",
+                               "typeinfo for tavrolin::UnknownUnitError"})
+        EXPECT_NE(std::find(symbols.begin(), symbols.end(), wanted), symbols.end()) << "missing export: " << wanted;
 }
 
 }  // namespace

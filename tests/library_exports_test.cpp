@@ -42,13 +42,18 @@ TEST(LibraryExports, DynamicSymbolTableHoldsTavrolinEntryOnly) {
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
+// A symbol of the system's own namespace: a function, or a class's type
+// information or virtual table.
+bool isOurs(const std::string& s) {
+    return startsWith(s, "tavrolin::") || startsWith(s, "typeinfo for tavrolin::") ||
+           startsWith(s, "typeinfo name for tavrolin::") || startsWith(s, "vtable for tavrolin::");
+}
+
 TEST(LibraryExports, PlatformExportsItsPublicApiOnly) {
     const std::vector<std::string> symbols = definedDynamicSymbols(TAVROLIN_PLATFORM_FILE);
     ASSERT_FALSE(symbols.empty()) << "could not read the symbols of " << TAVROLIN_PLATFORM_FILE;
     for (const std::string& s : symbols) {
-        const bool ours = startsWith(s, "tavrolin::") || startsWith(s, "typeinfo for tavrolin::") ||
-                          startsWith(s, "typeinfo name for tavrolin::") || startsWith(s, "vtable for tavrolin::");
-        EXPECT_TRUE(ours) << "unexpected export: " << s;
+        EXPECT_TRUE(isOurs(s)) << "unexpected export: " << s;
         EXPECT_FALSE(startsWith(s, "tavrolin::dao::")) << "engine internal exported: " << s;
         EXPECT_EQ(s.find("::State"), std::string::npos) << "private state exported: " << s;
     }
@@ -72,9 +77,7 @@ TEST(LibraryExports, JobLibraryExportsItsApiOnly) {
     const std::vector<std::string> symbols = definedDynamicSymbols(TAVROLIN_JOB_FILE);
     ASSERT_FALSE(symbols.empty()) << "could not read the symbols of " << TAVROLIN_JOB_FILE;
     for (const std::string& s : symbols) {
-        const bool ours = startsWith(s, "tavrolin::") || startsWith(s, "typeinfo for tavrolin::") ||
-                          startsWith(s, "typeinfo name for tavrolin::") || startsWith(s, "vtable for tavrolin::");
-        EXPECT_TRUE(ours) << "unexpected export: " << s;
+        EXPECT_TRUE(isOurs(s)) << "unexpected export: " << s;
         for (const char* inner : {"tavrolin::job::", "tavrolin::dao::", "tavrolin::CString", "findUnitIndex",
                                   "userToInternal", "CFieldDataSet", "TavrolinEntry"})
             EXPECT_EQ(s.find(inner), std::string::npos) << "internal exported: " << s;

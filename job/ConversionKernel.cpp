@@ -24,8 +24,15 @@ inline double basisStep(double x, double parameter) {
 // changes no value, bit for bit. Built also for AVX2 (chosen at load time
 // where the processor has it); neither build contracts to fused multiply-adds,
 // so both give the same bits.
+#if defined(__clang__)
+// Clang cannot take the address of a cloned template in a constant table.
+#define TAVROLIN_VECTOR_CLONES
+#else
+#define TAVROLIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 template <bool FromRow, BasisStep FromStep, bool ToRow, BasisStep ToStep, bool ToDivide>
-__attribute__((target_clones("avx2", "default"))) void convertAll(const double* in, double* out, std::size_t n, const UnitConversion::Steps& k) {
+TAVROLIN_VECTOR_CLONES void convertAll(const double* in, double* out, std::size_t n, const UnitConversion::Steps& k) {
     for (std::size_t i = 0; i < n; ++i) {
         const double v = in[i];
         double x = v;

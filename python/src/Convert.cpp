@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,10 +40,14 @@ std::optional<double> parameter(const py::handle& value, const char* name) {
     return v;
 }
 
-std::string unitName(const py::handle& unit, const char* name) {
+// The unit name's UTF-8, owned by the str object.
+std::string_view unitName(const py::handle& unit, const char* name) {
     if (!PyUnicode_Check(unit.ptr()))
         throw py::type_error(std::string(name) + " must be a str, not " + Py_TYPE(unit.ptr())->tp_name);
-    return unit.cast<std::string>();
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(unit.ptr(), &size);
+    if (text == nullptr) throw py::error_already_set();
+    return {text, static_cast<std::size_t>(size)};
 }
 
 // The job library's errors as the module's own exceptions.
@@ -54,14 +60,14 @@ std::string unitName(const py::handle& unit, const char* name) {
     raiseUnknownUnit(message, e.unit(), near);
 }
 
-UnitConversion planned(const std::string& from, const std::string& to, const ConversionOptions& options) {
+UnitConversion plan(std::string_view from, std::string_view to, const ConversionOptions& options) {
     checkAmbientPressure(options.ambientPressure);
     try {
         return UnitConversion(from, to, options);
     } catch (const UnknownUnitError& e) {
         raiseFor(e);
     } catch (const IncompatibleUnitsError& e) {
-        raiseIncompatibleUnits(e.what(), from, to, e.fromQuantity(), e.toQuantity());
+        raiseIncompatibleUnits(e.what(), std::string(from), std::string(to), e.fromQuantity(), e.toQuantity());
     } catch (const ConversionArgumentError& e) {
         if (e.pair().empty()) throw py::value_error(e.what());
         std::string needs = e.needsMolarMass() ? "molar_mass (kg/kmole, above 0)" : "";
@@ -69,6 +75,31 @@ UnitConversion planned(const std::string& from, const std::string& to, const Con
             needs += std::string(needs.empty() ? "" : " and ") + "molar_density (kmole/Cubic m, above 0)";
         throw py::value_error("converting " + e.pair() + " needs " + needs);
     }
+}
+
+// The last conversion planned on this thread: a script that converts value
+// after value between the same two units looks them up once.
+struct LastPlan {
+    std::string from, to;
+    ConversionOptions options;
+    std::optional<UnitConversion> conversion;
+
+    bool holds(std::string_view f, std::string_view t, const ConversionOptions& o) const {
+        return conversion && from == f && to == t && options.ambientPressure == o.ambientPressure &&
+               options.molarMass == o.molarMass && options.molarDensity == o.molarDensity;
+    }
+};
+
+const UnitConversion& planned(std::string_view from, std::string_view to, const ConversionOptions& options) {
+    thread_local LastPlan last;
+    if (!last.holds(from, to, options)) {
+        last.conversion.reset();
+        last.conversion.emplace(plan(from, to, options));
+        last.from = from;
+        last.to = to;
+        last.options = options;
+    }
+    return *last.conversion;
 }
 
 // Real numbers only: bool, int, float and their NumPy kinds. Strings,
@@ -117,7 +148,7 @@ py::object convert(py::handle value, py::handle fromUnit, py::handle toUnit, py:
     options.ambientPressure = parameter(ambientPressure, "ambient_pressure").value_or(0.0);
     options.molarMass = parameter(molarMass, "molar_mass");
     options.molarDensity = parameter(molarDensity, "molar_density");
-    const std::string from = unitName(fromUnit, "from_unit"), to = unitName(toUnit, "to_unit");
+    const std::string_view from = unitName(fromUnit, "from_unit"), to = unitName(toUnit, "to_unit");
     if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()))
         throw py::type_error("value must be a number or an array of real numbers, not a string");
     if (!isRealScalar(value)) {
@@ -130,11 +161,13 @@ py::object convert(py::handle value, py::handle fromUnit, py::handle toUnit, py:
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     // The no-value mark is never converted, whatever the units (as `value`).
     if (v == NO_VALUE) return py::float_(v);
-    const UnitConversion conversion = planned(from, to, options);
+    const UnitConversion& conversion = planned(from, to, options);
     try {
         return py::float_(conversion(v));
     } catch (const ResultNotFiniteError&) {
-        throw py::value_error(py::str("{!r} {} is not a finite number in {}").format(v, from, to).cast<std::string>());
+        throw py::value_error(py::str("{!r} {} is not a finite number in {}")
+                                  .format(v, py::reinterpret_borrow<py::object>(fromUnit), py::reinterpret_borrow<py::object>(toUnit))
+                                  .cast<std::string>());
     }
 }
 
@@ -164,10 +197,45 @@ double libraryConvert(double value, const std::string& fromUnit, const std::stri
 
 }  // namespace
 
+// The signature line first, in CPython's form for built-in functions, so that
+// help() and inspect.signature show it as written.
+constexpr const char* CONVERT_DOC = R"doc(convert(value, from_unit, to_unit, *, ambient_pressure=101325.0, molar_mass=None, molar_density=None)
+--
+
+Convert ``value`` from ``from_unit`` into ``to_unit``.
+
+``value`` is a number (the answer is a float) or a NumPy array or other
+sequence of numbers (the answer is a float64 array of the same shape,
+converted in one call). The value goes into internal units and out into
+``to_unit``; ``NO_VALUE`` (1e35) comes back unchanged and NaN stays NaN.
+
+``ambient_pressure`` (Pa) is what gauge pressures ("psig", "bar(g)", ...)
+are referred to. ``molar_mass`` (kg/kmole) and ``molar_density``
+(kmole/Cubic m) put mass- and volume-based units on a molar footing, so
+that for example "kg" converts into "kmole"; the rule is that of
+``tavrolin value``: such a conversion needs the parameter given. "SCMH"
+is a molar flow: into "kmole/h" it needs no molar mass.
+
+``value`` must be real: bool, int, float, or a NumPy array (or sequence)
+of booleans, integers or floats; anything else raises ``TypeError``. A
+number whose result overflows raises ``ValueError``; in an array it
+becomes an infinity, with a ``RuntimeWarning``, as NumPy does.
+
+Raises ``UnknownUnitError`` for a unit the catalogue lacks (the system's
+message with the near names), ``IncompatibleUnitsError`` for units of
+different quantities, and ``ValueError`` for an ambient pressure that is
+not a positive number or for forms of one quantity that the basis step
+joins ("kg/h" and "kmole/h") without the molar mass or density above 0
+it takes.)doc";
+
 void addConvert(py::module_& m) {
     using namespace py::literals;
+    // Called straight from the package, with no Python wrapper in between.
+    py::options options;
+    options.disable_function_signatures();
     m.def("convert", &convert, "value"_a, "from_unit"_a, "to_unit"_a, py::kw_only(), "ambient_pressure"_a = 101325.0,
-          "molar_mass"_a = py::none(), "molar_density"_a = py::none());
+          "molar_mass"_a = py::none(), "molar_density"_a = py::none(), CONVERT_DOC);
+    options.enable_function_signatures();
     m.def("_library_convert", &libraryConvert, "value"_a, "from_unit"_a, "to_unit"_a, py::kw_only(),
           "ambient_pressure"_a = 101325.0, "molar_mass"_a = 1.0, "molar_density"_a = 1.0,
           "The library's userToInternal and internalToUser, one value at a time (for checking convert).");

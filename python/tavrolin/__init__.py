@@ -90,37 +90,9 @@ def _unit(row):
     return Unit(name, quantity, UnitBasis(basis), factor, offset)
 
 
-def convert(value, from_unit, to_unit, *, ambient_pressure=101325.0, molar_mass=None, molar_density=None):
-    """Convert ``value`` from ``from_unit`` into ``to_unit``.
-
-    ``value`` is a number (the answer is a float) or a NumPy array or other
-    sequence of numbers (the answer is a float64 array of the same shape,
-    converted in one call). The value goes into internal units and out into
-    ``to_unit``; ``NO_VALUE`` (1e35) comes back unchanged and NaN stays NaN.
-
-    ``ambient_pressure`` (Pa) is what gauge pressures ("psig", "bar(g)", ...)
-    are referred to. ``molar_mass`` (kg/kmole) and ``molar_density``
-    (kmole/Cubic m) put mass- and volume-based units on a molar footing, so
-    that for example "kg" converts into "kmole"; the rule is that of
-    ``tavrolin value``: such a conversion needs the parameter given. "SCMH"
-    is a molar flow: into "kmole/h" it needs no molar mass.
-
-    ``value`` must be real: bool, int, float, or a NumPy array (or sequence)
-    of booleans, integers or floats; anything else raises ``TypeError``. A
-    number whose result overflows raises ``ValueError``; in an array it
-    becomes an infinity, with a ``RuntimeWarning``, as NumPy does.
-
-    Raises ``UnknownUnitError`` for a unit the catalogue lacks (the system's
-    message with the near names), ``IncompatibleUnitsError`` for units of
-    different quantities, and ``ValueError`` for an ambient pressure that is
-    not a positive number or for forms of one quantity that the basis step
-    joins ("kg/h" and "kmole/h") without the molar mass or density above 0
-    it takes.
-    """
-    return _core.convert(
-        value, from_unit, to_unit,
-        ambient_pressure=ambient_pressure, molar_mass=molar_mass, molar_density=molar_density,
-    )
+# The compiled function itself (its documentation is its own): a scalar call
+# costs one call into the core.
+convert = _core.convert
 
 
 def units(quantity=None):

@@ -20,6 +20,7 @@ struct ConvertArgs {
     ConvertRequest request;
     std::string backup;
     long long digits = DEFAULT_DIGITS;
+    long long limit = 10;
     bool quiet = false;
     bool json = false;
 };
@@ -84,6 +85,26 @@ std::string previewValue(const PreviewRow& row, double v, int digits) {
     return formatReadable(v, digits);
 }
 
+// What the run does that a user may not expect, whatever the exit status.
+void printWarnings(const ConvertArgs& args, const ConvertSummary& s) {
+    const char* would = s.dryRun ? "would lose" : "lost";
+    if (const FractionsLost& f = s.fractionsLost; f.rows > 0)
+        std::fprintf(stderr,
+                     "  warning: %lld integer %s (LongValue) %s a fraction, cut toward zero; the largest: FieldID %d, "
+                     "%s \"%s\" is %s \"%s\", stored as %lld\n",
+                     f.rows, f.rows == 1 ? "value" : "values", would, f.largestFieldId,
+                     formatReadable(f.before, static_cast<int>(args.digits)).c_str(), escaped(f.fromUnit).c_str(),
+                     formatReadable(f.converted, static_cast<int>(args.digits)).c_str(), escaped(f.toUnit).c_str(),
+                     static_cast<long long>(f.converted));
+    if (!s.currencyKept.empty()) {
+        std::fprintf(stderr, "  warning: values that change currency keep their number (the catalogue holds no "
+                             "exchange rates; only the part after the currency is converted):\n");
+        for (const CurrencyKept& c : s.currencyKept)
+            std::fprintf(stderr, "    %8lld  \"%s\" -> \"%s\"\n", c.rows, escaped(c.fromUnit).c_str(),
+                         escaped(c.toUnit).c_str());
+    }
+}
+
 void printSummary(const ConvertArgs& args, const ConvertSummary& s) {
     const bool failed = s.status == RunStatus::DatabaseError;
     const char* heading = s.dryRun ? "Dry run of" : s.status == RunStatus::Ok ? "Converted" : "Run on";
@@ -92,7 +113,8 @@ void printSummary(const ConvertArgs& args, const ConvertSummary& s) {
                  failed ? ", ended on a database error" : s.status == RunStatus::Cancelled ? ", stopped" : "");
     if (s.backup) std::fprintf(stderr, "  backup written to %s\n", s.backup->c_str());
     std::fprintf(stderr, "  rows read:       %lld of %lld\n", s.rowsRead, s.storedValues);
-    std::fprintf(stderr, "  rows %s:  %lld\n", s.dryRun ? "to rewrite" : "rewritten", s.rowsRewritten);
+    std::fprintf(stderr, "  rows %s:  %lld (%lld of them %s value or unit)\n", s.dryRun ? "to rewrite" : "rewritten",
+                 s.rowsRewritten, s.rowsChanged, s.dryRun ? "would change" : "changed");
     if (s.rowsLost > 0) std::fprintf(stderr, "  rows lost:       %lld (rewritten, then not committed)\n", s.rowsLost);
     std::fprintf(stderr, "  rows left alone: %lld\n", s.rowsRead - s.rowsRewritten - s.rowsLost);
     const std::pair<long long, const char*> left[] = {
@@ -110,17 +132,25 @@ void printSummary(const ConvertArgs& args, const ConvertSummary& s) {
         std::fprintf(stderr, "  converted with --allow-internal despite:\n");
         printCheck(s);
     }
+    printWarnings(args, s);
     if (!s.messages.empty()) {
         std::fprintf(stderr, "  messages:\n");
         for (const MessageCount& m : s.messages)
             std::fprintf(stderr, "    %8lld  %s\n", m.count, escaped(m.text).c_str());
     }
     if (s.dryRun) {
+        if (!s.byType.empty()) {
+            std::fprintf(stderr, "  rows to rewrite by UOM type:\n");
+            for (const TypeChange& t : s.byType)
+                std::fprintf(stderr, "    %8lld  %s: \"%s\" -> \"%s\"\n", t.rows, escaped(t.uomType).c_str(),
+                             escaped(t.fromUnit).c_str(), escaped(t.toUnit).c_str());
+        }
         if (s.preview.empty()) {
             std::fprintf(stderr, "  no row would change\n");
         } else {
             const int digits = static_cast<int>(args.digits);
-            std::fprintf(stderr, "  first rows that would change:\n");
+            const bool all = static_cast<long long>(s.preview.size()) == s.rowsChanged;
+            std::fprintf(stderr, "  %s that would change:\n", all ? "the rows" : "the first rows");
             for (const PreviewRow& r : s.preview)
                 std::fprintf(stderr, "    FieldID %d (%s): %s \"%s\" -> %s \"%s\"\n", r.fieldId, escaped(r.uomType).c_str(),
                              previewValue(r, r.before, digits).c_str(), escaped(r.fromUnit).c_str(),
@@ -183,9 +213,12 @@ void addConvertCommand(CLI::App& app, int& status) {
     cmd->add_flag("--json", args->json, "Print the summary as one JSON object on standard output");
     addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
                      "Significant digits of the values in the dry-run preview (default: 10)");
+    addIntegerOption(*cmd, "--limit", args->limit, 0, INT32_MAX,
+                     "Rows the dry-run preview lists, in text and JSON (default: 10; 0: all)");
     cmd->callback([args, backup, &status] {
         // Given, even as an empty name, is not the same as left out.
         if (backup->count() > 0) args->request.backup = args->backup;
+        args->request.previewLimit = static_cast<std::size_t>(args->limit);
         status = runConvert(*args);
     });
 }

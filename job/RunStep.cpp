@@ -2,6 +2,7 @@
 // hooks in place, and the account of what the database holds afterwards.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 #include "job/Databases.h"
 #include "job/Failure.h"
 #include "job/JobSteps.h"
+#include "job/RowTally.h"
 #include "platform/LibraryHooks.h"
 #include "tavrolin/HostApp.h"
 #include "tavrolin/MessageBox.h"
@@ -22,7 +24,6 @@ namespace tavrolin::job {
 namespace {
 
 constexpr std::uint32_t PROJECT_KEY = 1;
-constexpr std::size_t PREVIEW_ROWS = 10;
 
 // Thrown from the run observer when the host asks the run to stop; the run
 // closes its sets (committing what it wrote) and lets it pass.
@@ -130,7 +131,10 @@ Step runAndAccount(JobState& job) {
     std::array<long long, static_cast<std::size_t>(RowOutcome::SkippedOutOfRange) + 1> byOutcome{};
     std::string runError, commitError;
     bool cancelled = false;
+    long long changed = 0;
     ConvertSummary& s = job.summary;
+    RowTally tally(request.dryRun);
+    const std::size_t previewLimit = request.previewLimit == 0 ? SIZE_MAX : request.previewLimit;
     {
         ScopedHostHooks scoped(
             [&](const CString& text, unsigned, unsigned) {
@@ -141,10 +145,13 @@ Step runAndAccount(JobState& job) {
             [&](const RowReport& r) {
                 ++read;
                 ++byOutcome[static_cast<std::size_t>(r.outcome)];
-                if (r.outcome == RowOutcome::Rewritten && writesSomething(r)) ++meantToWrite;
-                if (request.dryRun && r.outcome == RowOutcome::Rewritten && s.preview.size() < PREVIEW_ROWS &&
-                    changes(r))
-                    s.preview.push_back(previewRow(r));
+                if (r.outcome == RowOutcome::Rewritten) {
+                    if (writesSomething(r)) ++meantToWrite;
+                    const bool change = changes(r);
+                    changed += change ? 1 : 0;
+                    if (request.dryRun && change && s.preview.size() < previewLimit) s.preview.push_back(previewRow(r));
+                    tally.addRewritten(r);
+                }
                 if (hooks.onProgress) hooks.onProgress(read, job.census.contents.storedValues);
                 if (hooks.stopRequested && hooks.stopRequested()) throw StopRequested{};
             });
@@ -181,6 +188,8 @@ Step runAndAccount(JobState& job) {
     s.rowsRead = read;
     s.rowsRewritten = rewritten;
     s.rowsLost = lost;
+    s.rowsChanged = changed;
+    tally.fill(s);
     for (std::size_t i = 0; i < byOutcome.size(); ++i) countLeftAlone(s.rowsLeftAlone, static_cast<RowOutcome>(i), byOutcome[i]);
     for (const CString& text : messages.order) s.messages.push_back({text.toUtf8(), messages.counts[text]});
     s.status = failed ? RunStatus::DatabaseError : cancelled ? RunStatus::Cancelled : RunStatus::Ok;

@@ -61,6 +61,7 @@ std::string toJson(const ConvertSummary& s, int indent) {
     j["rowsRead"] = s.rowsRead;
     j["rowsRewritten"] = s.rowsRewritten;
     j["rowsLost"] = s.rowsLost;
+    j["rowsChanged"] = s.rowsChanged;
     j["rowsLeftAlone"] = leftAlone(s.rowsLeftAlone);
     j["messages"] = nlohmann::json::array();
     for (const MessageCount& m : s.messages) j["messages"].push_back({{"text", m.text}, {"count", m.count}});
@@ -71,6 +72,22 @@ std::string toJson(const ConvertSummary& s, int indent) {
                                     {"fromUnit", r.fromUnit}, {"after", r.after}, {"toUnit", r.toUnit},
                                     {"integer", r.integer}});
     }
+    if (s.dryRun) {
+        j["byType"] = nlohmann::json::array();
+        for (const TypeChange& t : s.byType)
+            j["byType"].push_back({{"uomType", t.uomType}, {"fromUnit", t.fromUnit}, {"toUnit", t.toUnit}, {"rows", t.rows}});
+    }
+    nlohmann::json warnings = nlohmann::json::object();
+    const FractionsLost& f = s.fractionsLost;
+    warnings["integerFractionsLost"] = {{"rows", f.rows}};
+    if (f.rows > 0)
+        warnings["integerFractionsLost"]["largest"] = {{"fraction", f.largest}, {"fieldId", f.largestFieldId},
+                                                       {"fromUnit", f.fromUnit}, {"toUnit", f.toUnit},
+                                                       {"before", f.before}, {"converted", f.converted}};
+    warnings["currencyKept"] = nlohmann::json::array();
+    for (const CurrencyKept& c : s.currencyKept)
+        warnings["currencyKept"].push_back({{"fromUnit", c.fromUnit}, {"toUnit", c.toUnit}, {"rows", c.rows}});
+    j["warnings"] = std::move(warnings);
     j["status"] = statusName(s.status);
     if (s.error) j["error"] = *s.error;
     if (s.commitError) j["commitError"] = *s.commitError;

@@ -105,6 +105,51 @@ TEST(ConvertJob, ADryRunTellsWhatWouldChangeAndWritesNothing) {
     EXPECT_NEAR(result.summary->preview[1].after, 100.0, 1e-9);
 }
 
+TEST(ConvertJob, ADryRunTellsEveryRowByTypeAndWarnsOfFractionsAndCurrencies) {
+    ProjectTables t;
+    for (int i = 0; i < 15; ++i)
+        t.fieldData.push_back({.FieldID = 100 + i, .FieldTypeID = 1, .LongValue = 24, .UOM = "in"});
+    t.fieldData.push_back({.FieldID = 200, .FieldTypeID = 1, .LongValue = 25, .UOM = "mm"});
+    t.fieldData.push_back({.FieldID = 300, .FieldTypeID = 2, .DoubleValue = 0.4795, .UOM = "USD/lb"});
+    t.fieldLibrary = {{.FieldTypeID = 1, .FieldName = "Nozzle Size", .UOMBasis = "Length"},
+                      {.FieldTypeID = 2, .FieldName = "Feed Price", .UOMBasis = "PricePerMass"}};
+    t.uomSets = {{.UOMSetID = 1, .UOMType = "Length", .Unit = "mm"},
+                 {.UOMSetID = 1, .UOMType = "PricePerMass", .Unit = "euro/kg"}};
+    ProjectFile p(t);
+    ConvertRequest r = requestFor(p, 1);
+    r.dryRun = true;
+    r.previewLimit = 0;
+    const ConvertResult result = runConvertJob(r);
+    ASSERT_TRUE(result.ok()) << result.errorLine;
+    const ConvertSummary& s = *result.summary;
+    EXPECT_EQ(s.rowsRewritten, 17);
+    EXPECT_EQ(s.rowsChanged, 16);  // 25 "mm" stays as it is
+    EXPECT_EQ(s.preview.size(), 16u);  // all of them, past the default 10
+    ASSERT_EQ(s.byType.size(), 3u);
+    EXPECT_EQ(s.byType[0].uomType, "Length");
+    EXPECT_EQ(s.byType[0].fromUnit, "in");
+    EXPECT_EQ(s.byType[0].toUnit, "mm");
+    EXPECT_EQ(s.byType[0].rows, 15);
+    EXPECT_EQ(s.byType[1].fromUnit, "mm");
+    // 24 "in" is 609.6 "mm", stored as 609.
+    EXPECT_EQ(s.fractionsLost.rows, 15);
+    EXPECT_NEAR(s.fractionsLost.largest, 0.6, 1e-9);
+    EXPECT_EQ(s.fractionsLost.largestFieldId, 100);
+    ASSERT_EQ(s.currencyKept.size(), 1u);
+    EXPECT_EQ(s.currencyKept[0].fromUnit, "USD/lb");
+    EXPECT_EQ(s.currencyKept[0].toUnit, "euro/kg");
+    EXPECT_EQ(s.currencyKept[0].rows, 1);
+
+    // The run itself carries the same warnings, and succeeds.
+    r.dryRun = false;
+    const ConvertResult run = runConvertJob(r);
+    ASSERT_TRUE(run.ok()) << run.errorLine;
+    EXPECT_EQ(run.summary->fractionsLost.rows, 15);
+    EXPECT_EQ(run.summary->currencyKept.size(), 1u);
+    EXPECT_TRUE(run.summary->byType.empty());
+    EXPECT_EQ(p.fieldData()[0].LongValue, 609);
+}
+
 TEST(ConvertJob, ABackupHoldsTheProjectAsItWasAndIsNeverOverwritten) {
     ProjectFile p(plant("m", "C"));
     const std::string before = test::readFile(p.path());

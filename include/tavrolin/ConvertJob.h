@@ -32,6 +32,7 @@ struct ConvertRequest {
     std::optional<std::string> backup;
     bool allowInternal = false;   // run even where values would be read or written in internal units
     int busyTimeoutMs = 5000;     // how long to wait for another program's lock
+    std::size_t previewLimit = 10;  // dry run: the rows that would change to list; 0 for all
 };
 
 // Called on the job's thread, while it runs. Each may be left empty.
@@ -106,6 +107,34 @@ struct PreviewRow {
     bool integer = false;  // the value is [LongValue]
 };
 
+// Dry run: rewritten rows of one UOM type from one unit into another.
+struct TypeChange {
+    std::string uomType;
+    std::string fromUnit;
+    std::string toUnit;
+    long long rows = 0;
+};
+
+// Integer values ([LongValue]) whose conversion has a fraction, which the
+// integer column cannot keep: the stored number is the converted one cut
+// toward zero.
+struct FractionsLost {
+    long long rows = 0;
+    double largest = 0.0;          // the largest fraction cut off
+    std::int32_t largestFieldId = 0;
+    std::string fromUnit, toUnit;  // of that row
+    double before = 0.0, converted = 0.0;
+};
+
+// Values whose unit changes currency: the catalogue holds no exchange rates,
+// so the number is kept (only a mass, mole, volume, energy or time part is
+// converted).
+struct CurrencyKept {
+    std::string fromUnit;
+    std::string toUnit;
+    long long rows = 0;
+};
+
 enum class RunStatus { Ok, Refused, DatabaseError, Cancelled };
 
 // What the job found and did. Names of databases are shown without passwords.
@@ -123,10 +152,14 @@ struct ConvertSummary {
     long long rowsRead = 0;
     long long rowsRewritten = 0;        // as the database holds them afterwards
     long long rowsLost = 0;             // meant to be rewritten and not in the database
+    long long rowsChanged = 0;          // of the rewritten rows, those whose value or unit changes
     RowsLeftAlone rowsLeftAlone;
     std::vector<MessageCount> messages; // each distinct message, in the order first shown
     CheckFindings check;
     std::vector<PreviewRow> preview;    // dry run only: the first rows that would change
+    std::vector<TypeChange> byType;     // dry run only: every rewrite by type and units, in order first met
+    FractionsLost fractionsLost;        // warnings, which change no exit status
+    std::vector<CurrencyKept> currencyKept;
     std::optional<std::string> error;        // the database error that ended the run
     std::optional<std::string> commitError;  // the failure to commit at the end
 };

@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/Format.h"
+#include "cli/ManyProjects.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "tavrolin/ConvertJob.h"
@@ -18,6 +19,9 @@ namespace {
 
 struct ConvertArgs {
     ConvertRequest request;
+    std::vector<std::string> projects;
+    std::string projectList;  // --projects FILE
+    long long jobs = 1;
     std::string backup;
     long long digits = DEFAULT_DIGITS;
     long long limit = 10;
@@ -189,15 +193,63 @@ int runConvert(ConvertArgs& args) {
     return status;
 }
 
+// The options of one project's job, as the command takes them, for the
+// child that converts it.
+std::vector<std::string> jobOptions(const ConvertArgs& args) {
+    const ConvertRequest& r = args.request;
+    std::vector<std::string> o{"--set", std::to_string(r.setId), "--ambient-pressure", formatDouble(r.ambientPressure),
+                               "--busy-timeout", formatDouble(r.busyTimeoutMs / 1000.0),
+                               "--digits", std::to_string(args.digits), "--limit", std::to_string(args.limit)};
+    if (!r.uomDb.empty()) o.insert(o.end(), {"--uom-db", r.uomDb});
+    if (r.dryRun) o.push_back("--dry-run");
+    if (r.allowInternal) o.push_back("--allow-internal");
+    return o;
+}
+
+int runConvertCommand(ConvertArgs& args, bool many) {
+    if (!many) {
+        args.request.project = args.projects.front();
+        return runConvert(args);
+    }
+    ManyProjects batch;
+    batch.projects = args.projects;
+    if (!args.projectList.empty()) {
+        if (std::string why = readProjectList(args.projectList, batch.projects); !why.empty()) {
+            std::fprintf(stderr, "tavrolin convert: %s\n", why.c_str());
+            return EXIT_USAGE;
+        }
+    }
+    if (batch.projects.empty()) {
+        std::fprintf(stderr, "tavrolin convert: %s names no project\n", args.projectList.c_str());
+        return EXIT_USAGE;
+    }
+    if (args.request.backup) {
+        std::fprintf(stderr, "tavrolin convert: --backup names one file, so it takes one project; "
+                             "back up each project with a run of its own\n");
+        return EXIT_USAGE;
+    }
+    batch.options = jobOptions(args);
+    batch.jobs = static_cast<int>(args.jobs);
+    batch.json = args.json;
+    batch.quiet = args.quiet;
+    return convertManyProjects(batch);
+}
+
 }  // namespace
 
 void addConvertCommand(CLI::App& app, int& status) {
     CLI::App* cmd = app.add_subcommand("convert", "Rewrite every stored value of PROJECT into the units of a UOM set");
     auto args = std::make_shared<ConvertArgs>();
     ConvertRequest& r = args->request;
-    cmd->add_option("PROJECT", r.project, "The project database (a SQLite file or a postgresql:// URI)")
-        ->required()
-        ->type_name("");
+    CLI::Option* projects =
+        cmd->add_option("PROJECT", args->projects,
+                        "The project database (a SQLite file or a postgresql:// URI); several are converted one "
+                        "job each")
+            ->type_name("");
+    CLI::Option* list = cmd->add_option("--projects", args->projectList,
+                                        "A file naming the projects to convert, one name or URI a line")
+                            ->type_name("FILE");
+    addIntegerOption(*cmd, "--jobs", args->jobs, 1, 64, "With several projects: how many to convert side by side (default: 1)");
     addIntegerOption(*cmd, "--set", r.setId, "The UOM set id to convert into (a decimal integer)")->required();
     cmd->add_option("--uom-db", r.uomDb, "The database holding TblUOMSetDetail (default: PROJECT)")->type_name("DB");
     addNumberOption(*cmd, "--ambient-pressure", r.ambientPressure, "Ambient pressure in Pa for gauge units (default: 101325)");
@@ -215,11 +267,16 @@ void addConvertCommand(CLI::App& app, int& status) {
                      "Significant digits of the values in the dry-run preview (default: 10)");
     addIntegerOption(*cmd, "--limit", args->limit, 0, INT32_MAX,
                      "Rows the dry-run preview lists, in text and JSON (default: 10; 0: all)");
-    cmd->callback([args, backup, &status] {
+    cmd->callback([args, backup, projects, list, &status] {
+        if (projects->count() == 0 && list->count() == 0) {
+            std::fprintf(stderr, "tavrolin convert: PROJECT is required (or --projects FILE); see 'tavrolin convert --help'\n");
+            status = EXIT_USAGE;
+            return;
+        }
         // Given, even as an empty name, is not the same as left out.
         if (backup->count() > 0) args->request.backup = args->backup;
         args->request.previewLimit = static_cast<std::size_t>(args->limit);
-        status = runConvert(*args);
+        status = runConvertCommand(*args, args->projects.size() != 1 || list->count() > 0);
     });
 }
 

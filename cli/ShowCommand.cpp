@@ -33,6 +33,7 @@ struct ShowArgs {
     long long digits = DEFAULT_DIGITS;
     bool csv = false;
     bool json = false;
+    std::string order = "field";  // "field": by FieldID; "table": as stored
 };
 
 struct Stored {
@@ -214,7 +215,11 @@ int runShow(const ShowArgs& args) {
         }
     }
 
+    // By FieldID the rows are read whole first: a server keeps no order of
+    // its own, and stores a rewritten row anew.
+    const bool byField = args.order == "field";
     Printer printer(args);
+    std::vector<Row> rows;
     try {
         long long shown = 0;
         forEachStoredValue(db, [&](const StoredValue& v) {
@@ -222,12 +227,21 @@ int runShow(const ShowArgs& args) {
             if (!args.compare.empty()) {
                 if (auto it = others.find(v.fieldId); it != others.end()) row.other = it->second;
             }
+            if (byField) {
+                rows.push_back(std::move(row));
+                return true;
+            }
             printer.add(std::move(row));
             return args.limit <= 0 || ++shown < args.limit;
         });
     } catch (const CDaoException& e) {
         printer.finish();
         return readFailure(e, args.project);
+    }
+    if (byField) {
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.fieldId < b.fieldId; });
+        if (args.limit > 0 && rows.size() > static_cast<std::size_t>(args.limit)) rows.resize(static_cast<std::size_t>(args.limit));
+        for (Row& row : rows) printer.add(std::move(row));
     }
     printer.finish();
     return EXIT_OK;
@@ -248,6 +262,10 @@ void addShowCommand(CLI::App& app, int& status) {
     CLI::Option* csv = cmd->add_flag("--csv", args->csv, "CSV with a header line; numbers read back to the same double");
     cmd->add_flag("--json", args->json, "A JSON array, one object per row; numbers read back to the same double")
         ->excludes(csv);
+    cmd->add_option("--order", args->order,
+                    "The order of the rows: field (by FieldID, the default) or table (as the database stores them)")
+        ->check(CLI::IsMember({"field", "table"}))
+        ->type_name("field|table");
     addBusyTimeoutOption(*cmd, args->busyTimeoutMs);
     cmd->callback([args, &status] { status = runShow(*args); });
 }

@@ -154,8 +154,12 @@ Step backUp(JobState& job) {
     try {
         job.project.BackupTo(*job.request.backup);
     } catch (const CDaoException& e) {
-        const JobFailure kind = errorCode(e) == DAO_ERR_EXISTS ? JobFailure::BackupExists : JobFailure::DatabaseError;
-        return databaseStop(job, e, kind, "could not write the backup " + displayName(*job.request.backup));
+        // In the same words for a file and for a schema on a server.
+        if (errorCode(e) == DAO_ERR_EXISTS)
+            return Stop{JobFailure::BackupExists, std::string(isServerName(job.request.project) ? "backup schema " : "backup file ") +
+                                                      displayName(*job.request.backup) +
+                                                      " exists already; choose a new name or remove it"};
+        return databaseStop(job, e, JobFailure::DatabaseError, "could not write the backup " + displayName(*job.request.backup));
     }
     return std::nullopt;
 }

@@ -160,8 +160,11 @@ TEST(CliPostgres, BackupGoesToANewSchemaOnceAndDryRunLeavesEveryRow) {
     const auto converted = project.fieldData();
     const CommandResult again =
         runTavrolin({"convert", project.uri(), "--set", "4", "--backup", "before run", "--allow-internal", "--quiet"});
-    EXPECT_NE(again.status, 0);
-    EXPECT_NE(again.err.find("the schema exists already"), std::string::npos) << again.err;
+    // A usage error in the words a file backup that exists gets.
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("backup schema before run exists already; choose a new name or remove it"),
+              std::string::npos)
+        << again.err;
     EXPECT_EQ(project.fieldData(), converted);
 }
 
@@ -184,6 +187,30 @@ TEST(CliPostgres, DemoWritesTheProjectOnceAndEitherEngineTakesTheOthersUomSets) 
     const CommandResult fromFile = runTavrolin({"convert", empty.uri(), "--set", "3", "--uom-db", file, "--json"});
     EXPECT_EQ(fromFile.status, 0) << fromFile.err;
     EXPECT_EQ(summaryOf(fromServer)["rowsRewritten"], summaryOf(fromFile)["rowsRewritten"]);
+}
+
+TEST(CliPostgres, ShowListsRowsByFieldIdOnEveryEngineAndAsStoredWhenAsked) {
+    // Stored out of FieldID order, and rewritten by a run, which on a server
+    // stores each rewritten row anew.
+    ProjectTables t;
+    for (int id : {3, 1, 2})
+        t.fieldData.push_back({.FieldID = id, .FieldTypeID = 1, .DoubleValue = 1.0 * id, .UOM = "ft"});
+    t.fieldLibrary = {{.FieldTypeID = 1, .FieldName = "Length", .UOMBasis = "Length"}};
+    t.uomSets = {{.UOMSetID = 1, .UOMType = "Length", .Unit = "m"}};
+    PgProject server(t);
+    ProjectFile file(t);
+    for (const std::string& project : {server.uri(), file.path()}) {
+        ASSERT_EQ(runTavrolin({"convert", project, "--set", "1", "--quiet"}).status, 0);
+        const CommandResult shown = runTavrolin({"show", project, "--csv"});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        const std::vector<std::string> rows = lines(shown.out);
+        ASSERT_EQ(rows.size(), 4u) << shown.out;
+        for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].substr(0, 2), std::to_string(i) + ",") << project;
+        const CommandResult limited = runTavrolin({"show", project, "--csv", "--limit", "1"});
+        EXPECT_EQ(lines(limited.out).back().substr(0, 2), "1,") << project;
+    }
+    const CommandResult stored = runTavrolin({"show", file.path(), "--csv", "--order", "table"});
+    EXPECT_EQ(lines(stored.out)[1].substr(0, 2), "3,") << stored.out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "cli/ArgumentFault.h"
 #include "cli/Commands.h"
 
 #ifndef TAVROLIN_VERSION
@@ -16,15 +17,6 @@
 namespace tavrolin::cli {
 
 namespace {
-
-// The command that `argv` names, if any: the first word that is one.
-const CLI::App* namedCommand(const CLI::App& app, int argc, const char* const* argv) {
-    for (int i = 1; i < argc; ++i) {
-        for (const CLI::App* sub : app.get_subcommands({}))
-            if (sub->check_name(argv[i])) return sub;
-    }
-    return nullptr;
-}
 
 // Everything the command printed reaches standard output, or the failure is
 // told in one line: a full disk or a closed pipe must not pass as success.
@@ -44,7 +36,7 @@ int runCli(int argc, const char* const* argv) {
     CLI::App app{"Unit conversion of process-engineering project databases.", "tavrolin"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every command");
-    app.set_version_flag("--version", std::string("tavrolin ") + TAVROLIN_VERSION, "Show the version and exit");
+    app.set_version_flag("-V,--version", std::string("tavrolin ") + TAVROLIN_VERSION, "Show the version and exit");
     int status = EXIT_OK;
     addUnitsCommand(app, status);
     addValueCommand(app, status);
@@ -61,15 +53,8 @@ int runCli(int argc, const char* const* argv) {
     } catch (const CLI::CallForVersion& e) {
         return withOutputChecked(app.exit(e));
     } catch (const CLI::ParseError& e) {
-        std::string what = e.what();
-        std::string help = "tavrolin --help";
-        if (const CLI::App* command = namedCommand(app, argc, argv)) {
-            help = "tavrolin " + command->get_name() + " --help";
-        } else if (argc > 1 && argv[1][0] != '-') {
-            // An unknown first word is reported as such, not as a missing command.
-            what = std::string("unknown command '") + argv[1] + "'";
-        }
-        std::fprintf(stderr, "tavrolin: %s (see '%s')\n", what.c_str(), help.c_str());
+        const ArgumentFault fault = explainArgumentFault(app, argc, argv, e);
+        std::fprintf(stderr, "tavrolin: %s (see '%s')\n", fault.line.c_str(), fault.help.c_str());
         return EXIT_USAGE;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavrolin: %s\n", e.what());

@@ -182,7 +182,7 @@ void addConvertCommand(CLI::App& app, int& status) {
         ->type_name("");
     addIntegerOption(*cmd, "--set", r.setId, "The UOM set id to convert into (a decimal integer)")->required();
     cmd->add_option("--uom-db", r.uomDb, "The database holding TblUOMSetDetail (default: PROJECT)")->type_name("DB");
-    addNumberOption(*cmd, "--ambient-pressure", r.ambientPressure, "Ambient pressure in Pa for gauge units (default: 101325)");
+    addAmbientPressureOption(*cmd, r.ambientPressure);
     cmd->add_flag("--dry-run", r.dryRun, "Show what would change; leave PROJECT as it is");
     cmd->add_option("--backup", r.backup,
                     "Write a copy of PROJECT to this new file (on PostgreSQL: this new schema) before rewriting")

@@ -105,5 +105,37 @@ TEST(CliArgumentFaults, ShortVFlagIsTheVersion) {
     EXPECT_EQ(shortFlag.out.rfind("tavrolin ", 0), 0u) << shortFlag.out;
 }
 
+// An ambient pressure far from any on Earth is most likely given in another
+// unit (14.7 psia): the run goes on as asked, with a warning naming Pa.
+TEST(CliAmbientPressure, AValueOutsideAThousandPaToTenMPaDrawsAWarningNamingPa) {
+    test::TempDir dir;
+    const std::string project = dir.file("p.db");
+    ASSERT_EQ(runTavrolin({"demo", project}).status, 0);
+    struct PressureCase {
+        const char* pa;
+        bool warned;
+    };
+    const PressureCase cases[] = {
+        {"14.7", true}, {"999", true},    {"1000", false}, {"101325", false},
+        {"1e7", false}, {"1.5e7", true},  {"1e35", true},
+    };
+    for (const PressureCase& c : cases) {
+        const CommandResult r =
+            runTavrolin({"convert", project, "--set", "3", "--dry-run", "--json", "--ambient-pressure", c.pa});
+        EXPECT_EQ(r.status, 0) << c.pa << ": " << r.err;
+        const std::string warning = std::string("tavrolin convert: warning: --ambient-pressure ") + c.pa +
+                                    " is taken as ";
+        EXPECT_EQ(r.err.rfind(warning, 0) == 0, c.warned) << c.pa << ": " << r.err;
+        if (c.warned) {
+            EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+            EXPECT_NE(r.err.find("the option takes Pa"), std::string::npos) << r.err;
+        }
+    }
+    // Zero and below are refused, without a warning before the refusal.
+    const CommandResult zero = runTavrolin({"convert", project, "--set", "3", "--ambient-pressure", "0"});
+    EXPECT_EQ(zero.status, 2);
+    EXPECT_EQ(lines(zero.err).size(), 1u) << zero.err;
+}
+
 }  // namespace
 }  // namespace tavrolin

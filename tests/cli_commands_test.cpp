@@ -295,6 +295,30 @@ TEST_F(CliShow, CompareShowsABackupBesideTheConvertedProject) {
     EXPECT_NE(lines(table.out)[3].find("\"ft\""), std::string::npos) << table.out;
 }
 
+// A file that is a database but not a project is refused in one line, with
+// no table, CSV header or JSON begun on standard output.
+TEST(CliShowRefusal, AFileWithoutProjectTablesIsRefusedBeforeAnythingIsPrinted) {
+    TempDir dir;
+    const std::string other = dir.file("other.db");
+    const std::string library = dir.file("library-only.db");
+    const std::string empty = dir.file("empty.db");
+    for (const std::string& file : {other, library, empty}) std::fclose(std::fopen(file.c_str(), "w"));
+    test::RawConnection(other).exec("CREATE TABLE Notes (Text TEXT);");
+    test::RawConnection(library).exec("CREATE TABLE TblFieldLibrary (FieldTypeID INTEGER, FieldName TEXT);");
+    for (const std::string& file : {other, library, empty}) {
+        for (const char* form : {"", "--csv", "--json"}) {
+            std::vector<std::string> args{"show", file};
+            if (*form != '\0') args.push_back(form);
+            const CommandResult r = runTavrolin(args);
+            EXPECT_EQ(r.status, 2) << file << " " << form << ": " << r.err;
+            EXPECT_EQ(r.out, "") << file << " " << form;
+            EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+            EXPECT_EQ(r.err.rfind("tavrolin show: " + file + " is not a project database: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find("it needs TblFieldData and TblFieldLibrary"), std::string::npos) << r.err;
+        }
+    }
+}
+
 // ---- arguments and output ----------------------------------------------------
 
 TEST(CliArguments, SetIdsAreDecimalIntegersOnly) {

@@ -32,18 +32,24 @@ int withOutputChecked(int status) {
 
 }  // namespace
 
-int runCli(int argc, const char* const* argv) {
-    CLI::App app{"Unit conversion of process-engineering project databases.", "tavrolin"};
+void declareCli(CLI::App& app, int& status) {
+    app.name("tavrolin");
+    app.description("Unit conversion of process-engineering project databases.");
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every command");
     app.set_version_flag("-V,--version", std::string("tavrolin ") + TAVROLIN_VERSION, "Show the version and exit");
-    int status = EXIT_OK;
     addUnitsCommand(app, status);
     addValueCommand(app, status);
     addConvertCommand(app, status);
     addSetsCommand(app, status);
     addShowCommand(app, status);
     addDemoCommand(app, status);
+}
+
+int runCli(int argc, const char* const* argv) {
+    CLI::App app;
+    int status = EXIT_OK;
+    declareCli(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -10,7 +10,6 @@ packages=(
   libgtest-dev libbenchmark-dev
   sqlite3 binutils
   pybind11-dev python3-dev python3-numpy python3-pytest
-  help2man
   postgresql libpq-dev
   clang libclang-rt-14-dev
 )

@@ -86,7 +86,8 @@ std::optional<std::string> commandFault(const CLI::App& cmd, const std::vector<s
         if (!onlyPositionals && isOptionWord(word)) {
             const std::string option = optionName(word);
             const CLI::Option* o = cmd.get_option_no_throw(option);
-            if (o == nullptr) return "unknown option '" + option + "' of " + name + didYouMean(nearWords(option, optionNames(cmd)));
+            if (o == nullptr)
+                return "unknown option '" + option + "' of " + name + didYouMean(nearWords(option, optionNames(cmd)));
             const bool takesValue = o->get_items_expected_max() > 0;
             if (takesValue && std::count(given.begin(), given.end(), o) > 0 &&
                 o->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw)

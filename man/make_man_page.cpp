@@ -57,12 +57,24 @@ std::vector<const CLI::Option*> optionsOf(const CLI::App& cmd, bool positional) 
         [positional](const CLI::Option* o) { return o->get_positional() == positional && !isHelp(o); });
 }
 
+// The option's names in bold: "\fB\-V\fR" and "\fB\-\-version\fR".
+std::vector<std::string> boldNames(const CLI::Option& o) {
+    std::vector<std::string> names;
+    for (const std::string& s : o.get_snames()) names.push_back("\\fB" + roff("-" + s) + "\\fR");
+    for (const std::string& l : o.get_lnames()) names.push_back("\\fB" + roff("--" + l) + "\\fR");
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& words, const std::string& between) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : between) + w;
+    return text;
+}
+
 // "\fB\-\-set\fR \fIID\fR", "\fB\-V\fR, \fB\-\-version\fR", "\fIPROJECT\fR".
 std::string tag(const CLI::Option& o) {
     if (o.get_positional()) return "\\fI" + roff(o.get_name(true)) + "\\fR";
-    std::string names;
-    for (const std::string& s : o.get_snames()) names += (names.empty() ? "" : ", ") + ("\\fB" + roff("-" + s) + "\\fR");
-    for (const std::string& l : o.get_lnames()) names += (names.empty() ? "" : ", ") + ("\\fB" + roff("--" + l) + "\\fR");
+    std::string names = joined(boldNames(o), ", ");
     const std::string type = o.get_type_name();
     if (o.get_items_expected_max() > 0 && !type.empty()) names += " \\fI" + roff(type) + "\\fR";
     return names;
@@ -156,12 +168,10 @@ int main(int argc, char** argv) {
         if (line == ".\\\" @SYNOPSIS@") {
             for (const CLI::App* cmd : commandsOf(app))
                 page << ".SY tavrolin\n.B " << roff(cmd->get_name()) << "\n" << synopsisOf(*cmd).substr(1) << "\n.YS\n";
-            std::string names;
-            for (const CLI::Option* o : app.get_options()) {
-                for (const std::string& n : o->get_snames()) names += (names.empty() ? "" : " | ") + ("\\fB" + roff("-" + n) + "\\fR");
-                for (const std::string& n : o->get_lnames()) names += (names.empty() ? "" : " | ") + ("\\fB" + roff("--" + n) + "\\fR");
-            }
-            page << ".SY tavrolin\n{" << names << "}\n.YS\n";
+            std::vector<std::string> names;
+            for (const CLI::Option* o : app.get_options())
+                for (const std::string& n : boldNames(*o)) names.push_back(n);
+            page << ".SY tavrolin\n{" << joined(names, " | ") << "}\n.YS\n";
         } else if (line == ".\\\" @OPTIONS@") {
             for (const CLI::Option* o : app.get_options()) printOption(page, *o);
             page << ".PP\n";

@@ -252,7 +252,7 @@ void addConvertCommand(CLI::App& app, int& status) {
     addIntegerOption(*cmd, "--jobs", args->jobs, 1, 64, "With several projects: how many to convert side by side (default: 1)");
     addIntegerOption(*cmd, "--set", r.setId, "The UOM set id to convert into (a decimal integer)")->required();
     cmd->add_option("--uom-db", r.uomDb, "The database holding TblUOMSetDetail (default: PROJECT)")->type_name("DB");
-    addNumberOption(*cmd, "--ambient-pressure", r.ambientPressure, "Ambient pressure in Pa for gauge units (default: 101325)");
+    addAmbientPressureOption(*cmd, r.ambientPressure);
     cmd->add_flag("--dry-run", r.dryRun, "Show what would change; leave PROJECT as it is");
     CLI::Option* backup = cmd->add_option("--backup", args->backup,
                     "Write a copy of PROJECT to this new file (on PostgreSQL: this new schema) before rewriting")
@@ -269,7 +269,8 @@ void addConvertCommand(CLI::App& app, int& status) {
                      "Rows the dry-run preview lists, in text and JSON (default: 10; 0: all)");
     cmd->callback([args, backup, projects, list, &status] {
         if (projects->count() == 0 && list->count() == 0) {
-            std::fprintf(stderr, "tavrolin convert: PROJECT is required (or --projects FILE); see 'tavrolin convert --help'\n");
+            std::fprintf(stderr, "tavrolin: missing PROJECT: the project database (or --projects FILE) "
+                                 "(see 'tavrolin convert --help')\n");
             status = EXIT_USAGE;
             return;
         }

@@ -1,6 +1,7 @@
 // Options parsed by the command itself, with std::from_chars.
 #include "cli/Options.h"
 
+#include <cstdio>
 #include <limits>
 
 #include "cli/Format.h"
@@ -52,6 +53,31 @@ CLI::Option* addNumberOption(CLI::App& cmd, const std::string& name, double& tar
         },
         description);
     option->type_name("NUMBER");
+    return option;
+}
+
+CLI::Option* addAmbientPressureOption(CLI::App& cmd, double& pascals) {
+    // Ambient pressures on Earth, from high mountains to deep mines and
+    // pressurised rooms, lie well inside this band.
+    constexpr double LOWEST_PA = 1000.0;
+    constexpr double HIGHEST_PA = 10e6;
+    const std::string command = cmd.get_name();
+    CLI::Option* option = cmd.add_option_function<std::string>(
+        "--ambient-pressure",
+        [&pascals, command](const std::string& text) {
+            double value = 0.0;
+            if (!parseDouble(text, value))
+                throw CLI::ValidationError("--ambient-pressure",
+                                           "'" + text + "' is not a number of Pa (write it like 101325 or 1.01325e5)");
+            if (value > 0.0 && (value < LOWEST_PA || value > HIGHEST_PA))
+                std::fprintf(stderr,
+                             "tavrolin %s: warning: --ambient-pressure %s is taken as %s Pa, which is no ambient "
+                             "pressure (1,000 Pa to 10 MPa); the option takes Pa, e.g. 101325 for one atmosphere\n",
+                             command.c_str(), text.c_str(), formatDouble(value).c_str());
+            pascals = value;
+        },
+        "Ambient pressure in Pa for gauge units (default: 101325); a value outside 1,000 Pa to 10 MPa draws a warning");
+    option->type_name("PA");
     return option;
 }
 

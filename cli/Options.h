@@ -18,6 +18,14 @@ CLI::Option* addIntegerOption(CLI::App& cmd, const std::string& name, std::int32
 // Adds an option whose value must be a finite decimal number.
 CLI::Option* addNumberOption(CLI::App& cmd, const std::string& name, double& target, const std::string& description);
 
+// Adds --ambient-pressure PA: a finite decimal number of Pa (default
+// 101325), what gauge units are referred to. A value above 0 and below
+// 1,000 Pa or above 10 MPa is taken as given, with a warning on standard
+// error ("tavrolin COMMAND: warning: ...") that the option takes Pa: 14.7 is
+// psia typed where Pa is meant. Zero and negative values are left to the
+// command, which refuses them.
+CLI::Option* addAmbientPressureOption(CLI::App& cmd, double& pascals);
+
 // Adds --busy-timeout SECONDS (a decimal number, 0 to a day; default 5):
 // how long to wait for a database that another program holds locked.
 CLI::Option* addBusyTimeoutOption(CLI::App& cmd, int& milliseconds);

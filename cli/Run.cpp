@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "cli/ArgumentFault.h"
 #include "cli/Commands.h"
 
 #ifndef TAVROLIN_VERSION
@@ -16,15 +17,6 @@
 namespace tavrolin::cli {
 
 namespace {
-
-// The command that `argv` names, if any: the first word that is one.
-const CLI::App* namedCommand(const CLI::App& app, int argc, const char* const* argv) {
-    for (int i = 1; i < argc; ++i) {
-        for (const CLI::App* sub : app.get_subcommands({}))
-            if (sub->check_name(argv[i])) return sub;
-    }
-    return nullptr;
-}
 
 // Everything the command printed reaches standard output, or the failure is
 // told in one line: a full disk or a closed pipe must not pass as success.
@@ -40,18 +32,24 @@ int withOutputChecked(int status) {
 
 }  // namespace
 
-int runCli(int argc, const char* const* argv) {
-    CLI::App app{"Unit conversion of process-engineering project databases.", "tavrolin"};
+void declareCli(CLI::App& app, int& status) {
+    app.name("tavrolin");
+    app.description("Unit conversion of process-engineering project databases.");
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every command");
-    app.set_version_flag("--version", std::string("tavrolin ") + TAVROLIN_VERSION, "Show the version and exit");
-    int status = EXIT_OK;
+    app.set_version_flag("-V,--version", std::string("tavrolin ") + TAVROLIN_VERSION, "Show the version and exit");
     addUnitsCommand(app, status);
     addValueCommand(app, status);
     addConvertCommand(app, status);
     addSetsCommand(app, status);
     addShowCommand(app, status);
     addDemoCommand(app, status);
+}
+
+int runCli(int argc, const char* const* argv) {
+    CLI::App app;
+    int status = EXIT_OK;
+    declareCli(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -61,15 +59,8 @@ int runCli(int argc, const char* const* argv) {
     } catch (const CLI::CallForVersion& e) {
         return withOutputChecked(app.exit(e));
     } catch (const CLI::ParseError& e) {
-        std::string what = e.what();
-        std::string help = "tavrolin --help";
-        if (const CLI::App* command = namedCommand(app, argc, argv)) {
-            help = "tavrolin " + command->get_name() + " --help";
-        } else if (argc > 1 && argv[1][0] != '-') {
-            // An unknown first word is reported as such, not as a missing command.
-            what = std::string("unknown command '") + argv[1] + "'";
-        }
-        std::fprintf(stderr, "tavrolin: %s (see '%s')\n", what.c_str(), help.c_str());
+        const ArgumentFault fault = explainArgumentFault(app, argc, argv, e);
+        std::fprintf(stderr, "tavrolin: %s (see '%s')\n", fault.line.c_str(), fault.help.c_str());
         return EXIT_USAGE;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavrolin: %s\n", e.what());

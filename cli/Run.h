@@ -2,7 +2,14 @@
 // fuzz targets call in-process.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 namespace tavrolin::cli {
+
+// Declares the whole command on `app`: its name, options and commands, each
+// command storing its exit status in `status` when it runs. What runCli
+// parses with, and what the man page is made from.
+void declareCli(CLI::App& app, int& status);
 
 // Parses `argv` (argv[0] is the program name), runs the command it names and
 // returns the exit status (cli/ExitStatus.h). Prints on standard output and

@@ -84,6 +84,8 @@ public:
         m_pending.push_back(std::move(row));
         if (m_pending.size() >= WIDTH_SAMPLE) flushTable();
     }
+    // True once anything has been printed or is waiting to be.
+    bool started() const { return !m_first || m_headerDone || !m_pending.empty(); }
     void finish() {
         if (m_args.json) {
             std::printf(m_first ? "[]\n" : "\n]\n");
@@ -189,7 +191,10 @@ int readFailure(const CDaoException& e, const std::string& name) {
     std::fflush(stdout);
     const long code = errorCode(e);
     const bool readError = code == DAO_ERR_DATA_MISMATCH || code == DAO_ERR_BUSY;
-    const std::string advice = adviceFor(e);
+    std::string advice = adviceFor(e);
+    if (advice.empty() && !readError)
+        advice = std::string("it needs TblFieldData and TblFieldLibrary with their columns (see ") +
+                 (isServerName(name) ? "schema/project.postgres.sql)" : "schema/project.sql)");
     return fail(readError ? EXIT_DATABASE : EXIT_USAGE,
                 displayName(name) + (readError ? " could not be read to the end: " : " is not a project database: ") +
                     hidePasswords(describe(e), name) + (advice.empty() ? "" : "; " + advice));
@@ -235,7 +240,9 @@ int runShow(const ShowArgs& args) {
             return args.limit <= 0 || ++shown < args.limit;
         });
     } catch (const CDaoException& e) {
-        printer.finish();
+        // A project that fails before its first row (no project tables, a
+        // column missing) is refused in its one line, with no table begun.
+        if (printer.started()) printer.finish();
         return readFailure(e, args.project);
     }
     if (byField) {

@@ -46,8 +46,9 @@ bool containsNoCase(const CString& text, const CString& part) {
 
 std::string utf8(const wchar_t* name) { return CString(name).toUtf8(); }
 
-// CSV keeps its five columns, so that programs reading it by position go on
-// working; the quantity is in the table and in --json.
+// CSV keeps its five columns and the basis as its code, so that programs
+// reading it go on working; the quantity is in the table and in --json, the
+// basis as a word in the table.
 void printCsv(const std::vector<std::size_t>& rows) {
     std::printf("index,name,basis,factor,offset\n");
     for (std::size_t i : rows) {
@@ -79,7 +80,7 @@ void printTable(const std::vector<std::size_t>& rows, int digits) {
     for (std::size_t i : rows) {
         const UnitDef& row = UnitCatalogue[i];
         lines.push_back({std::to_string(i), utf8(row.name), std::string(quantityName(row.quantity)),
-                         std::to_string(row.basis) + " " + basisName(row.basis), formatReadable(row.factor, digits),
+                         basisName(row.basis), formatReadable(row.factor, digits),
                          formatReadable(row.offset, digits)});
     }
     std::size_t w[5] = {};
@@ -140,7 +141,7 @@ int runUnits(const UnitsArgs& args) {
 
 void addUnitsCommand(CLI::App& app, int& status) {
     CLI::App* cmd =
-        app.add_subcommand("units", "List the unit catalogue: name, quantity, basis code, factor and offset");
+        app.add_subcommand("units", "List the unit catalogue: name, quantity, basis (mass, mole, volume, per mass, per volume), factor and offset");
     auto args = std::make_shared<UnitsArgs>();
     CLI::Option* csv = cmd->add_flag("--csv", args->csv, "CSV with a header line; numbers read back to the same double");
     cmd->add_flag("--json", args->json, "A JSON array with the quantity of each unit; numbers read back exactly")

@@ -88,8 +88,7 @@ void addValueCommand(CLI::App& app, int& status) {
     cmd->add_option("VALUE", args->value, "The number to convert")->required();
     cmd->add_option("FROM", args->from, "The unit VALUE is in, e.g. psig")->required();
     cmd->add_option("TO", args->to, "The unit wanted, e.g. bar(g)")->required();
-    addNumberOption(*cmd, "--ambient-pressure", args->ambientPressure,
-                    "Ambient pressure in Pa for gauge units (default: 101325)");
+    addAmbientPressureOption(*cmd, args->ambientPressure);
     CLI::Option* mass = addNumberOption(*cmd, "--molar-mass", args->molarMass,
                                         "Molar mass (kg/kmole), needed between mass and mole or volume forms");
     CLI::Option* density = addNumberOption(*cmd, "--molar-density", args->molarDensity,

@@ -1,8 +1,8 @@
-# Install rules: the libraries with their public headers, the command and
-# its manual page, and the files that let hosts find the installed libraries,
-# a CMake package (find_package(tavrolin): tavrolin::tavrolin,
-# tavrolin::platform and tavrolin::job) and tavrolin.pc and tavrolin-job.pc
-# for pkg-config.
+# Install rules: the libraries with their public headers, the command with
+# its manual page and bash completion, and the files that let hosts find the
+# installed libraries, a CMake package (find_package(tavrolin):
+# tavrolin::tavrolin, tavrolin::platform and tavrolin::job) and tavrolin.pc
+# and tavrolin-job.pc for pkg-config.
 include(CMakePackageConfigHelpers)
 
 set(TAVROLIN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrolin)
@@ -19,6 +19,10 @@ install(DIRECTORY include/tavrolin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
 
 if(TARGET tavrolin_cli)
   install(TARGETS tavrolin_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  # Completion for bash, where bash-completion loads it on the first TAB
+  # after "tavrolin".
+  install(FILES completion/tavrolin DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    COMPONENT runtime)
 endif()
 # The manual page, generated from the command's help (target tavrolin_man,
 # which leaves its path in TAVROLIN_MAN_PAGE) when the build makes it.

@@ -6,8 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target tavrolin_cli
+# The build speaks only when it fails: its log goes to a file, shown then.
+mkdir -p build
+log=build/demo-build.log
+if ! { cmake --preset default && cmake --build --preset default -j "$(nproc)" --target tavrolin_cli; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "demo: the build failed (the log above is in $log)" >&2
+  exit 1
+fi
 
 tavrolin=build/tavrolin
 project=build/demo/project.db

@@ -137,6 +137,52 @@ TEST(CliUnitsQuantities, PressureListsItsNineteenRowsWithTheGaugeOnes) {
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].find("Pressure"), column) << rows[i];
 }
 
+// The columns of a table line, which two or more blanks part (a name or a
+// basis holds at most one blank in a row).
+std::vector<std::string> tableFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t at = line.find_first_not_of(' ');
+    while (at != std::string::npos) {
+        std::size_t end = line.find("  ", at);
+        fields.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+    }
+    return fields;
+}
+
+// The table is for people: the basis is a word, never its code.
+TEST(CliUnitsQuantities, TheTableShowsTheBasisAsAWord) {
+    struct Case {
+        const char* unit;
+        const char* quantity;
+        const char* basis;
+    };
+    const Case cases[] = {
+        {"C", "Temperature", "mole"},           {"psig", "Pressure", "mole"},  {"USD", "Currency", "mole"},
+        {"kg", "Mass", "mass"},                 {"kmole", "Mole", "mole"},     {"gal", "Volume", "volume"},
+        {"J/kg", "SpecificEnergy", "per mass"}, {"USD/gal", "CurrencyPerVolume", "per volume"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult r = runTavrolin({"units", "--quantity", c.quantity});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> rows = lines(r.out);
+        ASSERT_EQ(tableFields(rows.at(0)),
+                  (std::vector<std::string>{"index", "name", "quantity", "basis", "factor", "offset"}));
+        std::size_t found = 0;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const std::vector<std::string> f = tableFields(rows[i]);
+            ASSERT_EQ(f.size(), 6u) << rows[i];
+            EXPECT_TRUE(f[3] == "mass" || f[3] == "mole" || f[3] == "volume" || f[3] == "per mass" ||
+                        f[3] == "per volume" || f[3] == "none")
+                << rows[i];
+            if (f[1] != c.unit) continue;
+            ++found;
+            EXPECT_EQ(f[3], c.basis) << rows[i];
+        }
+        EXPECT_EQ(found, 1u) << c.unit << " in\n" << r.out;
+    }
+}
+
 TEST(CliUnitsQuantities, SearchAndUnknownQuantities) {
     const CommandResult found = runTavrolin({"units", "--search", "BRL/", "--csv"});
     ASSERT_EQ(found.status, 0);
@@ -247,6 +293,30 @@ TEST_F(CliShow, CompareShowsABackupBesideTheConvertedProject) {
     ASSERT_EQ(table.status, 0);
     EXPECT_NE(table.out.find("Before"), std::string::npos);
     EXPECT_NE(lines(table.out)[3].find("\"ft\""), std::string::npos) << table.out;
+}
+
+// A file that is a database but not a project is refused in one line, with
+// no table, CSV header or JSON begun on standard output.
+TEST(CliShowRefusal, AFileWithoutProjectTablesIsRefusedBeforeAnythingIsPrinted) {
+    TempDir dir;
+    const std::string other = dir.file("other.db");
+    const std::string library = dir.file("library-only.db");
+    const std::string empty = dir.file("empty.db");
+    for (const std::string& file : {other, library, empty}) std::fclose(std::fopen(file.c_str(), "w"));
+    test::RawConnection(other).exec("CREATE TABLE Notes (Text TEXT);");
+    test::RawConnection(library).exec("CREATE TABLE TblFieldLibrary (FieldTypeID INTEGER, FieldName TEXT);");
+    for (const std::string& file : {other, library, empty}) {
+        for (const char* form : {"", "--csv", "--json"}) {
+            std::vector<std::string> args{"show", file};
+            if (*form != '\0') args.push_back(form);
+            const CommandResult r = runTavrolin(args);
+            EXPECT_EQ(r.status, 2) << file << " " << form << ": " << r.err;
+            EXPECT_EQ(r.out, "") << file << " " << form;
+            EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+            EXPECT_EQ(r.err.rfind("tavrolin show: " + file + " is not a project database: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find("it needs TblFieldData and TblFieldLibrary"), std::string::npos) << r.err;
+        }
+    }
 }
 
 // ---- arguments and output ----------------------------------------------------

@@ -28,7 +28,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 # What a host developer expects to find.
 libdir=$(dirname "$(find "$prefix" -name 'libtavrolin.so' -print -quit)")
 [ -d "$libdir" ] || fail "no libtavrolin.so under $prefix"
-for f in "$prefix/bin/tavrolin" "$prefix/include/tavrolin/TavrolinEntry.h" "$prefix/include/tavrolin/HostApp.h" \
+for f in "$prefix/bin/tavrolin" "$prefix/share/bash-completion/completions/tavrolin" \
+         "$prefix/include/tavrolin/TavrolinEntry.h" "$prefix/include/tavrolin/HostApp.h" \
          "$prefix/include/tavrolin/ConvertJob.h" "$prefix/include/tavrolin/Units.h" "$libdir/pkgconfig/tavrolin-job.pc" \
          "$libdir/pkgconfig/tavrolin.pc" "$libdir/cmake/tavrolin/tavrolinConfig.cmake" \
          "$libdir/cmake/tavrolin/tavrolinConfigVersion.cmake"; do

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "units/ForeignUnitNames.h"
 #include "units/Quantity.h"
 #include "units/UnitCatalogue.h"
 
@@ -119,6 +120,43 @@ TEST(SuggestUnits, OffersTheNearNamesFirst) {
     EXPECT_TRUE(suggestUnits(L"zzzzzzzzzzzzqqq", 5).empty());
     // A name the catalogue holds (in any case) needs no suggestion of itself.
     for (const std::string& s : suggestUnits(L"KG", 10)) EXPECT_NE(s, "kg");
+}
+
+TEST(SuggestUnits, OtherToolsSpellingsPointToOurNames) {
+    struct Case {
+        const wchar_t* typed;
+        const char* first;
+    };
+    const Case cases[] = {
+        {L"degF", "F"},          {L"degC", "C"},          {L"DEGC", "C"},     {L"degR", "R"},
+        {L"degK", "K"},          {L"\u2109", "F"},        {L"lbm", "lb"},     {L"lbm/h", "lb/h"},
+        {L"m3/h", "Cubic m/h"},  {L"kg/m3", "kg/Cubic m"}, {L"barg", "bar(g)"}, {L"mmHg", "mm-Hg"},
+        {L"kmol/h", "kmole/h"},  {L"Pa.s", "N-s/sqm"},    {L"EUR", "euro"},   {L"%", "percent"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> got = suggestUnits(c.typed, 3);
+        ASSERT_FALSE(got.empty()) << CString(c.typed).toUtf8();
+        EXPECT_EQ(got.front(), c.first) << CString(c.typed).toUtf8();
+        EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), got.size()) << "a name offered twice";
+    }
+    EXPECT_TRUE(suggestUnits(L"degF", 0).empty());
+}
+
+// Each spelling stays a suggestion: no catalogue name matches it, its own
+// name is a catalogue row, and it is listed once.
+TEST(SuggestUnits, OtherToolsSpellingsAreNeverUnitsThemselves) {
+    std::set<std::wstring> seen;
+    for (std::size_t i = 0; i < foreignUnitNameCount(); ++i) {
+        const ForeignUnitName& f = foreignUnitName(i);
+        const std::string typed = CString(std::wstring(f.foreign)).toUtf8();
+        EXPECT_LT(findUnitIndex(f.foreign), 0) << typed;
+        EXPECT_EQ(getUnitBasis(f.foreign), BASIS_NONE) << typed;
+        EXPECT_GE(findUnitIndex(f.ours), 0) << typed;
+        CString folded{std::wstring(f.foreign)};
+        folded.MakeUpper();
+        EXPECT_TRUE(seen.insert(folded).second) << typed << " listed twice";
+    }
+    EXPECT_FALSE(catalogueNameFor(L"F").has_value());
 }
 
 }  // namespace

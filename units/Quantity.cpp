@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 
+#include "units/ForeignUnitNames.h"
 #include "units/UnitCatalogue.h"
 
 namespace tavrolin {
@@ -122,10 +123,16 @@ std::vector<std::string> suggestUnits(const CString& name, std::size_t max) {
         std::int32_t row;
     };
     std::vector<Candidate> candidates;
+    // A spelling of another unit tool (degF, lbm) is answered by our name of
+    // that unit before any name that merely looks alike.
+    const std::optional<std::wstring_view> ours = catalogueNameFor(name);
+    const std::int32_t oursRow = ours ? findUnitIndex(*ours) : -1;
+    if (oursRow >= 0) candidates.push_back({0, oursRow});
     for (std::size_t i = 0; i < UNIT_COUNT; ++i) {
         const CString unit(UnitCatalogue[i].name);
         // A repeated name is offered once, as the row that lookups find.
-        if (findUnitIndex(unit) != static_cast<std::int32_t>(i)) continue;
+        const std::int32_t row = findUnitIndex(unit);
+        if (row != static_cast<std::int32_t>(i) || row == oursRow) continue;
         const std::size_t d = distance(name, unit);
         if (d == 0) continue;
         if (d <= allowed)

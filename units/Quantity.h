@@ -82,8 +82,11 @@ std::optional<Quantity> quantityByName(std::string_view name);
 bool unitsCompatible(std::int32_t fromRow, std::int32_t toRow);
 
 // Up to `max` catalogue names near `name` for a "did you mean", nearest
-// first: names that differ by a few letters without regard to letter case,
-// then names that hold `name` whole. Each name appears once, in UTF-8.
+// first: our name of the unit when `name` is another tool's spelling of it
+// (degF gives "F", lbm "lb"; units/ForeignUnitNames.h), then names that
+// differ by a few letters without regard to letter case, then names that
+// hold `name` whole. Each name appears once, in UTF-8. Suggestions only: no
+// lookup or conversion accepts another tool's spelling.
 std::vector<std::string> suggestUnits(const CString& name, std::size_t max);
 
 }  // namespace tavrolin

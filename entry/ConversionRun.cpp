@@ -74,6 +74,9 @@ struct Change {
     bool integer;
     double before;
     double after;
+    double converted;
+    std::int32_t fromRow;
+    std::int32_t toRow;
 };
 
 // Tells the host's observer, if there is one, what became of the row.
@@ -89,13 +92,17 @@ void report(RowOutcome outcome, const CFieldDataSet& data, const CString& fromUn
     r.uomType.clear();
     r.toUnit.clear();
     r.integerValue = false;
-    r.before = r.after = 0.0;
+    r.before = r.after = r.converted = 0.0;
+    r.fromRow = r.toRow = -1;
     if (change) {
         r.uomType.assign(change->type);
         r.toUnit.assign(change->target);
         r.integerValue = change->integer;
         r.before = change->before;
         r.after = change->after;
+        r.converted = change->converted;
+        r.fromRow = change->fromRow;
+        r.toRow = change->toRow;
     }
     reportRow(r);
 }
@@ -171,7 +178,7 @@ void convertRow(std::uint32_t key, CFieldDataSet& data, CFieldLibrarySet& librar
     const double before = integer ? static_cast<double>(data.m_LongValue) : data.m_DoubleValue;
     const double converted =
         internalToUser(to.lookup, target, userToInternal(memory.lookup, data.m_UOM, before, 1.0, 1.0), 1.0, 1.0);
-    Change change{type, target, integer, before, converted};
+    Change change{type, target, integer, before, converted, converted, memory.lookup.index, to.lookup.index};
     std::int32_t newLong = 0;
     if (integer) {
         if (!toStoredInteger(converted, newLong)) return reportOutOfRange(data, change);

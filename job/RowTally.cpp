@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string_view>
 
-#include "units/Conversion.h"
 #include "units/Quantity.h"
 #include "units/UnitCatalogue.h"
 
@@ -12,38 +11,32 @@ namespace tavrolin::job {
 
 namespace {
 
-// The currency of a money unit: its name up to the first '/' ("USD" of
-// "USD/lb"); empty for a unit that is not money or not in the catalogue.
-CString currencyCode(const CString& unit) {
-    const std::int32_t row = findUnitIndex(unit);
-    if (row < 0) return {};
-    if (quantityName(UnitCatalogue[row].quantity).rfind("Currency", 0) != 0) return {};
-    CString code(UnitCatalogue[row].name);
-    code = code.substr(0, code.find(L'/'));
-    return code;
-}
+// Money rows are the last quantities of the catalogue, Currency and its
+// compounds (CurrencyPerMass, ...).
+bool isMoney(std::int32_t row) { return row >= 0 && UnitCatalogue[row].quantity >= Quantity::Currency; }
 
-// The number the run worked out before it cut it to an integer, by the same
-// two conversions with the same parameters; NaN where a unit is not in the
-// catalogue (the run then kept the value as it was).
-double convertedBeforeCut(const RowReport& r) {
-    const UnitLookup from = findUnit(r.fromUnit), to = findUnit(r.toUnit);
-    if ((from.index < 0 && !from.passesToInternal) || (to.index < 0 && !to.passesToUser)) return NAN;
-    return internalToUser(to, r.toUnit, userToInternal(from, r.fromUnit, r.before, 1.0, 1.0), 1.0, 1.0);
+// The currency of a money row: its name up to the first '/' ("USD" of
+// "USD/lb"); empty for a row that is not money.
+CString currencyCode(std::int32_t row) {
+    if (!isMoney(row)) return {};
+    CString code(UnitCatalogue[row].name);
+    return code.substr(0, code.find(L'/'));
 }
 
 }  // namespace
 
-const RowTally::Currency& RowTally::currencyOf(const CString& from, const CString& to) {
-    if (m_lastPair < m_pairs.size() && m_pairs[m_lastPair].from == from && m_pairs[m_lastPair].to == to)
-        return m_pairs[m_lastPair];
-    auto [at, added] = m_pairIndex.try_emplace({from, to}, m_pairs.size());
-    m_lastPair = at->second;
-    if (!added) return m_pairs[m_lastPair];
-    const CString a = currencyCode(from), b = currencyCode(to);
-    m_pairs.push_back({from, to, !a.empty() && !b.empty() && a.CompareNoCase(b) != 0});
-    m_pairRows.push_back(0);
-    return m_pairs.back();
+bool RowTally::changesCurrency(std::int32_t fromRow, std::int32_t toRow) {
+    if (!isMoney(fromRow) || !isMoney(toRow)) return false;
+    const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(fromRow)) << 32 |
+                              static_cast<std::uint32_t>(toRow);
+    if (key == m_lastKey) return m_lastChanges;
+    m_lastKey = key;
+    auto [at, added] = m_verdicts.try_emplace(key, false);
+    if (added) {
+        const CString a = currencyCode(fromRow), b = currencyCode(toRow);
+        at->second = !a.empty() && !b.empty() && a.CompareNoCase(b) != 0;
+    }
+    return m_lastChanges = at->second;
 }
 
 void RowTally::addRewritten(const RowReport& r) {
@@ -52,8 +45,8 @@ void RowTally::addRewritten(const RowReport& r) {
         if (added) m_types.push_back({r.uomType.toUtf8(), r.fromUnit.toUtf8(), r.toUnit.toUtf8(), 0});
         ++m_types[at->second].rows;
     }
-    if (r.integerValue && r.fromUnit != r.toUnit) {
-        const double converted = convertedBeforeCut(r);
+    if (r.integerValue) {
+        const double converted = r.converted;
         const double lost = std::fabs(converted - r.after);
         if (std::isfinite(lost) && lost > 0.0) {
             ++m_fractions.rows;
@@ -67,16 +60,18 @@ void RowTally::addRewritten(const RowReport& r) {
             }
         }
     }
-    // A pair of units costs one verdict; rows of one pair often come together.
-    if (currencyOf(r.fromUnit, r.toUnit).changes) ++m_pairRows[m_lastPair];
+    // A pair of units costs one verdict.
+    if (changesCurrency(r.fromRow, r.toRow)) {
+        auto [at, added] = m_currencyIndex.try_emplace({r.fromUnit, r.toUnit}, m_currency.size());
+        if (added) m_currency.push_back({r.fromUnit.toUtf8(), r.toUnit.toUtf8(), 0});
+        ++m_currency[at->second].rows;
+    }
 }
 
 void RowTally::fill(ConvertSummary& summary) const {
     summary.byType = m_types;
     summary.fractionsLost = m_fractions;
-    for (std::size_t i = 0; i < m_pairs.size(); ++i)
-        if (m_pairs[i].changes && m_pairRows[i] > 0)
-            summary.currencyKept.push_back({m_pairs[i].from.toUtf8(), m_pairs[i].to.toUtf8(), m_pairRows[i]});
+    summary.currencyKept = m_currency;
 }
 
 }  // namespace tavrolin::job

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,20 +27,20 @@ public:
     void fill(ConvertSummary& summary) const;
 
 private:
-    struct Currency {
-        CString from, to;
-        bool changes = false;
-    };
-    const Currency& currencyOf(const CString& from, const CString& to);
+    // Whether a value from catalogue row `fromRow` into `toRow` changes
+    // currency; one verdict a pair of rows.
+    bool changesCurrency(std::int32_t fromRow, std::int32_t toRow);
 
     bool m_byType;
     std::map<std::tuple<CString, CString, CString>, std::size_t> m_typeIndex;
     std::vector<TypeChange> m_types;
     FractionsLost m_fractions;
-    std::vector<Currency> m_pairs;  // each (from, to) pair met, with its verdict
-    std::map<std::pair<CString, CString>, std::size_t> m_pairIndex;
-    std::size_t m_lastPair = 0;
-    std::vector<long long> m_pairRows;
+    std::unordered_map<std::uint64_t, bool> m_verdicts;  // by the pair of rows
+    std::uint64_t m_lastKey = UINT64_MAX;
+    bool m_lastChanges = false;
+    // The pairs of names that change currency; few in any project.
+    std::map<std::pair<CString, CString>, std::size_t> m_currencyIndex;
+    std::vector<CurrencyKept> m_currency;
 };
 
 }  // namespace tavrolin::job

@@ -30,7 +30,12 @@ struct RowReport {
     CString toUnit;    // the unit written, for rewritten rows
     bool integerValue = false;  // the value was [LongValue]
     double before = 0.0;
-    double after = 0.0;
+    double after = 0.0;       // as written: for [LongValue], cut toward zero
+    double converted = 0.0;   // the converted number before any cut
+    // The catalogue rows of fromUnit and toUnit, once the row reached its
+    // target (-1 for a name the catalogue lacks or one passed through).
+    std::int32_t fromRow = -1;
+    std::int32_t toRow = -1;
 };
 
 using RunObserver = std::function<void(const RowReport&)>;

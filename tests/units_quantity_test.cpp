@@ -107,6 +107,8 @@ TEST(SuggestUnits, OffersTheNearNamesFirst) {
     const Case cases[] = {
         {L"kgg/h", "kg/h"}, {L"KG/HR", "kg/h"}, {L"\u00b0F", "F"}, {L"psigg", "psig"},
         {L"bar(q)", "bar(g)"}, {L"Cubic  m", "Cubic m"}, {L"euros", "euro"},
+        // Two neighbouring letters swapped count as one slip.
+        {L"bra", "bar"}, {L"kg/hr", "kg/h"}, {L"pisg", "psig"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> got = suggestUnits(c.typed, 5);

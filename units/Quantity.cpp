@@ -64,17 +64,20 @@ Family familyOf(Quantity q) {
 
 bool isRow(std::int32_t row) { return row >= 0 && static_cast<std::size_t>(row) < UNIT_COUNT; }
 
-// Edit distance (insertions, deletions, substitutions) between two names,
-// letters compared without regard to case.
+// Edit distance (insertions, deletions, substitutions, and two neighbouring
+// letters swapped, the commonest slip of typing: "bra" for "bar") between
+// two names, letters compared without regard to case.
 std::size_t distance(const CString& a, const CString& b) {
-    std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+    const auto same = [&](std::size_t i, std::size_t j) { return foldCase(a[i]) == foldCase(b[j]); };
+    std::vector<std::size_t> before(b.size() + 1), prev(b.size() + 1), cur(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         cur[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            const bool same = foldCase(a[i - 1]) == foldCase(b[j - 1]);
-            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same ? 0 : 1)});
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same(i - 1, j - 1) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(i - 1, j - 2) && same(i - 2, j - 1)) cur[j] = std::min(cur[j], before[j - 2] + 1);
         }
+        std::swap(before, prev);
         std::swap(prev, cur);
     }
     return prev[b.size()];

@@ -1,11 +1,16 @@
 // tavrolin convert: the convert job hosted from the shell, with messages and
 // a progress bar as it goes and the summary at the end.
+#include <stdio_ext.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/ConvertJob.h"
+#include "cli/ExitStatus.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
@@ -141,6 +146,27 @@ void printSummary(const ConvertArgs& args, const nlohmann::json& s) {
     }
 }
 
+// The JSON summary could not be written (a closed pipe, a full disk): the
+// run is over all the same, and what became of its rows is told on standard
+// error instead; the command fails.
+int summaryLost(const ConvertOutcome& outcome) {
+    const int error = errno;
+    const nlohmann::json& s = outcome.summary;
+    std::fprintf(stderr, "tavrolin convert: could not write the summary to standard output: %s; ",
+                 error != 0 ? std::strerror(error) : "write error");
+    if (s["status"] == "refused")
+        std::fprintf(stderr, "%s\n", outcome.errorLine.c_str());
+    else
+        std::fprintf(stderr, "the run (%s) read %lld rows, rewrote %lld and lost %lld%s%s\n",
+                     s["status"].get<std::string>().c_str(), s["rowsRead"].get<long long>(),
+                     s["rowsRewritten"].get<long long>(), s["rowsLost"].get<long long>(),
+                     outcome.errorLine.empty() ? "" : ": ", outcome.errorLine.c_str());
+    // Told once: the output that failed is dropped.
+    __fpurge(stdout);
+    std::clearerr(stdout);
+    return outcome.status == EXIT_OK ? EXIT_FAILED : outcome.status;
+}
+
 int runConvert(ConvertArgs& args) {
     Progress progress(0, !args.quiet);
     ConvertHooks hooks;
@@ -157,8 +183,11 @@ int runConvert(ConvertArgs& args) {
     progress.finish();
 
     const bool refusedByCheck = !outcome.summary.is_null() && outcome.summary["status"] == "refused";
-    if (args.json && !outcome.summary.is_null())
+    if (args.json && !outcome.summary.is_null()) {
+        errno = 0;
         std::printf("%s\n", outcome.summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) return summaryLost(outcome);
+    }
     // The refusal first, with its findings; a run's summary first, with the
     // line on what ended it last.
     if (refusedByCheck) {

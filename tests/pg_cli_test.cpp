@@ -165,6 +165,23 @@ TEST(CliPostgres, BackupGoesToANewSchemaOnceAndDryRunLeavesEveryRow) {
     EXPECT_EQ(project.fieldData(), converted);
 }
 
+TEST(CliPostgres, ARunWhoseOutputGoesNowhereFinishesAndExitsOne) {
+    // `tavrolin convert URI ... 2>&1 | head` after head has gone: the run
+    // does not stop part-way between two commits.
+    ProjectTables tables{.fieldLibrary = {{.FieldTypeID = 1, .UOMBasis = "Length"}},
+                         .uomSets = {{.UOMSetID = 1, .UOMType = "Length", .Unit = "m"}}};
+    PgProject project(tables, false);
+    project.psql("INSERT INTO \"TblFieldData\" (\"FieldID\", \"FieldTypeID\", \"DoubleValue\", \"UOM\") "
+                 "SELECT i, 1, i, CASE WHEN i % 5000 = 1 THEN 'no-such-unit' ELSE 'ft' END "
+                 "FROM generate_series(1, 25000) AS i");
+    // The rows of a unit the catalogue lacks are told as the run meets them.
+    const CommandResult r =
+        runTavrolinIntoClosedPipes({"convert", project.uri(), "--set", "1", "--allow-internal"}, true, true);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(project.psql("SELECT count(*) FROM \"TblFieldData\" WHERE \"UOM\" = 'm'"), "25000\n");
+}
+
 TEST(CliPostgres, DemoWritesTheProjectOnceAndEitherEngineTakesTheOthersUomSets) {
     PgProject empty({}, false);
     empty.psql("DROP TABLE \"TblFieldData\", \"TblFieldLibrary\", \"TblUOMSetDetail\"");

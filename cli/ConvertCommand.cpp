@@ -224,6 +224,9 @@ void addConvertCommand(CLI::App& app, int& status) {
     cmd->add_flag("--json", args->json, "Print the summary as one JSON object on standard output");
     addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
                      "Significant digits of the values in the dry-run preview (default: 10)");
+    cmd->footer(
+        "On a server, give the password by PGPASSWORD or ~/.pgpass, not in the URI: every user of the machine "
+        "sees a command's arguments (ps, /proc). The command never prints a password.");
     cmd->callback([args, &status] { status = runConvert(*args); });
 }
 

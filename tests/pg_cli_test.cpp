@@ -54,16 +54,18 @@ INSTANTIATE_TEST_SUITE_P(EveryCase, CliRunCases, ::testing::Range<std::size_t>(0
                          });
 
 // A project on the shared cluster with a role that must give its password.
+// Roles belong to the cluster: each test takes a role of its own.
 struct PasswordProject {
     static constexpr const char* SECRET = "Open-Sesame-7731";
     PgProject project{runCases()[0].tables, false};
-    PasswordProject() {
-        project.psql(std::string("CREATE ROLE carol LOGIN PASSWORD '") + SECRET +
-                     "'; GRANT ALL ON ALL TABLES IN SCHEMA public TO carol; GRANT CREATE ON DATABASE " +
-                     project.database() + " TO carol");
+    std::string role;
+    explicit PasswordProject(std::string roleName = "carol") : role(std::move(roleName)) {
+        project.psql("CREATE ROLE " + role + " LOGIN PASSWORD '" + SECRET +
+                     "'; GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + "; GRANT CREATE ON DATABASE " +
+                     project.database() + " TO " + role);
     }
     std::string uri(const std::string& password, const std::string& database = {}) const {
-        return "postgresql://carol:" + password + "@/" + (database.empty() ? project.database() : database) +
+        return "postgresql://" + role + ":" + password + "@/" + (database.empty() ? project.database() : database) +
                "?host=" + project.cluster().socketDir();
     }
 };
@@ -94,6 +96,53 @@ TEST(CliPostgres, APasswordInTheUriAppearsInNoOutput) {
     }
     // The password was good: the commands did their work.
     EXPECT_NE(p.project.psql("SELECT count(*) FROM kept.\"TblFieldData\""), "0\n");
+}
+
+TEST(CliPostgres, APasswordLibpqCannotReadOrASchemeInCapitalsShowsNoPasswordEither) {
+    PasswordProject p("dora");
+    const std::string at = "@/" + p.project.database() + "?host=" + p.project.cluster().socketDir();
+    // libpq refuses these before connecting, quoting the token it could not
+    // decode: the password itself.
+    const std::vector<std::string> unreadable = {
+        "postgresql://dora:Pw%sX-Sesame" + at,
+        "postgresql://dora:Pw%00X-Sesame" + at,
+        "postgresql://dora:Pw%4-Sesame" + at,
+        "postgresql:///" + p.project.database() + "?host=" + p.project.cluster().socketDir() +
+            "&user=dora&password=Sesame-Pw%ZZ",
+        "postgresql://dora:Pw%sX-Sesame?x" + at,
+    };
+    for (const std::string& uri : unreadable) {
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"convert", uri, "--set", "4", "--json"}, {"sets", uri}, {"show", uri},
+                 {"convert", p.uri(PasswordProject::SECRET), "--set", "4", "--uom-db", uri}}) {
+            const CommandResult r = runTavrolin(args);
+            SCOPED_TRACE(args[0] + " " + uri);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find("percent-encoded"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("Sesame"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
+        }
+    }
+    // The scheme in any letter case names the server, never a file.
+    for (const char* scheme : {"POSTGRESQL://", "PostgreSQL://", "POSTGRES://"}) {
+        const std::string uri = std::string(scheme) + "dora:" + PasswordProject::SECRET + at;
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"sets", uri}, {"convert", uri, "--set", "4", "--allow-internal", "--dry-run", "--json"}}) {
+            const CommandResult r = runTavrolin(args);
+            SCOPED_TRACE(args[0] + " " + scheme);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find("Sesame"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
+        }
+        const CommandResult wrong = runTavrolin({"sets", std::string(scheme) + "dora:Wrong-Sesame" + at});
+        EXPECT_EQ(wrong.status, 2) << wrong.err;
+        EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;
+        EXPECT_EQ(wrong.err.find("Sesame"), std::string::npos) << wrong.err;
+    }
+    // And the help says how to keep the password off the command line.
+    const std::string help = runTavrolin({"convert", "--help"}).out;
+    EXPECT_NE(help.find("PGPASSWORD"), std::string::npos) << help;
+    EXPECT_NE(help.find(".pgpass"), std::string::npos) << help;
 }
 
 TEST(CliPostgres, AServerStoppedMidRunExitsThreeWithAClearMessageAndNoHalfWrittenRow) {

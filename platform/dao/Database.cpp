@@ -42,6 +42,14 @@ void CDaoDatabase::OpenCopyOf(const std::string& path) { OpenCopyOf(path, DaoOpe
 
 void CDaoDatabase::SetUpOwnProcess() { dao::sqlite::setUpOwnProcess(); }
 
+bool CDaoDatabase::IsServerName(const std::string& name) { return dao::postgres::isServerName(name); }
+
+std::string CDaoDatabase::DisplayName(const std::string& name) { return dao::postgres::displayName(name); }
+
+std::string CDaoDatabase::HidePasswords(std::string text, const std::string& name) {
+    return dao::postgres::hidePasswords(std::move(text), name);
+}
+
 void CDaoDatabase::OpenCopyOf(const std::string& path, const DaoOpenOptions& options) {
     Close();
     m_committedBeforeClose = 0;
@@ -52,10 +60,6 @@ void CDaoDatabase::OpenCopyOf(const std::string& path, const DaoOpenOptions& opt
 }
 
 bool CDaoDatabase::IsOpen() const { return m_connection != nullptr; }
-
-namespace {
-
-}  // namespace
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/dao/Engine.h"
+#include "platform/dao/postgres/PostgresEngine.h"
 
 namespace tavrolin::dao::postgres {
 
@@ -67,8 +68,9 @@ Session Session::connect(const std::string& name) {
     }
     keys.push_back("application_name");
     values.push_back("tavrolin");
+    const std::string uri = connectionName(name);
     keys.push_back("dbname");
-    values.push_back(name.c_str());
+    values.push_back(uri.c_str());
     keys.push_back("client_encoding");
     values.push_back("UTF8");
     keys.push_back(nullptr);
@@ -80,8 +82,12 @@ Session Session::connect(const std::string& name) {
     // user's business here; libpq would print them on standard error.
     PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
     if (PQstatus(raw) != CONNECTION_OK) {
-        // libpq's message names the host and the user, never the password.
-        raise({"08001", oneLine(PQerrorMessage(raw))}, "connect");
+        // libpq's message names the host and the user; what it quotes of a
+        // URI it cannot read may be the password, which is never shown.
+        std::string message = hidePasswords(oneLine(PQerrorMessage(raw)), name);
+        if (message.find("percent-encoded") != std::string::npos)
+            message += "; in a URI a '%' is followed by two hex digits (a '%' itself is %25)";
+        raise({"08001", message}, "connect");
     }
     return session;
 }

@@ -90,6 +90,40 @@ TEST(CliPostgresSessions, ARowLockedPastLockTimeoutExitsThreeAndSaysSo) {
     }
 }
 
+TEST(CliPostgresSessions, ATableAnotherSessionHoldsExclusivelyEndsTheRunWithOneLineNamingItAndTheHolder) {
+    // psql's `BEGIN; LOCK TABLE ... IN ACCESS EXCLUSIVE MODE` left open: every
+    // session of the run, the reading ones too, waits --busy-timeout at most.
+    for (const char* table : {"TblFieldData", "TblUOMSetDetail", "TblFieldLibrary"}) {
+        SCOPED_TRACE(table);
+        PgProject project(feet(50), false);
+        const auto before = project.fieldData();
+        CDaoDatabase other;
+        other.Open(project.uri());
+        other.Execute(std::string("BEGIN; LOCK TABLE \"") + table + "\" IN ACCESS EXCLUSIVE MODE;");
+        const std::string holder = project.psql(std::string("SELECT pid FROM pg_locks WHERE relation = '\"") + table +
+                                                "\"'::regclass AND mode = 'AccessExclusiveLock'");
+        ASSERT_FALSE(holder.empty());
+        const std::string pid = holder.substr(0, holder.find('\n'));
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"convert", project.uri(), "--set", "1", "--busy-timeout", "1"},
+                 {"convert", project.uri(), "--set", "1", "--busy-timeout", "1", "--dry-run"}}) {
+            SCOPED_TRACE(args.back());
+            // Bounded by the busy timeout, not by the other session: a run
+            // still waiting after two minutes is stopped, and fails here.
+            std::vector<std::string> argv{"/usr/bin/timeout", "120", TAVROLIN_CLI_FILE};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const CommandResult r = runCommand(argv);
+            EXPECT_EQ(r.status, 3) << r.err;
+            EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+            EXPECT_NE(r.err.find(std::string("[") + table + "]"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("lock_timeout"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("session " + pid), std::string::npos) << r.err;
+        }
+        other.Close();
+        EXPECT_EQ(project.fieldData(), before);
+    }
+}
+
 TEST(CliPostgresSessions, TwoRunsAtOnceGiveTheRowsOfOneRunAfterTheOther) {
     PgProject project(feet(20000), false);
     CommandResult first, second;

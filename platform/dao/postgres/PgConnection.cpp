@@ -76,7 +76,7 @@ void PgConnection::backupTo(const std::string& schema) {
     // A dry run's transaction is rolled back: its backup is made, and kept,
     // by a session of its own, from the database as committed.
     std::optional<Session> own;
-    if (m_dryRun) own.emplace(Session::connect(m_name));
+    if (m_dryRun) own.emplace(Session::connect(m_name, m_writer.lockTimeoutMs()));
     Session& session = own ? *own : m_writer;
     session.exec("BEGIN ISOLATION LEVEL REPEATABLE READ", doing);
     const auto failed = [&](const Failure& failure) {
@@ -163,15 +163,10 @@ void PgConnection::releaseOwedLock() {
 namespace {
 
 std::unique_ptr<Connection> connect(const std::string& name, const DaoOpenOptions& options, bool dryRun) {
-    Session writer = Session::connect(name);
+    Session writer = Session::connect(name, options.busyTimeoutMs);
     const std::string doing = "open " + displayName(name);
     // A group stays open while the run works between its statements.
     writer.exec("SET extra_float_digits = 3; SET idle_in_transaction_session_timeout = 0", doing);
-    // A lock_timeout that the user set (PGOPTIONS, the URI's options) stays.
-    Result timeout = writer.exec("SELECT current_setting('lock_timeout')", doing);
-    if (std::string_view(PQgetvalue(timeout.get(), 0, 0)) == "0")
-        writer.exec("SELECT set_config('lock_timeout', $1, false)",
-                    {std::to_string(options.busyTimeoutMs > 0 ? options.busyTimeoutMs : 1)}, doing);
     if (options.readOnly) writer.exec("SET default_transaction_read_only = on", doing);
     Result state =
         writer.exec("SELECT pg_is_in_recovery() OR current_setting('default_transaction_read_only')::bool", doing);

@@ -29,8 +29,9 @@ public:
     void lockForRun(int timeoutMs) override;
     void unlockRun() override;
 
-    // For cursors: a new session on the same database, for reading.
-    Session connectReader() const { return Session::connect(m_name); }
+    // For cursors: a new session on the same database, for reading, with
+    // the writer's lock_timeout.
+    Session connectReader() const { return Session::connect(m_name, m_writer.lockTimeoutMs()); }
     WriteGroup& group() { return m_group; }
     Session& writer() { return m_writer; }
     void attach(PgCursor* cursor) { m_cursors.insert(cursor); }

@@ -1,6 +1,7 @@
 // libpq sessions: connecting, running statements and the one error path.
 #include "platform/dao/postgres/PgSession.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/dao/Engine.h"
@@ -58,7 +59,7 @@ void raise(const Failure& failure, std::string_view doing, std::string_view cons
     fail(foldSqlstate(failure.sqlstate), ENGINE, text);
 }
 
-Session Session::connect(const std::string& name) {
+Session Session::connect(const std::string& name, int lockTimeoutMs) {
     // Keywords before "dbname" are defaults that the URI may override; the
     // ones after it are the engine's own.
     std::vector<const char*> keys, values;
@@ -76,7 +77,7 @@ Session Session::connect(const std::string& name) {
     keys.push_back(nullptr);
     values.push_back(nullptr);
     PGconn* raw = PQconnectdbParams(keys.data(), values.data(), 1);
-    Session session(raw);
+    Session session(raw, name, std::max(lockTimeoutMs, 1));
     if (raw == nullptr) fail(foldSqlstate("08001"), ENGINE, "Failure during 'connect': out of memory (SQLSTATE 08001)");
     // The server's notices (a warning as it shuts down, say) are not the
     // user's business here; libpq would print them on standard error.
@@ -87,9 +88,50 @@ Session Session::connect(const std::string& name) {
         std::string message = hidePasswords(oneLine(PQerrorMessage(raw)), name);
         if (message.find("percent-encoded") != std::string::npos)
             message += "; in a URI a '%' is followed by two hex digits (a '%' itself is %25)";
-        raise({"08001", message}, "connect");
+        raise({"08001", message, {}}, "connect");
     }
+    const std::string doing = "open " + displayName(name);
+    // A lock_timeout that the user set stays.
+    Result timeout = session.exec("SELECT current_setting('lock_timeout')", doing);
+    if (std::string_view(PQgetvalue(timeout.get(), 0, 0)) == "0")
+        session.exec("SELECT set_config('lock_timeout', $1, false)", {std::to_string(session.m_lockTimeoutMs)}, doing);
     return session;
+}
+
+std::string Session::lockHolders(const Failure& failure, const std::string& table, bool writing) const {
+    if (failure.sqlstate != LOCK_NOT_AVAILABLE || table.empty()) return "";
+    try {
+        Session asking = connect(m_name, m_lockTimeoutMs);
+        // A read waits only for ACCESS EXCLUSIVE; a write for the modes that
+        // conflict with its ROW EXCLUSIVE, or for a row that another
+        // transaction holds: the one whose id the row version carries.
+        const char* modes = writing ? "{ShareLock,ShareRowExclusiveLock,ExclusiveLock,AccessExclusiveLock}"
+                                    : "{AccessExclusiveLock}";
+        Result held = asking.exec(
+            "SELECT l.pid, l.mode FROM pg_locks l WHERE l.granted AND l.pid <> pg_backend_pid() AND "
+            "l.locktype = 'relation' AND l.relation = to_regclass($1) AND l.mode = ANY($2::text[]) ORDER BY 1",
+            {quoted(table), std::string(modes)}, "find who holds " + table);
+        std::string holders;
+        for (int r = 0; r < PQntuples(held.get()); ++r)
+            holders += std::string(holders.empty() ? "" : ", ") + "session " + PQgetvalue(held.get(), r, 0) + " (" +
+                       PQgetvalue(held.get(), r, 1) + ")";
+        if (!holders.empty()) return "; \"" + table + "\" is held by " + holders;
+        // "while updating tuple (0,7) in relation ..."
+        const std::size_t tuple = failure.context.find("tuple (");
+        const std::size_t end = failure.context.find(')', tuple);
+        if (tuple == std::string::npos || end == std::string::npos) return "";
+        const std::string ctid = failure.context.substr(tuple + 6, end - tuple - 5);
+        Result row = asking.exec(
+            "SELECT l.pid FROM pg_locks l WHERE l.granted AND l.locktype = 'transactionid' AND "
+            "l.mode = 'ExclusiveLock' AND l.transactionid = (SELECT xmax FROM ONLY " + quoted(table) +
+                " WHERE ctid = $1::tid)",
+            {ctid}, "find who holds a row of " + table);
+        if (PQntuples(row.get()) == 0) return "";
+        return "; row " + ctid + " of \"" + table + "\" is held by session " + PQgetvalue(row.get(), 0, 0);
+    } catch (const CDaoException&) {
+        // Who holds it is a help, not a need: the failure is told without it.
+        return "";
+    }
 }
 
 Failure Session::failureOf(const PGresult* result) const {
@@ -102,6 +144,8 @@ Failure Session::failureOf(const PGresult* result) const {
         failure.message = oneLine(primary);
         if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL); detail != nullptr && *detail)
             failure.message += " (" + oneLine(detail) + ")";
+        if (const char* context = PQresultErrorField(result, PG_DIAG_CONTEXT); context != nullptr)
+            failure.context = oneLine(context);
     } else {
         const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
         if (message == nullptr || *message == '\0') message = PQerrorMessage(m_conn.get());

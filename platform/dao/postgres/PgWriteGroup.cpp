@@ -302,9 +302,12 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::v
         abandon();
         raise(failure, doing, "PostgreSQL rolled the transaction back: the dry run's updates are gone");
     }
+    const std::string table = unsent.empty() ? std::string() : m_tables[unsent.front().table].table;
     std::optional<Failure> first;
     const std::string what = writeAgain(std::move(unsent), first);
-    raise(first ? *first : failure, doing, what);
+    Failure told = first ? *first : failure;
+    told.message += m_writer.lockHolders(told, table, true);
+    raise(told, doing, what);
 }
 
 std::string WriteGroup::writeAgain(std::vector<Entry> failedEntries, std::optional<Failure>& firstFailure) {

@@ -142,6 +142,39 @@ TEST(CliPostgresSessions, TwoRunsAtOnceGiveTheRowsOfOneRunAfterTheOther) {
     }
 }
 
+TEST(CliPostgresSessions, TwoProjectsInTwoSchemasOfOneDatabaseRunAtOnce) {
+    PgProject project(feet(50), false);
+    project.psql("CREATE SCHEMA b; "
+                 "CREATE TABLE b.\"TblFieldData\" (LIKE public.\"TblFieldData\" INCLUDING ALL); "
+                 "CREATE TABLE b.\"TblFieldLibrary\" (LIKE public.\"TblFieldLibrary\" INCLUDING ALL); "
+                 "CREATE TABLE b.\"TblUOMSetDetail\" (LIKE public.\"TblUOMSetDetail\" INCLUDING ALL); "
+                 "INSERT INTO b.\"TblFieldData\" SELECT * FROM public.\"TblFieldData\"; "
+                 "INSERT INTO b.\"TblFieldLibrary\" SELECT * FROM public.\"TblFieldLibrary\"; "
+                 "INSERT INTO b.\"TblUOMSetDetail\" SELECT * FROM public.\"TblUOMSetDetail\"");
+    const std::string inB = project.cluster().uri(project.database(), "options=-csearch_path%3Db");
+    // A run on the project of schema public holds its run lock.
+    CDaoDatabase running;
+    running.Open(project.uri());
+    running.LockForRun();
+    const std::string holder = project.psql("SELECT pid FROM pg_locks WHERE locktype = 'advisory'");
+    ASSERT_FALSE(holder.empty());
+
+    // The project of schema b does not wait for it...
+    const CommandResult b = runTavrolin({"convert", inB, "--set", "1", "--busy-timeout", "1", "--quiet"});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(project.psql("SELECT count(*) FROM b.\"TblFieldData\" WHERE \"UOM\" = 'm'"), "50\n");
+    // ...while a second run on the same tables does, and is told whose they are.
+    const CommandResult a = runTavrolin({"convert", project.uri(), "--set", "1", "--busy-timeout", "1", "--quiet"});
+    EXPECT_EQ(a.status, 3) << a.err;
+    EXPECT_EQ(lines(a.err).size(), 1u) << a.err;
+    EXPECT_NE(a.err.find("Another conversion run holds the project"), std::string::npos) << a.err;
+    EXPECT_NE(a.err.find("schema \"public\""), std::string::npos) << a.err;
+    EXPECT_NE(a.err.find("session " + holder.substr(0, holder.find('\n'))), std::string::npos) << a.err;
+    EXPECT_EQ(project.psql("SELECT count(*) FROM public.\"TblFieldData\" WHERE \"UOM\" = 'm'"), "0\n");
+    running.UnlockRun();
+    running.Close();
+}
+
 TEST(CliPostgresSessions, AServerThatNeverAnswersIsGivenUpAfterConnectTimeout) {
     // A listener on the loopback that takes connections into its backlog and
     // never says a word.

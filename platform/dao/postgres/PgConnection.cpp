@@ -9,9 +9,13 @@ namespace tavrolin::dao::postgres {
 
 namespace {
 
-// The key of the run lock, an advisory lock of the session that writes. Such
-// locks belong to one database, and so to one project.
-constexpr const char* RUN_LOCK_KEY = "7450751361386573390";
+// The run lock is an advisory lock of the session that writes, whose key
+// holds this number in its high half and the oid of the project's
+// TblFieldData (as the search path finds it; 0 when there is none) in its
+// low half. Advisory locks belong to one database, and an oid names one table
+// there: two projects in two schemas of one database have two locks, and only
+// runs on the same tables wait for each other.
+constexpr const char* RUN_LOCK_SPACE = "1734701938";
 
 }  // namespace
 
@@ -117,26 +121,45 @@ void PgConnection::lockForRun(int timeoutMs) {
     }
     m_group.settle();
     const std::string doing = "take the run lock";
+    Result key = m_writer.exec(
+        "SELECT ($1::bigint << 32) | coalesce(c.oid::bigint, 0), coalesce(n.nspname, '') "
+        "FROM (SELECT to_regclass('\"TblFieldData\"') AS t) AS r LEFT JOIN pg_class c ON c.oid = r.t "
+        "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace",
+        {RUN_LOCK_SPACE}, doing);
+    m_runLockKey = PQgetvalue(key.get(), 0, 0);
+    const std::string schema = PQgetvalue(key.get(), 0, 1);
     Result previous = m_writer.exec("SELECT current_setting('lock_timeout')", doing);
     const std::string before = PQgetvalue(previous.get(), 0, 0);
     m_writer.exec("SELECT set_config('lock_timeout', $1, false)", {std::to_string(timeoutMs > 0 ? timeoutMs : 1)}, doing);
     std::optional<Failure> failure;
     if (m_group.open()) {
         try {
-            m_group.exec("SELECT pg_advisory_lock($1::bigint)", {RUN_LOCK_KEY}, doing);
+            m_group.exec("SELECT pg_advisory_lock($1::bigint)", {m_runLockKey}, doing);
         } catch (const CDaoException&) {
             m_writer.tryExec("SELECT set_config('lock_timeout', $1, false)", {before});
             throw;
         }
     } else {
-        failure = m_writer.tryExec("SELECT pg_advisory_lock($1::bigint)", {RUN_LOCK_KEY});
+        failure = m_writer.tryExec("SELECT pg_advisory_lock($1::bigint)", {m_runLockKey});
     }
     m_writer.tryExec("SELECT set_config('lock_timeout', $1, false)", {before});
     if (failure) {
-        if (failure->sqlstate == LOCK_NOT_AVAILABLE)
+        if (failure->sqlstate == LOCK_NOT_AVAILABLE) {
+            // The session whose run holds it, as the server's lock table tells.
+            Result holder;
+            std::string by;
+            if (!m_writer.tryExec("SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                                  "database = (SELECT oid FROM pg_database WHERE datname = current_database()) AND "
+                                  "classid::bigint = $1::bigint >> 32 AND objid::bigint = $1::bigint & 4294967295 "
+                                  "AND objsubid = 1",
+                                  {m_runLockKey}, &holder) &&
+                PQntuples(holder.get()) > 0)
+                by = ", by session " + std::string(PQgetvalue(holder.get(), 0, 0));
             fail(DAO_ERR_BUSY, ENGINE,
                  "Another conversion run holds the project " + displayName(m_name) +
+                     (schema.empty() ? std::string() : " (its tables in schema \"" + schema + "\"" + by + ")") +
                      "; retry when it is done (waited " + std::to_string(timeoutMs) + " ms for its run lock)");
+        }
         raise(*failure, doing);
     }
     m_runLocked = true;
@@ -154,7 +177,7 @@ void PgConnection::releaseOwedLock() {
     // failure aborted its transaction: the release waits for the next commit
     // (or goes with the connection).
     if (!m_unlockOwed || m_group.busy() || m_writer.inFailedTransaction() || !m_writer.alive()) return;
-    m_writer.tryExec("SELECT pg_advisory_unlock($1::bigint)", {RUN_LOCK_KEY});
+    m_writer.tryExec("SELECT pg_advisory_unlock($1::bigint)", {m_runLockKey});
     m_unlockOwed = false;
 }
 

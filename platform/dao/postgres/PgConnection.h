@@ -50,6 +50,7 @@ private:
     bool m_dryRun;
     bool m_runLocked = false;
     bool m_unlockOwed = false;  // released by the run, not yet by the server
+    std::string m_runLockKey;   // the run lock's key, as taken
     void releaseOwedLock();
     std::set<PgCursor*> m_cursors;
     std::vector<Session> m_retired;

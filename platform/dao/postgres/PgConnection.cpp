@@ -75,6 +75,16 @@ void PgConnection::execute(const std::string& script) {
 
 void PgConnection::backupTo(const std::string& schema) {
     const std::string doing = "back up to schema " + schema;
+    m_group.settle();
+    // The server would cut a longer name, and the backup would not be where
+    // it was asked for: refused before anything is written.
+    Result limit = m_writer.exec("SELECT current_setting('max_identifier_length')::int", doing);
+    const std::size_t longest = std::stoul(PQgetvalue(limit.get(), 0, 0));
+    if (schema.size() > longest)
+        fail(DAO_ERR_UNSUPPORTED, LAYER_SOURCE,
+             "Failure during '" + doing + "': the name is " + std::to_string(schema.size()) +
+                 " bytes long, and PostgreSQL keeps only the first " + std::to_string(longest) +
+                 " of a name; choose a shorter one");
     commitPending();
     m_group.settle();
     // A dry run's transaction is rolled back: its backup is made, and kept,
@@ -85,9 +95,10 @@ void PgConnection::backupTo(const std::string& schema) {
     session.exec("BEGIN ISOLATION LEVEL REPEATABLE READ", doing);
     const auto failed = [&](const Failure& failure) {
         session.tryExec("ROLLBACK", {});
+        // In the words of a backup file that exists.
         if (failure.sqlstate == "42P06")
-            fail(DAO_ERR_EXISTS, ENGINE,
-                 "Failure during '" + doing + "': the schema exists already; choose a new name or drop it");
+            fail(DAO_ERR_EXISTS, LAYER_SOURCE,
+                 "Failure during '" + doing + "': the schema exists already; choose a new name or remove it");
         raise(failure, doing);
     };
     if (auto failure = session.tryExec("CREATE SCHEMA " + quoted(schema), {})) failed(*failure);

@@ -11,6 +11,7 @@
 #include "support/Command.h"
 #include "support/PgProject.h"
 #include "support/RunCases.h"
+#include "tavrolin/Database.h"
 
 namespace tavrolin::test {
 namespace {
@@ -229,6 +230,41 @@ TEST(CliPostgres, ARunWhoseOutputGoesNowhereFinishesAndExitsOne) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(project.psql("SELECT count(*) FROM \"TblFieldData\" WHERE \"UOM\" = 'm'"), "25000\n");
+}
+
+TEST(CliPostgres, ARoleThatMayOnlyReadIsRefusedBeforeAnythingAndItsDryRunNeedsNoMore) {
+    PgProject project(runCases()[0].tables, false);
+    project.psql("CREATE ROLE erin LOGIN PASSWORD 'Read-Only-4410'; GRANT SELECT ON ALL TABLES IN SCHEMA public TO erin");
+    const std::string reader = "postgresql://erin:Read-Only-4410@/" + project.database() +
+                               "?host=" + project.cluster().socketDir();
+    const auto before = project.fieldData();
+    {
+        CDaoDatabase db;
+        db.Open(reader);
+        EXPECT_TRUE(db.IsReadOnly());
+        EXPECT_NE(db.ReadOnlyReason().find("\"erin\" may not update \"public\".\"TblFieldData\""), std::string::npos)
+            << db.ReadOnlyReason();
+        CDaoDatabase owner;
+        owner.Open(project.uri());
+        EXPECT_FALSE(owner.IsReadOnly());
+        EXPECT_EQ(owner.ReadOnlyReason(), "");
+    }
+    // As a read-only SQLite file: refused by the check before reading.
+    const CommandResult run = runTavrolin({"convert", reader, "--set", "4", "--allow-internal", "--json"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("cannot be written"), std::string::npos) << run.err;
+    EXPECT_EQ(project.fieldData(), before);
+
+    // A dry run reads only: it finds what the owner's dry run finds.
+    const CommandResult dry = runTavrolin({"convert", reader, "--set", "4", "--allow-internal", "--dry-run", "--json"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    const CommandResult ownersDry =
+        runTavrolin({"convert", project.uri(), "--set", "4", "--allow-internal", "--dry-run", "--json"});
+    EXPECT_EQ(ownersDry.status, 0) << ownersDry.err;
+    EXPECT_EQ(summaryOf(dry), summaryOf(ownersDry));
+    EXPECT_GT(summaryOf(dry)["rowsRewritten"].get<long long>(), 0);
+    EXPECT_EQ(project.fieldData(), before);
 }
 
 TEST(CliPostgres, DemoWritesTheProjectOnceAndEitherEngineTakesTheOthersUomSets) {

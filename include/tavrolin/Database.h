@@ -123,8 +123,13 @@ public:
     // commit; Close releases it too.
     void LockForRun();
     void UnlockRun();
-    // The connection cannot write (opened read-only, or the file is write-protected); false when not open.
+    // The connection cannot write (opened read-only, or the file is
+    // write-protected; on a server also a role without the UPDATE right on
+    // TblFieldData, a standby or read-only transactions); false when not open.
     bool IsReadOnly() const;
+    // Why it cannot write, in words that finish "... cannot be written: ";
+    // "" when it can or is not open.
+    std::string ReadOnlyReason() const;
     // Record sets currently open on this database.
     std::size_t OpenRecordsetCount() const;
 

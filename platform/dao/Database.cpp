@@ -145,6 +145,8 @@ std::size_t CDaoDatabase::PendingWriteCount() const { return m_connection ? m_co
 
 bool CDaoDatabase::IsReadOnly() const { return m_connection && m_connection->isReadOnly(); }
 
+std::string CDaoDatabase::ReadOnlyReason() const { return m_connection ? m_connection->readOnlyReason() : ""; }
+
 std::size_t CDaoDatabase::OpenRecordsetCount() const { return m_openSets.size(); }
 
 dao::Connection& CDaoDatabase::connection() {

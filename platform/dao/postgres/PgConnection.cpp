@@ -19,8 +19,9 @@ constexpr const char* RUN_LOCK_SPACE = "1734701938";
 
 }  // namespace
 
-PgConnection::PgConnection(std::string name, Session writer, bool readOnly, bool dryRun)
-    : m_name(std::move(name)), m_writer(std::move(writer)), m_group(m_writer, dryRun), m_readOnly(readOnly), m_dryRun(dryRun) {
+PgConnection::PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun)
+    : m_name(std::move(name)), m_writer(std::move(writer)), m_group(m_writer, dryRun), m_readOnly(std::move(readOnly)),
+      m_dryRun(dryRun) {
     m_group.renamed = [this](const void* owner, RowId before, RowId after) {
         for (PgCursor* cursor : m_cursors) {
             if (cursor == owner) cursor->renamed(before, after);
@@ -202,10 +203,25 @@ std::unique_ptr<Connection> connect(const std::string& name, const DaoOpenOption
     // A group stays open while the run works between its statements.
     writer.exec("SET extra_float_digits = 3; SET idle_in_transaction_session_timeout = 0", doing);
     if (options.readOnly) writer.exec("SET default_transaction_read_only = on", doing);
-    Result state =
-        writer.exec("SELECT pg_is_in_recovery() OR current_setting('default_transaction_read_only')::bool", doing);
-    const bool readOnly = std::string_view(PQgetvalue(state.get(), 0, 0)) == "t";
-    return std::make_unique<PgConnection>(name, std::move(writer), readOnly, dryRun);
+    // A role that may not update the project's stored values cannot run on
+    // it, which is known before anything is read, as a write-protected file.
+    Result state = writer.exec(
+        "SELECT pg_is_in_recovery(), current_setting('default_transaction_read_only')::bool, "
+        "c.oid IS NOT NULL AND NOT has_any_column_privilege(c.oid, 'UPDATE'), current_user, n.nspname "
+        "FROM (SELECT to_regclass('\"TblFieldData\"') AS t) AS r LEFT JOIN pg_class c ON c.oid = r.t "
+        "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace",
+        doing);
+    const auto yes = [&](int column) { return std::string_view(PQgetvalue(state.get(), 0, column)) == "t"; };
+    std::string readOnly;
+    if (yes(0))
+        readOnly = "the server is a standby, in recovery";
+    else if (yes(1))
+        readOnly = options.readOnly ? "it was opened read-only"
+                                    : "its transactions are read-only (default_transaction_read_only)";
+    else if (yes(2))
+        readOnly = std::string("the role \"") + PQgetvalue(state.get(), 0, 3) + "\" may not update " +
+                   quoted(PQgetvalue(state.get(), 0, 4)) + ".\"TblFieldData\" (it lacks the UPDATE right)";
+    return std::make_unique<PgConnection>(name, std::move(writer), std::move(readOnly), dryRun);
 }
 
 }  // namespace

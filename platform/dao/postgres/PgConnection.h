@@ -16,7 +16,8 @@ class PgCursor;
 
 class PgConnection final : public Connection {
 public:
-    PgConnection(std::string name, Session writer, bool readOnly, bool dryRun);
+    // `readOnly`: why the connection cannot write ("" when it can).
+    PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun);
     ~PgConnection() override;
 
     void execute(const std::string& script) override;
@@ -24,7 +25,8 @@ public:
     std::unique_ptr<Cursor> openCursor(const TableLayout& layout) override;
     void commitPending() override;
     std::size_t pendingWriteCount() const override { return m_group.pending(); }
-    bool isReadOnly() const override { return m_readOnly; }
+    bool isReadOnly() const override { return !m_readOnly.empty(); }
+    std::string readOnlyReason() const override { return m_readOnly; }
     std::size_t committedWriteCount() const override { return m_group.committed(); }
     void lockForRun(int timeoutMs) override;
     void unlockRun() override;
@@ -46,7 +48,7 @@ private:
     std::string m_name;  // the URI, password and all: used to connect, never shown
     Session m_writer;
     WriteGroup m_group;
-    bool m_readOnly;
+    std::string m_readOnly;  // why it cannot write, or ""
     bool m_dryRun;
     bool m_runLocked = false;
     bool m_unlockOwed = false;  // released by the run, not yet by the server

@@ -121,7 +121,7 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
 std::string WriteGroup::statementFor(const Entry& entry) const {
     const WriteTable& table = m_tables[entry.table];
     std::string sql = "UPDATE ONLY " + quoted(table.table) + " AS t SET ";
-    std::string from = " FROM unnest($1::tid[]";
+    std::string from = "unnest($1::tid[]";
     std::string names = "r";
     for (std::size_t i = 0; i < entry.columns.size(); ++i) {
         const std::size_t c = entry.columns[i];
@@ -130,9 +130,15 @@ std::string WriteGroup::statementFor(const Entry& entry) const {
         from += ", $" + std::to_string(i + 2) + "::" + table.types[c] + "[]";
         names += ", c" + std::to_string(i);
     }
+    from += ") AS v(" + names + ")";
+    // A dry run writes nothing, and so needs no right but to read: the same
+    // rows are looked for by the same ctids, and the values cast to the
+    // columns' types, as an update would (a row another session changed is
+    // a conflict, a value a column cannot hold fails), with the same answer.
+    if (m_neverCommit) return "SELECT v.r, t.ctid FROM " + from + " JOIN ONLY " + quoted(table.table) + " AS t ON t.ctid = v.r";
     // A row is written only while it is the version that was read: any
     // update, by anyone, gives a row a new ctid.
-    return sql + from + ") AS v(" + names + ") WHERE t.ctid = v.r RETURNING v.r, t.ctid";
+    return sql + " FROM " + from + " WHERE t.ctid = v.r RETURNING v.r, t.ctid";
 }
 
 std::vector<std::vector<WriteGroup::Entry>> WriteGroup::statements(std::vector<Entry> entries) {

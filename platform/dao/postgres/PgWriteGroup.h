@@ -32,7 +32,9 @@ struct WriteTable {
 class WriteGroup {
 public:
     // With `neverCommit` the group is one transaction that is only ever
-    // rolled back (a dry run): commits only send what is batched.
+    // rolled back (a dry run): commits only send what is batched, and its
+    // statements write nothing (they find the rows by ctid and cast the
+    // values as updates would), so that it needs only the right to read.
     WriteGroup(Session& writer, bool neverCommit);
 
     std::size_t tableOf(const WriteTable& table);

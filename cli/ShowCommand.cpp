@@ -187,9 +187,11 @@ int readFailure(const CDaoException& e, const std::string& name) {
     const long code = errorCode(e);
     const bool readError = code == DAO_ERR_DATA_MISMATCH || code == DAO_ERR_BUSY;
     const std::string advice = adviceFor(e);
+    const char* what = code == DAO_ERR_BUSY ? " is locked by another program: "
+                       : readError          ? " could not be read to the end: "
+                                            : " is not a project database: ";
     return fail(readError ? EXIT_DATABASE : EXIT_USAGE,
-                displayName(name) + (readError ? " could not be read to the end: " : " is not a project database: ") +
-                    hidePasswords(describe(e), name) + (advice.empty() ? "" : "; " + advice));
+                displayName(name) + what + hidePasswords(describe(e), name) + (advice.empty() ? "" : "; " + advice));
 }
 
 int runShow(const ShowArgs& args) {

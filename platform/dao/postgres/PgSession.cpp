@@ -90,11 +90,9 @@ Session Session::connect(const std::string& name, int lockTimeoutMs) {
             message += "; in a URI a '%' is followed by two hex digits (a '%' itself is %25)";
         raise({"08001", message, {}}, "connect");
     }
-    const std::string doing = "open " + displayName(name);
     // A lock_timeout that the user set stays.
-    Result timeout = session.exec("SELECT current_setting('lock_timeout')", doing);
-    if (std::string_view(PQgetvalue(timeout.get(), 0, 0)) == "0")
-        session.exec("SELECT set_config('lock_timeout', $1, false)", {std::to_string(session.m_lockTimeoutMs)}, doing);
+    session.exec("SELECT CASE WHEN current_setting('lock_timeout') = '0' THEN set_config('lock_timeout', $1, false) END",
+                 {std::to_string(session.m_lockTimeoutMs)}, "open " + displayName(name));
     return session;
 }
 

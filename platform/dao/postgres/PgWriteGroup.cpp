@@ -149,7 +149,8 @@ std::string WriteGroup::statementFor(const Entry& entry) const {
     // rows are looked for by the same ctids, and the values cast to the
     // columns' types, as an update would (a row another session changed is
     // a conflict, a value a column cannot hold fails), with the same answer.
-    if (m_neverCommit) return "SELECT v.r, t.ctid FROM " + from + " JOIN ONLY " + quoted(table.table) + " AS t ON t.ctid = v.r";
+    if (m_neverCommit)
+        return "SELECT v.r, t.ctid FROM " + from + " JOIN ONLY " + quoted(table.table) + " AS t ON t.ctid = v.r";
     // A row is written only while it is the version that was read: any
     // update, by anyone, gives a row a new ctid.
     return sql + " FROM " + from + " WHERE t.ctid = v.r RETURNING v.r, t.ctid";

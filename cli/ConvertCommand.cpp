@@ -1,9 +1,13 @@
 // tavrolin convert: the convert job hosted from the shell, with messages and
 // a progress bar as it goes and the summary at the end.
+#include <stdio_ext.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
@@ -164,6 +168,27 @@ void printSummary(const ConvertArgs& args, const ConvertSummary& s) {
     }
 }
 
+// The JSON summary could not be written (a closed pipe, a full disk): the
+// run is over all the same, and what became of its rows is told on standard
+// error instead; the command fails.
+int summaryLost(const ConvertResult& result, int status) {
+    const int error = errno;
+    const ConvertSummary& s = *result.summary;
+    std::fprintf(stderr, "tavrolin convert: could not write the summary to standard output: %s; ",
+                 error != 0 ? std::strerror(error) : "write error");
+    if (s.status == RunStatus::Refused)
+        std::fprintf(stderr, "%s\n", result.errorLine.c_str());
+    else
+        std::fprintf(stderr, "the run (%s) read %lld rows, rewrote %lld and lost %lld%s%s\n",
+                     s.status == RunStatus::Ok ? "ok" : s.status == RunStatus::Cancelled ? "cancelled" : "databaseError",
+                     s.rowsRead, s.rowsRewritten, s.rowsLost, result.errorLine.empty() ? "" : ": ",
+                     result.errorLine.c_str());
+    // Told once: the output that failed is dropped.
+    __fpurge(stdout);
+    std::clearerr(stdout);
+    return status == EXIT_OK ? EXIT_FAILED : status;
+}
+
 int runConvert(ConvertArgs& args) {
     Progress progress(0, !args.quiet);
     ConvertHooks hooks;
@@ -180,7 +205,11 @@ int runConvert(ConvertArgs& args) {
     progress.finish();
     const int status = exitStatusFor(result.failure);
 
-    if (args.json && result.summary) std::printf("%s\n", toJson(*result.summary).c_str());
+    if (args.json && result.summary) {
+        errno = 0;
+        std::printf("%s\n", toJson(*result.summary).c_str());
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) return summaryLost(result, status);
+    }
     // The refusal first, with its findings; a run's summary first, with the
     // line on what ended it last.
     if (result.failure == JobFailure::RefusedByCheck) {
@@ -265,6 +294,9 @@ void addConvertCommand(CLI::App& app, int& status) {
     cmd->add_flag("--json", args->json, "Print the summary as one JSON object on standard output");
     addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
                      "Significant digits of the values in the dry-run preview (default: 10)");
+    cmd->footer(
+        "On a server, give the password by PGPASSWORD or ~/.pgpass, not in the URI: every user of the machine "
+        "sees a command's arguments (ps, /proc). The command never prints a password.");
     addIntegerOption(*cmd, "--limit", args->limit, 0, INT32_MAX,
                      "Rows the dry-run preview lists, in text and JSON (default: 10; 0: all)");
     cmd->callback([args, backup, projects, list, &status] {

@@ -18,11 +18,14 @@ namespace tavrolin::cli {
 
 namespace {
 
-// Everything the command printed reaches standard output, or the failure is
-// told in one line: a full disk or a closed pipe must not pass as success.
+// Everything the command printed reaches standard output and standard
+// error, or the failure is told in one line (on standard error, when it still
+// takes it): a full disk or a closed pipe must not pass as success.
 int withOutputChecked(int status) {
+    const bool errorFailed = std::ferror(stderr) != 0;
     errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return errorFailed && status == EXIT_OK ? EXIT_FAILED : status;
     const int error = errno;
     std::fprintf(stderr, "tavrolin: could not write to standard output: %s\n",
                  error != 0 ? std::strerror(error) : "write error");

@@ -104,9 +104,10 @@ int runSets(const SetsArgs& args) {
         for (const auto& [id, types] : sets) std::printf("%d\t%d types\n", id, types);
     } catch (const CDaoException& e) {
         const std::string advice = adviceFor(e);
-        return fail(errorCode(e) == DAO_ERR_BUSY ? EXIT_DATABASE : EXIT_USAGE,
-                    displayName(args.db) + " holds no readable UOM sets: " + hidePasswords(describe(e), args.db) +
-                        (advice.empty() ? "" : "; " + advice));
+        const bool busy = errorCode(e) == DAO_ERR_BUSY;
+        return fail(busy ? EXIT_DATABASE : EXIT_USAGE,
+                    displayName(args.db) + (busy ? " is locked by another program: " : " holds no readable UOM sets: ") +
+                        hidePasswords(describe(e), args.db) + (advice.empty() ? "" : "; " + advice));
     }
     return EXIT_OK;
 }

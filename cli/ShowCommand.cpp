@@ -192,12 +192,12 @@ int readFailure(const CDaoException& e, const std::string& name) {
     const long code = errorCode(e);
     const bool readError = code == DAO_ERR_DATA_MISMATCH || code == DAO_ERR_BUSY;
     std::string advice = adviceFor(e);
-    if (advice.empty() && !readError)
-        advice = std::string("it needs TblFieldData and TblFieldLibrary with their columns (see ") +
-                 (isServerName(name) ? "schema/project.postgres.sql)" : "schema/project.sql)");
+    if (advice.empty() && !readError) advice = "it needs TblFieldData and TblFieldLibrary with their columns (see " + schemaFileFor(name) + ")";
+    const char* what = code == DAO_ERR_BUSY ? " is locked by another program: "
+                       : readError          ? " could not be read to the end: "
+                                            : " is not a project database: ";
     return fail(readError ? EXIT_DATABASE : EXIT_USAGE,
-                displayName(name) + (readError ? " could not be read to the end: " : " is not a project database: ") +
-                    hidePasswords(describe(e), name) + (advice.empty() ? "" : "; " + advice));
+                displayName(name) + what + hidePasswords(describe(e), name) + (advice.empty() ? "" : "; " + advice));
 }
 
 int runShow(const ShowArgs& args) {

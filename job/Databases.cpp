@@ -15,8 +15,6 @@ namespace tavrolin::job {
 
 namespace {
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 // SQLite's primary result codes that an open can meet.
 constexpr long SQLITE_PERM_CODE = 3;
 constexpr long SQLITE_NOMEM_CODE = 7;
@@ -34,61 +32,16 @@ bool fromSqlite(const CDaoException& error) {
     return error.m_pErrorInfo && error.m_pErrorInfo->m_strSource == L"SQLite";
 }
 
-// Removes "password=VALUE" (and the '&' that joins it) from a query string.
-std::string withoutPasswordParameter(const std::string& query) {
-    std::string out;
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        const std::string part = query.substr(start, end - start);
-        if (!startsWith(part, "password=") && !part.empty()) {
-            if (!out.empty()) out += '&';
-            out += part;
-        }
-        start = end + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
-bool isServerName(const std::string& name) {
-    return startsWith(name, "postgresql://") || startsWith(name, "postgres://");
-}
+// One reading of names for the command and the library: the scheme in any
+// letter case, passwords in every form.
+bool isServerName(const std::string& name) { return CDaoDatabase::IsServerName(name); }
 
-std::string displayName(const std::string& name) {
-    if (!isServerName(name)) return name;
-    const std::size_t authority = name.find("://") + 3;
-    std::size_t authorityEnd = name.find_first_of("/?#", authority);
-    if (authorityEnd == std::string::npos) authorityEnd = name.size();
-    std::string out = name.substr(0, authority);
-    const std::string hostPart = name.substr(authority, authorityEnd - authority);
-    const std::size_t at = hostPart.rfind('@');
-    if (at != std::string::npos) {
-        const std::string user = hostPart.substr(0, at);
-        out += user.substr(0, user.find(':')) + hostPart.substr(at);
-    } else {
-        out += hostPart;
-    }
-    std::string rest = name.substr(authorityEnd);
-    const std::size_t q = rest.find('?');
-    if (q != std::string::npos) {
-        const std::size_t hash = rest.find('#', q);
-        const std::string query = rest.substr(q + 1, hash == std::string::npos ? std::string::npos : hash - q - 1);
-        const std::string kept = withoutPasswordParameter(query);
-        rest = rest.substr(0, q) + (kept.empty() ? "" : "?" + kept) +
-               (hash == std::string::npos ? "" : rest.substr(hash));
-    }
-    return out + rest;
-}
+std::string displayName(const std::string& name) { return CDaoDatabase::DisplayName(name); }
 
 std::string hidePasswords(std::string text, const std::string& name) {
-    const std::string shown = displayName(name);
-    if (shown == name || name.empty()) return text;
-    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + shown.size()))
-        text.replace(at, name.size(), shown);
-    return text;
+    return CDaoDatabase::HidePasswords(std::move(text), name);
 }
 
 std::string checkDatabaseFile(const std::string& name, bool forWriting) {

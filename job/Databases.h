@@ -11,8 +11,8 @@
 
 namespace tavrolin::job {
 
-// True for a server address (it begins with postgresql:// or postgres://);
-// everything else is a file name.
+// True for a server address (it begins with postgresql:// or postgres://, in
+// any letter case); everything else is a file name.
 bool isServerName(const std::string& name);
 
 // The name as the command prints it: a server address without any password
@@ -21,7 +21,8 @@ bool isServerName(const std::string& name);
 std::string displayName(const std::string& name);
 
 // `text` with every occurrence of the server address `name` shown as
-// displayName shows it, so that engine messages quoting it keep no password.
+// displayName shows it, and its password in any form (as written, decoded)
+// hidden, so that engine messages quoting it keep no password.
 std::string hidePasswords(std::string text, const std::string& name);
 
 // "" when the database `name` can be opened as asked, else the one line that

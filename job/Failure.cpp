@@ -16,9 +16,8 @@ std::string adviceFor(const CDaoException& error) {
         case DAO_ERR_DATA_MISMATCH:
             return "correct or clear that value (e.g. with the sqlite3 shell), then run again";
         case DAO_ERR_EXISTS:
-            // On a server the backup is a schema, and the failure says so.
-            if (error.m_pErrorInfo->m_strSource == L"PostgreSQL") return "";
-            return "choose a new file name or remove the file";
+            // The failure says what exists (a file, a schema) and what to do.
+            return "";
         default:
             return "";
     }

@@ -69,8 +69,10 @@ Step openProject(JobState& job) {
         return Stop{failure.kind, failure.line};
     }
     if (!r.dryRun && job.project.IsReadOnly())
-        return Stop{JobFailure::ReadOnly, job.shownProject + " cannot be written (the file or its folder is read-only); "
-                                                             "make both writable, or use --dry-run"};
+        return Stop{JobFailure::ReadOnly, job.shownProject + " cannot be written: " + job.project.ReadOnlyReason() + "; " +
+                                              (isServerName(r.project) ? "grant the role UPDATE on TblFieldData"
+                                                                       : "make the file and its folder writable") +
+                                              ", or use --dry-run"};
     return std::nullopt;
 }
 
@@ -102,6 +104,8 @@ Step readUomSetRows(JobState& job) {
         sets = listUomSets(*job.uomDb);
         job.pairs = readUomSet(*job.uomDb, r.setId);
     } catch (const CDaoException& e) {
+        if (errorCode(e) == DAO_ERR_BUSY)
+            return databaseStop(job, e, JobFailure::Locked, job.shownUomDb + " is locked by another program");
         return databaseStop(job, e, JobFailure::NotAProject, job.shownUomDb + " holds no readable UOM sets",
                             "it needs TblUOMSetDetail with UOMSetID, UOMType and Unit; name another with --uom-db");
     }
@@ -159,7 +163,9 @@ Step backUp(JobState& job) {
             return Stop{JobFailure::BackupExists, std::string(isServerName(job.request.project) ? "backup schema " : "backup file ") +
                                                       displayName(*job.request.backup) +
                                                       " exists already; choose a new name or remove it"};
-        return databaseStop(job, e, JobFailure::DatabaseError, "could not write the backup " + displayName(*job.request.backup));
+        // A name the server would cut, refused before anything was made.
+        const JobFailure kind = errorCode(e) == DAO_ERR_UNSUPPORTED ? JobFailure::InvalidRequest : JobFailure::DatabaseError;
+        return databaseStop(job, e, kind, "could not write the backup " + displayName(*job.request.backup));
     }
     return std::nullopt;
 }

@@ -159,7 +159,7 @@ Step runAndAccount(JobState& job) {
             TavrolinEntry entry;
             entry.tavrolin(PROJECT_KEY, request.setId);
         } catch (const CDaoException& e) {
-            runError = hidePasswords(describe(e), request.project);
+            runError = hidePasswords(hidePasswords(describe(e), request.project), request.uomDb);
         } catch (const StopRequested&) {
             cancelled = true;
         }
@@ -173,7 +173,7 @@ Step runAndAccount(JobState& job) {
         try {
             job.project.Close();
         } catch (const CDaoException& e) {
-            commitError = hidePasswords(describe(e), request.project);
+            commitError = hidePasswords(hidePasswords(describe(e), request.project), request.uomDb);
         }
     }
 

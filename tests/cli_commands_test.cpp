@@ -385,6 +385,34 @@ TEST(CliOutput, AFailedWriteToStandardOutputIsExitOneAndOneLine) {
     }
 }
 
+TEST(CliOutput, AClosedPipeIsExitOneNeverASignalAndTheRunFinishesAllTheSame) {
+    TempDir dir;
+    const std::string project = dir.file("p.db"), expected = dir.file("expected.db");
+    ASSERT_EQ(runTavrolin({"demo", project}).status, 0);
+    ASSERT_EQ(runTavrolin({"demo", expected}).status, 0);
+    ASSERT_EQ(runTavrolin({"convert", expected, "--set", "3", "--quiet"}).status, 0);
+
+    const CommandResult units = test::runTavrolinIntoClosedPipes({"units"}, true, false);
+    EXPECT_EQ(units.signal, 0);
+    EXPECT_EQ(units.status, 1);
+    EXPECT_NE(units.err.find("standard output"), std::string::npos) << units.err;
+
+    // `convert ... 2>&1 | head`: nothing it prints arrives, and the run goes
+    // on to its end.
+    const CommandResult both = test::runTavrolinIntoClosedPipes({"convert", project, "--set", "3"}, true, true);
+    EXPECT_EQ(both.signal, 0);
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(runTavrolin({"show", project, "--csv"}).out, runTavrolin({"show", expected, "--csv"}).out);
+
+    // The JSON summary lost: what became of the rows is told on standard error.
+    const CommandResult json = test::runTavrolinIntoClosedPipes({"convert", project, "--set", "3", "--json"}, true, false);
+    EXPECT_EQ(json.signal, 0);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(lineCount(json.err), 1u) << json.err;
+    EXPECT_NE(json.err.find("standard output"), std::string::npos) << json.err;
+    EXPECT_NE(json.err.find("rewrote"), std::string::npos) << json.err;
+}
+
 TEST(CliOutput, OpenFailuresAreCalledWhatTheyAre) {
     TempDir dir;
     const std::string text = dir.file("notes.txt");

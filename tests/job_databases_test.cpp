@@ -26,6 +26,14 @@ TEST(DatabaseNames, ServerAddressesAreShownWithoutPasswords) {
          "postgresql://localhost/plant?user=ann&sslmode=disable"},
         {"postgresql://ann:p%40ss@[::1]/plant", true, "postgresql://ann@[::1]/plant"},
         {"postgresql://ann:a@b@host/plant", true, "postgresql://ann@host/plant"},
+        // The scheme in any letter case; a user info that libpq ends at its
+        // first '@' before any '/', past a '?' or '#'.
+        {"POSTGRESQL://ann:s3cret@localhost/plant", true, "POSTGRESQL://ann@localhost/plant"},
+        {"Postgres://ann:s3cret@localhost/plant", true, "Postgres://ann@localhost/plant"},
+        {"postgresql://ann:s3?cret@localhost/plant", true, "postgresql://ann@localhost/plant"},
+        {"postgresql://ann:s3#cret@localhost/plant", true, "postgresql://ann@localhost/plant"},
+        {"postgresql://localhost/plant?PassWord=s3cret", true, "postgresql://localhost/plant"},
+        {"postgresql:/localhost/plant", false, "postgresql:/localhost/plant"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isServerName(c.name), c.server) << c.name;
@@ -40,8 +48,29 @@ TEST(DatabaseNames, EngineTextQuotingAnAddressLosesThePasswordToo) {
     EXPECT_NE(text.find("postgresql://ann@localhost/plant"), std::string::npos) << text;
 }
 
+TEST(DatabaseNames, APasswordQuotedInAnyFormIsHidden) {
+    // What libpq quotes of a URI it cannot read: the password as written.
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"postgresql://u:Pw%sX@host/db", "invalid percent-encoded token: \"Pw%sX\""},
+        {"postgresql://u:Pw%00X@host/db", "forbidden value %00 in percent-encoded value: \"Pw%00X\""},
+        {"postgresql://host/db?user=u&password=Pw%ZZ", "invalid percent-encoded token: \"Pw%ZZ\""},
+        {"postgresql://host/db?pass%77ord=Pw%41Y", "saw PwAY and Pw%41Y"},
+        {"POSTGRESQL://u:Pw@b@host/db", "user \"u\" with \"Pw@b\" or \"Pw\""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = hidePasswords(c.text, c.name);
+        EXPECT_EQ(text.find("Pw"), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find("***"), std::string::npos) << c.name << ": " << text;
+    }
+    EXPECT_EQ(hidePasswords("no such file: x.db", "x.db"), "no such file: x.db");
+}
+
 TEST(DatabaseNames, FileChecksApplyToFilesOnly) {
     EXPECT_EQ(checkDatabaseFile("postgresql://localhost/none", true), "");
+    EXPECT_EQ(checkDatabaseFile("POSTGRESQL://u:pw@localhost/none", true), "");
     EXPECT_EQ(checkBackupFile("postgresql://localhost/none"), "");
     EXPECT_NE(checkDatabaseFile("/nonexistent/p.db", false).find("no such file"), std::string::npos);
     EXPECT_NE(checkBackupFile("/nonexistent/folder/b.db").find("does not exist"), std::string::npos);

@@ -90,6 +90,40 @@ TEST(CliPostgresSessions, ARowLockedPastLockTimeoutExitsThreeAndSaysSo) {
     }
 }
 
+TEST(CliPostgresSessions, ATableAnotherSessionHoldsExclusivelyEndsTheRunWithOneLineNamingItAndTheHolder) {
+    // psql's `BEGIN; LOCK TABLE ... IN ACCESS EXCLUSIVE MODE` left open: every
+    // session of the run, the reading ones too, waits --busy-timeout at most.
+    for (const char* table : {"TblFieldData", "TblUOMSetDetail", "TblFieldLibrary"}) {
+        SCOPED_TRACE(table);
+        PgProject project(feet(50), false);
+        const auto before = project.fieldData();
+        CDaoDatabase other;
+        other.Open(project.uri());
+        other.Execute(std::string("BEGIN; LOCK TABLE \"") + table + "\" IN ACCESS EXCLUSIVE MODE;");
+        const std::string holder = project.psql(std::string("SELECT pid FROM pg_locks WHERE relation = '\"") + table +
+                                                "\"'::regclass AND mode = 'AccessExclusiveLock'");
+        ASSERT_FALSE(holder.empty());
+        const std::string pid = holder.substr(0, holder.find('\n'));
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"convert", project.uri(), "--set", "1", "--busy-timeout", "1"},
+                 {"convert", project.uri(), "--set", "1", "--busy-timeout", "1", "--dry-run"}}) {
+            SCOPED_TRACE(args.back());
+            // Bounded by the busy timeout, not by the other session: a run
+            // still waiting after two minutes is stopped, and fails here.
+            std::vector<std::string> argv{"/usr/bin/timeout", "120", TAVROLIN_CLI_FILE};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const CommandResult r = runCommand(argv);
+            EXPECT_EQ(r.status, 3) << r.err;
+            EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+            EXPECT_NE(r.err.find(std::string("[") + table + "]"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("lock_timeout"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("session " + pid), std::string::npos) << r.err;
+        }
+        other.Close();
+        EXPECT_EQ(project.fieldData(), before);
+    }
+}
+
 TEST(CliPostgresSessions, TwoRunsAtOnceGiveTheRowsOfOneRunAfterTheOther) {
     PgProject project(feet(20000), false);
     CommandResult first, second;
@@ -106,6 +140,39 @@ TEST(CliPostgresSessions, TwoRunsAtOnceGiveTheRowsOfOneRunAfterTheOther) {
         ASSERT_EQ(row.UOM, "m");
         EXPECT_NEAR(*row.DoubleValue, *row.FieldID * 0.3048, 1e-9 * *row.FieldID);
     }
+}
+
+TEST(CliPostgresSessions, TwoProjectsInTwoSchemasOfOneDatabaseRunAtOnce) {
+    PgProject project(feet(50), false);
+    project.psql("CREATE SCHEMA b; "
+                 "CREATE TABLE b.\"TblFieldData\" (LIKE public.\"TblFieldData\" INCLUDING ALL); "
+                 "CREATE TABLE b.\"TblFieldLibrary\" (LIKE public.\"TblFieldLibrary\" INCLUDING ALL); "
+                 "CREATE TABLE b.\"TblUOMSetDetail\" (LIKE public.\"TblUOMSetDetail\" INCLUDING ALL); "
+                 "INSERT INTO b.\"TblFieldData\" SELECT * FROM public.\"TblFieldData\"; "
+                 "INSERT INTO b.\"TblFieldLibrary\" SELECT * FROM public.\"TblFieldLibrary\"; "
+                 "INSERT INTO b.\"TblUOMSetDetail\" SELECT * FROM public.\"TblUOMSetDetail\"");
+    const std::string inB = project.cluster().uri(project.database(), "options=-csearch_path%3Db");
+    // A run on the project of schema public holds its run lock.
+    CDaoDatabase running;
+    running.Open(project.uri());
+    running.LockForRun();
+    const std::string holder = project.psql("SELECT pid FROM pg_locks WHERE locktype = 'advisory'");
+    ASSERT_FALSE(holder.empty());
+
+    // The project of schema b does not wait for it...
+    const CommandResult b = runTavrolin({"convert", inB, "--set", "1", "--busy-timeout", "1", "--quiet"});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(project.psql("SELECT count(*) FROM b.\"TblFieldData\" WHERE \"UOM\" = 'm'"), "50\n");
+    // ...while a second run on the same tables does, and is told whose they are.
+    const CommandResult a = runTavrolin({"convert", project.uri(), "--set", "1", "--busy-timeout", "1", "--quiet"});
+    EXPECT_EQ(a.status, 3) << a.err;
+    EXPECT_EQ(lines(a.err).size(), 1u) << a.err;
+    EXPECT_NE(a.err.find("Another conversion run holds the project"), std::string::npos) << a.err;
+    EXPECT_NE(a.err.find("schema \"public\""), std::string::npos) << a.err;
+    EXPECT_NE(a.err.find("session " + holder.substr(0, holder.find('\n'))), std::string::npos) << a.err;
+    EXPECT_EQ(project.psql("SELECT count(*) FROM public.\"TblFieldData\" WHERE \"UOM\" = 'm'"), "0\n");
+    running.UnlockRun();
+    running.Close();
 }
 
 TEST(CliPostgresSessions, AServerThatNeverAnswersIsGivenUpAfterConnectTimeout) {

@@ -11,6 +11,7 @@
 #include "support/Command.h"
 #include "support/PgProject.h"
 #include "support/RunCases.h"
+#include "tavrolin/Database.h"
 
 namespace tavrolin::test {
 namespace {
@@ -54,16 +55,18 @@ INSTANTIATE_TEST_SUITE_P(EveryCase, CliRunCases, ::testing::Range<std::size_t>(0
                          });
 
 // A project on the shared cluster with a role that must give its password.
+// Roles belong to the cluster: each test takes a role of its own.
 struct PasswordProject {
     static constexpr const char* SECRET = "Open-Sesame-7731";
     PgProject project{runCases()[0].tables, false};
-    PasswordProject() {
-        project.psql(std::string("CREATE ROLE carol LOGIN PASSWORD '") + SECRET +
-                     "'; GRANT ALL ON ALL TABLES IN SCHEMA public TO carol; GRANT CREATE ON DATABASE " +
-                     project.database() + " TO carol");
+    std::string role;
+    explicit PasswordProject(std::string roleName = "carol") : role(std::move(roleName)) {
+        project.psql("CREATE ROLE " + role + " LOGIN PASSWORD '" + SECRET +
+                     "'; GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + "; GRANT CREATE ON DATABASE " +
+                     project.database() + " TO " + role);
     }
     std::string uri(const std::string& password, const std::string& database = {}) const {
-        return "postgresql://carol:" + password + "@/" + (database.empty() ? project.database() : database) +
+        return "postgresql://" + role + ":" + password + "@/" + (database.empty() ? project.database() : database) +
                "?host=" + project.cluster().socketDir();
     }
 };
@@ -94,6 +97,53 @@ TEST(CliPostgres, APasswordInTheUriAppearsInNoOutput) {
     }
     // The password was good: the commands did their work.
     EXPECT_NE(p.project.psql("SELECT count(*) FROM kept.\"TblFieldData\""), "0\n");
+}
+
+TEST(CliPostgres, APasswordLibpqCannotReadOrASchemeInCapitalsShowsNoPasswordEither) {
+    PasswordProject p("dora");
+    const std::string at = "@/" + p.project.database() + "?host=" + p.project.cluster().socketDir();
+    // libpq refuses these before connecting, quoting the token it could not
+    // decode: the password itself.
+    const std::vector<std::string> unreadable = {
+        "postgresql://dora:Pw%sX-Sesame" + at,
+        "postgresql://dora:Pw%00X-Sesame" + at,
+        "postgresql://dora:Pw%4-Sesame" + at,
+        "postgresql:///" + p.project.database() + "?host=" + p.project.cluster().socketDir() +
+            "&user=dora&password=Sesame-Pw%ZZ",
+        "postgresql://dora:Pw%sX-Sesame?x" + at,
+    };
+    for (const std::string& uri : unreadable) {
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"convert", uri, "--set", "4", "--json"}, {"sets", uri}, {"show", uri},
+                 {"convert", p.uri(PasswordProject::SECRET), "--set", "4", "--uom-db", uri}}) {
+            const CommandResult r = runTavrolin(args);
+            SCOPED_TRACE(args[0] + " " + uri);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find("percent-encoded"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("Sesame"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
+        }
+    }
+    // The scheme in any letter case names the server, never a file.
+    for (const char* scheme : {"POSTGRESQL://", "PostgreSQL://", "POSTGRES://"}) {
+        const std::string uri = std::string(scheme) + "dora:" + PasswordProject::SECRET + at;
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"sets", uri}, {"convert", uri, "--set", "4", "--allow-internal", "--dry-run", "--json"}}) {
+            const CommandResult r = runTavrolin(args);
+            SCOPED_TRACE(args[0] + " " + scheme);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find("Sesame"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
+        }
+        const CommandResult wrong = runTavrolin({"sets", std::string(scheme) + "dora:Wrong-Sesame" + at});
+        EXPECT_EQ(wrong.status, 2) << wrong.err;
+        EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;
+        EXPECT_EQ(wrong.err.find("Sesame"), std::string::npos) << wrong.err;
+    }
+    // And the help says how to keep the password off the command line.
+    const std::string help = runTavrolin({"convert", "--help"}).out;
+    EXPECT_NE(help.find("PGPASSWORD"), std::string::npos) << help;
+    EXPECT_NE(help.find(".pgpass"), std::string::npos) << help;
 }
 
 TEST(CliPostgres, AServerStoppedMidRunExitsThreeWithAClearMessageAndNoHalfWrittenRow) {
@@ -166,6 +216,58 @@ TEST(CliPostgres, BackupGoesToANewSchemaOnceAndDryRunLeavesEveryRow) {
               std::string::npos)
         << again.err;
     EXPECT_EQ(project.fieldData(), converted);
+}
+
+TEST(CliPostgres, ARunWhoseOutputGoesNowhereFinishesAndExitsOne) {
+    // `tavrolin convert URI ... 2>&1 | head` after head has gone: the run
+    // does not stop part-way between two commits.
+    ProjectTables tables{.fieldLibrary = {{.FieldTypeID = 1, .UOMBasis = "Length"}},
+                         .uomSets = {{.UOMSetID = 1, .UOMType = "Length", .Unit = "m"}}};
+    PgProject project(tables, false);
+    project.psql("INSERT INTO \"TblFieldData\" (\"FieldID\", \"FieldTypeID\", \"DoubleValue\", \"UOM\") "
+                 "SELECT i, 1, i, CASE WHEN i % 5000 = 1 THEN 'no-such-unit' ELSE 'ft' END "
+                 "FROM generate_series(1, 25000) AS i");
+    // The rows of a unit the catalogue lacks are told as the run meets them.
+    const CommandResult r =
+        runTavrolinIntoClosedPipes({"convert", project.uri(), "--set", "1", "--allow-internal"}, true, true);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(project.psql("SELECT count(*) FROM \"TblFieldData\" WHERE \"UOM\" = 'm'"), "25000\n");
+}
+
+TEST(CliPostgres, ARoleThatMayOnlyReadIsRefusedBeforeAnythingAndItsDryRunNeedsNoMore) {
+    PgProject project(runCases()[0].tables, false);
+    project.psql("CREATE ROLE erin LOGIN PASSWORD 'Read-Only-4410'; GRANT SELECT ON ALL TABLES IN SCHEMA public TO erin");
+    const std::string reader = "postgresql://erin:Read-Only-4410@/" + project.database() +
+                               "?host=" + project.cluster().socketDir();
+    const auto before = project.fieldData();
+    {
+        CDaoDatabase db;
+        db.Open(reader);
+        EXPECT_TRUE(db.IsReadOnly());
+        EXPECT_NE(db.ReadOnlyReason().find("\"erin\" may not update \"public\".\"TblFieldData\""), std::string::npos)
+            << db.ReadOnlyReason();
+        CDaoDatabase owner;
+        owner.Open(project.uri());
+        EXPECT_FALSE(owner.IsReadOnly());
+        EXPECT_EQ(owner.ReadOnlyReason(), "");
+    }
+    // As a read-only SQLite file: refused by the check before reading.
+    const CommandResult run = runTavrolin({"convert", reader, "--set", "4", "--allow-internal", "--json"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("cannot be written"), std::string::npos) << run.err;
+    EXPECT_EQ(project.fieldData(), before);
+
+    // A dry run reads only: it finds what the owner's dry run finds.
+    const CommandResult dry = runTavrolin({"convert", reader, "--set", "4", "--allow-internal", "--dry-run", "--json"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    const CommandResult ownersDry =
+        runTavrolin({"convert", project.uri(), "--set", "4", "--allow-internal", "--dry-run", "--json"});
+    EXPECT_EQ(ownersDry.status, 0) << ownersDry.err;
+    EXPECT_EQ(summaryOf(dry), summaryOf(ownersDry));
+    EXPECT_GT(summaryOf(dry)["rowsRewritten"].get<long long>(), 0);
+    EXPECT_EQ(project.fieldData(), before);
 }
 
 TEST(CliPostgres, DemoWritesTheProjectOnceAndEitherEngineTakesTheOthersUomSets) {

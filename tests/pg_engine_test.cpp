@@ -266,6 +266,41 @@ TEST(PgEngineTypes, TextWithQuotesAndCommentsComesBackUnchanged) {
     EXPECT_EQ(rows[0].StringValue, nasty);
 }
 
+// --- Backups -------------------------------------------------------------------
+
+TEST(PgEngineBackup, ASchemaThatExistsOrANameTheServerWouldCutIsRefusedBeforeAnything) {
+    PgProject project({.fieldData = {{.FieldID = 1, .UOM = "kg"}}}, false);
+    CDaoDatabase db;
+    db.Open(project.uri());
+    db.BackupTo("kept");
+    // In the words of a backup file that exists.
+    const CDaoErrorInfo exists = thrownError([&] { db.BackupTo("kept"); });
+    EXPECT_EQ(exists.m_lErrorCode, DAO_ERR_EXISTS);
+    EXPECT_NE(exists.m_strDescription.find(L"exists already; choose a new name or remove it"), CString::npos)
+        << exists.m_strDescription.toUtf8();
+
+    // Names are cut by the server past max_identifier_length bytes (63):
+    // such a backup would not be where it was asked for.
+    const std::string longest(63, 'b');
+    const struct {
+        std::string name;
+        bool taken;
+    } cases[] = {{longest, true}, {longest + "c", false}, {std::string(31, 'a') + "\xc3\xa9" + std::string(31, 'a'), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = project.psql("SELECT count(*) FROM pg_namespace");
+        if (c.taken) {
+            db.BackupTo(c.name);
+            EXPECT_EQ(project.psql("SELECT count(*) FROM \"" + c.name + "\".\"TblFieldData\""), "1\n");
+            continue;
+        }
+        const CDaoErrorInfo cut = thrownError([&] { db.BackupTo(c.name); });
+        EXPECT_EQ(cut.m_lErrorCode, DAO_ERR_UNSUPPORTED);
+        EXPECT_NE(cut.m_strDescription.find(L"keeps only the first 63"), CString::npos) << cut.m_strDescription.toUtf8();
+        EXPECT_EQ(project.psql("SELECT count(*) FROM pg_namespace"), before);
+    }
+}
+
 // --- Connecting ----------------------------------------------------------------
 
 TEST(PgEngineConnect, FailuresCarryLibpqsMessageAndNeverThePassword) {

@@ -122,6 +122,54 @@ TEST(PgFaults, ADroppedConnectionEndsTheRunAndASecondRunFinishesTheJob) {
     EXPECT_EQ(inMetres, rows);
 }
 
+TEST(PgFaults, ALostConnectionCountsInItsMessageEveryUpdateTheRunMadeAndTheTableLacks) {
+    // The sessions end at many moments of a group: with a batch half full,
+    // full, just sent, and a statement on its way.
+    constexpr int rows = 25000;
+    for (const int at : {10500, 12000, 16999, 17000, 17001, 19999}) {
+        SCOPED_TRACE("sessions ended after row " + std::to_string(at));
+        PgProject project(feet(rows), false);
+        long long rewritten = 0;
+        setRunObserver([&](const RowReport& r) {
+            if (r.outcome == RowOutcome::Rewritten) ++rewritten;
+            if (rewritten == at)
+                project.psql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                             "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+        });
+        releaseUOMSetCache();
+        CHostApp host;
+        CDaoDatabase database;
+        database.Open(project.uri());
+        host.m_pCurrentDatabase = &database;
+        host.addProjectDatabase(KEY, &database);
+        std::string text;
+        try {
+            TavrolinEntry entry;
+            entry.tavrolin(KEY, SET);
+            database.Close();
+        } catch (const CDaoException& error) {
+            text = error.m_pErrorInfo->m_strDescription.toUtf8();
+        }
+        setRunObserver({});
+        releaseUOMSetCache();
+        // Which session hears first that the server ended them all is the
+        // server's affair: the writing one tells what it loses; a reading one
+        // ends the walk with the server's own words and claims no count.
+        const bool writerHeard = text.find("the connection is lost") != std::string::npos;
+        ASSERT_TRUE(writerHeard || text.find("57P01") != std::string::npos) << text;
+        int inMetres = 0;
+        expectEachRowWholeAndCount(project, rows, inMetres);
+        EXPECT_EQ(static_cast<long long>(database.CommittedWriteCount()), inMetres);
+        if (!writerHeard) continue;
+        // What the run was told it rewrote, less what the table holds, is
+        // what the message says was lost: the rows in flight too.
+        long long lost = 0;
+        if (const std::size_t with = text.find("with it the "); with != std::string::npos)
+            lost = std::stoll(text.substr(with + 12));
+        EXPECT_EQ(lost, rewritten - inMetres) << text;
+    }
+}
+
 TEST(PgFaults, AnUpdateTheServerRefusesEndsTheRunAndKeepsEveryEarlierRow) {
     // The server refuses row 1500 of 3000: PostgreSQL rolls back the whole
     // transaction, so the group's earlier rows, and those sent with the

@@ -81,6 +81,17 @@ public:
     // Called later, or in a process where the engine is already in use, it
     // changes nothing. A host that shares the process should not call it.
     static void SetUpOwnProcess();
+    // The name of a database on a PostgreSQL server: a connection URI, which
+    // begins with "postgresql://" or "postgres://" in any letter case. Any
+    // other name is a SQLite file.
+    static bool IsServerName(const std::string& name);
+    // `name` fit to be shown: a URI without its password (neither
+    // "user:password@" nor a password parameter); a file name as it is.
+    static std::string DisplayName(const std::string& name);
+    // `text` with the database name `name` shown as DisplayName shows it, and
+    // every form of a URI's password (as written, decoded, as the client
+    // library reads it) hidden: for messages that may quote the name.
+    static std::string HidePasswords(std::string text, const std::string& name);
     bool IsOpen() const;
     // Commits what record sets have written, closes every set still open on
     // this database and the connection. Does nothing when not open. A commit
@@ -113,8 +124,13 @@ public:
     // commit; Close releases it too.
     void LockForRun();
     void UnlockRun();
-    // The connection cannot write (opened read-only, or the file is write-protected); false when not open.
+    // The connection cannot write (opened read-only, or the file is
+    // write-protected; on a server also a role without the UPDATE right on
+    // TblFieldData, a standby or read-only transactions); false when not open.
     bool IsReadOnly() const;
+    // Why it cannot write, in words that finish "... cannot be written: ";
+    // "" when it can or is not open.
+    std::string ReadOnlyReason() const;
     // Record sets currently open on this database.
     std::size_t OpenRecordsetCount() const;
 

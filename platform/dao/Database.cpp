@@ -43,6 +43,14 @@ void CDaoDatabase::OpenCopyOf(const std::string& path) { OpenCopyOf(path, DaoOpe
 
 void CDaoDatabase::SetUpOwnProcess() { dao::sqlite::setUpOwnProcess(); }
 
+bool CDaoDatabase::IsServerName(const std::string& name) { return dao::postgres::isServerName(name); }
+
+std::string CDaoDatabase::DisplayName(const std::string& name) { return dao::postgres::displayName(name); }
+
+std::string CDaoDatabase::HidePasswords(std::string text, const std::string& name) {
+    return dao::postgres::hidePasswords(std::move(text), name);
+}
+
 void CDaoDatabase::OpenCopyOf(const std::string& path, const DaoOpenOptions& options) {
     Close();
     m_committedBeforeClose = 0;
@@ -53,10 +61,6 @@ void CDaoDatabase::OpenCopyOf(const std::string& path, const DaoOpenOptions& opt
 }
 
 bool CDaoDatabase::IsOpen() const { return m_connection != nullptr; }
-
-namespace {
-
-}  // namespace
 
 namespace {
 
@@ -141,6 +145,8 @@ void CDaoDatabase::UnlockRun() {
 std::size_t CDaoDatabase::PendingWriteCount() const { return m_connection ? m_connection->pendingWriteCount() : 0; }
 
 bool CDaoDatabase::IsReadOnly() const { return m_connection && m_connection->isReadOnly(); }
+
+std::string CDaoDatabase::ReadOnlyReason() const { return m_connection ? m_connection->readOnlyReason() : ""; }
 
 std::size_t CDaoDatabase::OpenRecordsetCount() const { return m_openSets.size(); }
 

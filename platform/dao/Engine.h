@@ -252,6 +252,9 @@ public:
     // The connection cannot write: it was opened read-only, or the engine
     // opened the file read-only (write-protected).
     virtual bool isReadOnly() const = 0;
+    // Why the connection cannot write, in words that finish "PROJECT cannot
+    // be written: ..."; "" when it can.
+    virtual std::string readOnlyReason() const { return isReadOnly() ? "it is read-only" : ""; }
     // Updates committed to the database since the connection opened: exact
     // after rollbacks, writes again and lost groups.
     virtual std::size_t committedWriteCount() const = 0;

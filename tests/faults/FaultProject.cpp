@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "support/Command.h"
 
@@ -259,6 +261,20 @@ int TavrolinProcess::wait() {
 
 std::string TavrolinProcess::out() const { return readFile(m_dir + "/out"); }
 std::string TavrolinProcess::err() const { return readFile(m_dir + "/err"); }
+
+ProgressFile::ProgressFile(const std::string& path) : m_path(path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::ftruncate(fd, sizeof(FaultProgress)) != 0) std::abort();
+    void* shared = ::mmap(nullptr, sizeof(FaultProgress), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (shared == MAP_FAILED) std::abort();
+    m_counts = new (shared) FaultProgress();
+}
+
+ProgressFile::~ProgressFile() {
+    ::munmap(m_counts, sizeof(FaultProgress));
+    ::unlink(m_path.c_str());
+}
 
 std::vector<std::pair<std::string, std::string>> faultVfsEnv(const std::string& projectPath) {
     return {{"LD_PRELOAD", TAVROLIN_FAULT_VFS_FILE},

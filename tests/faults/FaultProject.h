@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "faults/FaultProgress.h"
+
 namespace tavrolin::test {
 
 // UOM sets of every seed: 1 holds the reference units (a second run through
@@ -81,6 +83,24 @@ private:
     pid_t m_pid = -1;
     bool m_done = false;
     int m_status = 0;
+};
+
+// The fault VFS's counts of one process as it runs: a file made zeroed here,
+// named to the process by TAVROLIN_FAULT_PROGRESS, and mapped by both.
+class ProgressFile {
+public:
+    explicit ProgressFile(const std::string& path);
+    ~ProgressFile();
+    ProgressFile(const ProgressFile&) = delete;
+    ProgressFile& operator=(const ProgressFile&) = delete;
+
+    // The variable that names the file to the process.
+    std::pair<std::string, std::string> env() const { return {"TAVROLIN_FAULT_PROGRESS", m_path}; }
+    const FaultProgress& counts() const { return *m_counts; }
+
+private:
+    std::string m_path;
+    FaultProgress* m_counts = nullptr;
 };
 
 // The environment that preloads the fault VFS into a tavrolin process

@@ -12,14 +12,21 @@
 //                          (the project, and so its journal); default: all
 //   TAVROLIN_FAULT_COUNTS  a file to which the counts of reads, writes and
 //                          syncs are written when the process exits
+//   TAVROLIN_FAULT_PROGRESS a file holding a FaultProgress, made by the test,
+//                          in which the counts (and the journals deleted)
+//                          are kept as they change, for the test to watch
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "FaultProgress.h"
 
 namespace {
 
@@ -40,7 +47,9 @@ Settings g_settings;
 sqlite3_vfs* g_real = nullptr;
 sqlite3_vfs g_vfs;
 sqlite3_io_methods g_methods;
-std::atomic<long long> g_reads{0}, g_writes{0}, g_syncs{0};
+// The counts: in the test's progress file when it names one, else here.
+tavrolin::test::FaultProgress g_ownCounts;
+tavrolin::test::FaultProgress* g_counts = &g_ownCounts;
 
 struct ShimFile {
     sqlite3_file base;
@@ -65,16 +74,16 @@ int shimClose(sqlite3_file* f) {
     return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
 }
 int shimRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
-    if (faultHere(f, Kind::Read, g_reads)) return SQLITE_IOERR_READ;
+    if (faultHere(f, Kind::Read, g_counts->reads)) return SQLITE_IOERR_READ;
     return realOf(f)->pMethods->xRead(realOf(f), buffer, amount, offset);
 }
 int shimWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
-    if (faultHere(f, Kind::Write, g_writes)) return SQLITE_IOERR_WRITE;
+    if (faultHere(f, Kind::Write, g_counts->writes)) return SQLITE_IOERR_WRITE;
     return realOf(f)->pMethods->xWrite(realOf(f), buffer, amount, offset);
 }
 int shimTruncate(sqlite3_file* f, sqlite3_int64 size) { return realOf(f)->pMethods->xTruncate(realOf(f), size); }
 int shimSync(sqlite3_file* f, int flags) {
-    if (faultHere(f, Kind::Sync, g_syncs)) return SQLITE_IOERR_FSYNC;
+    if (faultHere(f, Kind::Sync, g_counts->syncs)) return SQLITE_IOERR_FSYNC;
     return realOf(f)->pMethods->xSync(realOf(f), flags);
 }
 int shimFileSize(sqlite3_file* f, sqlite3_int64* size) { return realOf(f)->pMethods->xFileSize(realOf(f), size); }
@@ -120,7 +129,18 @@ int shimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, in
     return rc;
 }
 
-int shimDelete(sqlite3_vfs*, const char* name, int syncDir) { return g_real->xDelete(g_real, name, syncDir); }
+bool isCountedJournal(const char* name) {
+    const std::size_t prefixLength = std::strlen(g_settings.filePrefix);
+    const std::size_t length = std::strlen(name);
+    return std::strncmp(name, g_settings.filePrefix, prefixLength) == 0 && length >= 8 &&
+           std::strcmp(name + length - 8, "-journal") == 0;
+}
+
+int shimDelete(sqlite3_vfs*, const char* name, int syncDir) {
+    const int rc = g_real->xDelete(g_real, name, syncDir);
+    if (rc == SQLITE_OK && name != nullptr && isCountedJournal(name)) ++g_counts->journalsGone;
+    return rc;
+}
 int shimAccess(sqlite3_vfs*, const char* name, int flags, int* out) { return g_real->xAccess(g_real, name, flags, out); }
 int shimFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
     return g_real->xFullPathname(g_real, name, size, out);
@@ -155,6 +175,15 @@ __attribute__((constructor)) void registerFaultVfs() {
     g_settings.persist = std::strcmp(envOr("TAVROLIN_FAULT_PERSIST", "0"), "1") == 0;
     g_settings.filePrefix = envOr("TAVROLIN_FAULT_FILE", "");
     g_settings.countsPath = envOr("TAVROLIN_FAULT_COUNTS", "");
+    if (const char* progress = std::getenv("TAVROLIN_FAULT_PROGRESS")) {
+        const int fd = ::open(progress, O_RDWR);
+        if (fd < 0) std::abort();
+        void* shared = ::mmap(nullptr, sizeof(tavrolin::test::FaultProgress), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (shared == MAP_FAILED) std::abort();
+        // The test made the file zeroed: counts of zero, as constructed.
+        g_counts = static_cast<tavrolin::test::FaultProgress*>(shared);
+    }
 
     g_real = sqlite3_vfs_find(nullptr);
     if (g_real == nullptr) std::abort();
@@ -204,7 +233,7 @@ __attribute__((constructor)) void registerFaultVfs() {
 __attribute__((destructor)) void writeFaultCounts() {
     if (*g_settings.countsPath == '\0') return;
     if (std::FILE* out = std::fopen(g_settings.countsPath, "w")) {
-        std::fprintf(out, "%lld %lld %lld\n", g_reads.load(), g_writes.load(), g_syncs.load());
+        std::fprintf(out, "%lld %lld %lld\n", g_counts->reads.load(), g_counts->writes.load(), g_counts->syncs.load());
         std::fclose(out);
     }
 }

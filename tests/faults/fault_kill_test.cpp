@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,24 +30,24 @@ constexpr std::size_t MOMENT_STRIDE = 4;
 constexpr std::size_t MOMENT_STRIDE = 1;
 #endif
 
-using Clock = std::chrono::steady_clock;
-
-// How a moment is reached: after a delay; after a delay, once the rollback
-// journal is there (a write group under way) or once it has gone (a group
-// just committed); or from inside the process at the k-th sync or write of
-// the project.
-enum class Trigger { Delay, JournalPresent, JournalGone, AtSync, AtWrite };
+// How a moment is reached, always by what the run has done, never by time
+// (the machine's load comes in bursts): from outside, with SIGKILL, once the
+// fault VFS has counted the k-th write of the project or seen its journal
+// go for the n-th time (the n-th commit), wherever the run is when the kill
+// arrives; or from inside the process at the k-th sync or write.
+enum class Trigger { AfterWrites, AfterCommits, AtSync, AtWrite };
 
 struct Moment {
     Trigger trigger;
-    double at;  // a fraction of the run's length, or k
+    long long at;  // k or n
 };
 
 std::string describe(const Moment& m) {
-    const char* names[] = {"after a delay of", "with the journal there after", "as the journal went after",
-                           "at sync", "at write"};
+    const char* names[] = {"after write", "after commit", "at sync", "at write"};
     return std::string(names[static_cast<int>(m.trigger)]) + " " + std::to_string(m.at);
 }
+
+bool fromOutside(const Moment& m) { return m.trigger == Trigger::AfterWrites || m.trigger == Trigger::AfterCommits; }
 
 std::vector<std::string> convertArgs(const std::string& path) {
     return {"convert", path, "--set", std::to_string(SET_REFERENCE), "--quiet"};
@@ -64,13 +65,15 @@ protected:
         copyFile(seedPath, referencePath);
         auto env = faultVfsEnv(referencePath);
         env.emplace_back("TAVROLIN_FAULT_COUNTS", dir.file("counts"));
-        const auto started = Clock::now();
+        ProgressFile progress(dir.file("reference-progress"));
+        env.push_back(progress.env());
         TavrolinProcess run(convertArgs(referencePath), env);
         ASSERT_EQ(run.wait(), 0) << run.err();
-        runLength = std::chrono::duration<double>(Clock::now() - started).count();
         std::ifstream counts(dir.file("counts"));
         counts >> reads >> writes >> syncs;
         ASSERT_GT(syncs, 0);
+        commits = progress.counts().journalsGone.load();
+        ASSERT_GE(commits, ROWS / 50000) << "one commit a write group, each deleting the journal";
         const RowTally changed = tallyRows(referencePath, {seedPath});
         ASSERT_EQ(changed.rows, ROWS);
         ASSERT_EQ(changed.none, ROWS - ROWS / 50) << "every row but the Percent ones changes";
@@ -78,34 +81,29 @@ protected:
 
     // Starts a run on a fresh copy of the seed, kills it at `m`, and checks
     // the file it leaves and a second run. Counts the moments that really
-    // ended in a kill (a run may finish before a late delay).
+    // ended in a kill (a run may finish before the kill from outside arrives).
     void killAndCheck(const Moment& m) {
         SCOPED_TRACE(describe(m));
         const std::string path = dir.file("killed.db");
         copyFile(seedPath, path);
-        const std::string journal = path + "-journal";
-        ::unlink(journal.c_str());
+        ::unlink((path + "-journal").c_str());
 
         auto env = faultVfsEnv(path);
-        if (m.trigger == Trigger::AtSync || m.trigger == Trigger::AtWrite) {
+        ProgressFile progress(dir.file("progress"));
+        env.push_back(progress.env());
+        if (!fromOutside(m)) {
             env.emplace_back("TAVROLIN_FAULT_KIND", m.trigger == Trigger::AtSync ? "sync" : "write");
-            env.emplace_back("TAVROLIN_FAULT_AT", std::to_string(static_cast<long long>(m.at)));
+            env.emplace_back("TAVROLIN_FAULT_AT", std::to_string(m.at));
             env.emplace_back("TAVROLIN_FAULT_ACTION", "kill");
         }
         TavrolinProcess run(convertArgs(path), env);
-        if (m.trigger == Trigger::Delay || m.trigger == Trigger::JournalPresent || m.trigger == Trigger::JournalGone)
-            std::this_thread::sleep_for(std::chrono::duration<double>(m.at * runLength));
-        if (m.trigger == Trigger::JournalPresent || m.trigger == Trigger::JournalGone) {
-            // Polled without pause: between two groups the journal is gone
-            // only for as long as the next row takes.
-            while (run.running() && !fileExists(journal)) {
-            }
-            if (m.trigger == Trigger::JournalGone)
-                while (run.running() && fileExists(journal)) {
-                }
-        }
-        if (m.trigger == Trigger::Delay || m.trigger == Trigger::JournalPresent || m.trigger == Trigger::JournalGone)
+        if (fromOutside(m)) {
+            // Watched without pause: the kill should follow the event closely.
+            const std::atomic<long long>& seen =
+                m.trigger == Trigger::AfterWrites ? progress.counts().writes : progress.counts().journalsGone;
+            while (run.running() && seen.load() < m.at) std::this_thread::yield();
             run.kill();
+        }
         const int status = run.wait();
         lastKilled = status == -9;
         if (status == -9) {
@@ -129,13 +127,11 @@ protected:
 
     void runMoments(const std::vector<Moment>& moments) {
         for (std::size_t i = 0; i < moments.size(); i += MOMENT_STRIDE) {
-            // A run that finished before a timed moment (a machine less busy
-            // than when the run was measured) is tried again earlier.
+            // A run that finished before the kill from outside arrived (the
+            // test was held up meanwhile) is tried again at an earlier event.
             Moment m = moments[i];
             killAndCheck(m);
-            for (int retry = 0; !lastKilled && retry < 3 && m.trigger != Trigger::AtSync &&
-                                m.trigger != Trigger::AtWrite;
-                 ++retry) {
+            for (int retry = 0; !lastKilled && retry < 3 && fromOutside(m) && m.at > 1; ++retry) {
                 m.at /= 2;
                 killAndCheck(m);
             }
@@ -144,8 +140,7 @@ protected:
 
     TempDir dir;
     std::string seedPath, referencePath;
-    double runLength = 0;
-    long long reads = 0, writes = 0, syncs = 0;
+    long long reads = 0, writes = 0, syncs = 0, commits = 0;
     int kills = 0;
     bool lastKilled = false;
     int partial = 0;  // kills that left some rows converted and others not
@@ -153,11 +148,13 @@ protected:
 
 TEST_F(KilledRun, FromOutsideLeavesEveryRowWholeAndASecondRunFinishes) {
     std::vector<Moment> moments;
-    // The run's length was measured on a cold start, so the delays stop
-    // short of its end to stay inside later runs too.
-    for (int i = 0; i < 6; ++i) moments.push_back({Trigger::Delay, 0.05 + 0.14 * i});
-    for (double f : {0.0, 0.25, 0.5, 0.7}) moments.push_back({Trigger::JournalPresent, f});
-    for (double f : {0.15, 0.55}) moments.push_back({Trigger::JournalGone, f});
+    // Spread over the writes of the whole run, inside groups and commits
+    // alike, short of the last commit's, so that the kill comes while the
+    // run still goes on...
+    for (double f : {0.02, 0.12, 0.24, 0.36, 0.48, 0.6, 0.7, 0.8, 0.85})
+        moments.push_back({Trigger::AfterWrites, std::max(1LL, static_cast<long long>(f * double(writes)))});
+    // ...and just after each commit but the last, as the next group begins.
+    for (long long n = 1; n < commits && n <= 3; ++n) moments.push_back({Trigger::AfterCommits, n});
     runMoments(moments);
     EXPECT_GE(kills, static_cast<int>(moments.size() / MOMENT_STRIDE) - 2)
         << "too few runs were still going when their moment came";
@@ -168,8 +165,8 @@ TEST_F(KilledRun, InsideCommitsLeavesEveryRowWholeAndASecondRunFinishes) {
     std::vector<Moment> moments;
     // Every commit syncs the journal and then the project: spread over the
     // syncs of the whole run, and over its writes, most of which a commit makes.
-    for (int i = 0; i < 6; ++i) moments.push_back({Trigger::AtSync, double(1 + i * (syncs - 1) / 5)});
-    for (int i = 0; i < 4; ++i) moments.push_back({Trigger::AtWrite, double(1 + i * (writes - 1) / 3)});
+    for (int i = 0; i < 6; ++i) moments.push_back({Trigger::AtSync, 1 + i * (syncs - 1) / 5});
+    for (int i = 0; i < 4; ++i) moments.push_back({Trigger::AtWrite, 1 + i * (writes - 1) / 3});
     runMoments(moments);
     EXPECT_EQ(kills, static_cast<int>((moments.size() + MOMENT_STRIDE - 1) / MOMENT_STRIDE));
     EXPECT_GE(partial, kills / 2) << "too few kills landed in the middle of the run";

@@ -8,6 +8,7 @@ namespace tavrolin::test {
 
 struct CommandResult {
     int status = -1;  // exit status, or -1 when the process did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
@@ -15,6 +16,10 @@ struct CommandResult {
 // Runs the built tavrolin command with `args` (no shell involved), standard
 // input from /dev/null.
 CommandResult runTavrolin(const std::vector<std::string>& args);
+// Runs the built command with standard output, standard error or both on a
+// pipe whose reading end is closed before it starts (what it writes there
+// fails as after `| head -1` has exited; SIGPIPE at its default action).
+CommandResult runTavrolinIntoClosedPipes(const std::vector<std::string>& args, bool outClosed, bool errClosed);
 // Runs the program argv[0] (a path) with its arguments in the same way. What
 // it prints is caught in files that any user may write, so that argv may run
 // the command as another user.

@@ -9,14 +9,19 @@ namespace tavrolin::dao::postgres {
 
 namespace {
 
-// The key of the run lock, an advisory lock of the session that writes. Such
-// locks belong to one database, and so to one project.
-constexpr const char* RUN_LOCK_KEY = "7450751361386573390";
+// The run lock is an advisory lock of the session that writes, whose key
+// holds this number in its high half and the oid of the project's
+// TblFieldData (as the search path finds it; 0 when there is none) in its
+// low half. Advisory locks belong to one database, and an oid names one table
+// there: two projects in two schemas of one database have two locks, and only
+// runs on the same tables wait for each other.
+constexpr const char* RUN_LOCK_SPACE = "1734701938";
 
 }  // namespace
 
-PgConnection::PgConnection(std::string name, Session writer, bool readOnly, bool dryRun)
-    : m_name(std::move(name)), m_writer(std::move(writer)), m_group(m_writer, dryRun), m_readOnly(readOnly), m_dryRun(dryRun) {
+PgConnection::PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun)
+    : m_name(std::move(name)), m_writer(std::move(writer)), m_group(m_writer, dryRun), m_readOnly(std::move(readOnly)),
+      m_dryRun(dryRun) {
     m_group.renamed = [this](const void* owner, RowId before, RowId after) {
         for (PgCursor* cursor : m_cursors) {
             if (cursor == owner) cursor->renamed(before, after);
@@ -71,19 +76,30 @@ void PgConnection::execute(const std::string& script) {
 
 void PgConnection::backupTo(const std::string& schema) {
     const std::string doing = "back up to schema " + schema;
+    m_group.settle();
+    // The server would cut a longer name, and the backup would not be where
+    // it was asked for: refused before anything is written.
+    Result limit = m_writer.exec("SELECT current_setting('max_identifier_length')::int", doing);
+    const std::size_t longest = std::stoul(PQgetvalue(limit.get(), 0, 0));
+    if (schema.size() > longest)
+        fail(DAO_ERR_UNSUPPORTED, LAYER_SOURCE,
+             "Failure during '" + doing + "': the name is " + std::to_string(schema.size()) +
+                 " bytes long, and PostgreSQL keeps only the first " + std::to_string(longest) +
+                 " of a name; choose a shorter one");
     commitPending();
     m_group.settle();
     // A dry run's transaction is rolled back: its backup is made, and kept,
     // by a session of its own, from the database as committed.
     std::optional<Session> own;
-    if (m_dryRun) own.emplace(Session::connect(m_name));
+    if (m_dryRun) own.emplace(Session::connect(m_name, m_writer.lockTimeoutMs()));
     Session& session = own ? *own : m_writer;
     session.exec("BEGIN ISOLATION LEVEL REPEATABLE READ", doing);
     const auto failed = [&](const Failure& failure) {
         session.tryExec("ROLLBACK", {});
+        // In the words of a backup file that exists.
         if (failure.sqlstate == "42P06")
-            fail(DAO_ERR_EXISTS, ENGINE,
-                 "Failure during '" + doing + "': the schema exists already; choose a new name or drop it");
+            fail(DAO_ERR_EXISTS, LAYER_SOURCE,
+                 "Failure during '" + doing + "': the schema exists already; choose a new name or remove it");
         raise(failure, doing);
     };
     if (auto failure = session.tryExec("CREATE SCHEMA " + quoted(schema), {})) failed(*failure);
@@ -117,26 +133,45 @@ void PgConnection::lockForRun(int timeoutMs) {
     }
     m_group.settle();
     const std::string doing = "take the run lock";
+    Result key = m_writer.exec(
+        "SELECT ($1::bigint << 32) | coalesce(c.oid::bigint, 0), coalesce(n.nspname, '') "
+        "FROM (SELECT to_regclass('\"TblFieldData\"') AS t) AS r LEFT JOIN pg_class c ON c.oid = r.t "
+        "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace",
+        {RUN_LOCK_SPACE}, doing);
+    m_runLockKey = PQgetvalue(key.get(), 0, 0);
+    const std::string schema = PQgetvalue(key.get(), 0, 1);
     Result previous = m_writer.exec("SELECT current_setting('lock_timeout')", doing);
     const std::string before = PQgetvalue(previous.get(), 0, 0);
     m_writer.exec("SELECT set_config('lock_timeout', $1, false)", {std::to_string(timeoutMs > 0 ? timeoutMs : 1)}, doing);
     std::optional<Failure> failure;
     if (m_group.open()) {
         try {
-            m_group.exec("SELECT pg_advisory_lock($1::bigint)", {RUN_LOCK_KEY}, doing);
+            m_group.exec("SELECT pg_advisory_lock($1::bigint)", {m_runLockKey}, doing);
         } catch (const CDaoException&) {
             m_writer.tryExec("SELECT set_config('lock_timeout', $1, false)", {before});
             throw;
         }
     } else {
-        failure = m_writer.tryExec("SELECT pg_advisory_lock($1::bigint)", {RUN_LOCK_KEY});
+        failure = m_writer.tryExec("SELECT pg_advisory_lock($1::bigint)", {m_runLockKey});
     }
     m_writer.tryExec("SELECT set_config('lock_timeout', $1, false)", {before});
     if (failure) {
-        if (failure->sqlstate == LOCK_NOT_AVAILABLE)
+        if (failure->sqlstate == LOCK_NOT_AVAILABLE) {
+            // The session whose run holds it, as the server's lock table tells.
+            Result holder;
+            std::string by;
+            if (!m_writer.tryExec("SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                                  "database = (SELECT oid FROM pg_database WHERE datname = current_database()) AND "
+                                  "classid::bigint = $1::bigint >> 32 AND objid::bigint = $1::bigint & 4294967295 "
+                                  "AND objsubid = 1",
+                                  {m_runLockKey}, &holder) &&
+                PQntuples(holder.get()) > 0)
+                by = ", by session " + std::string(PQgetvalue(holder.get(), 0, 0));
             fail(DAO_ERR_BUSY, ENGINE,
                  "Another conversion run holds the project " + displayName(m_name) +
+                     (schema.empty() ? std::string() : " (its tables in schema \"" + schema + "\"" + by + ")") +
                      "; retry when it is done (waited " + std::to_string(timeoutMs) + " ms for its run lock)");
+        }
         raise(*failure, doing);
     }
     m_runLocked = true;
@@ -154,7 +189,7 @@ void PgConnection::releaseOwedLock() {
     // failure aborted its transaction: the release waits for the next commit
     // (or goes with the connection).
     if (!m_unlockOwed || m_group.busy() || m_writer.inFailedTransaction() || !m_writer.alive()) return;
-    m_writer.tryExec("SELECT pg_advisory_unlock($1::bigint)", {RUN_LOCK_KEY});
+    m_writer.tryExec("SELECT pg_advisory_unlock($1::bigint)", {m_runLockKey});
     m_unlockOwed = false;
 }
 
@@ -163,20 +198,30 @@ void PgConnection::releaseOwedLock() {
 namespace {
 
 std::unique_ptr<Connection> connect(const std::string& name, const DaoOpenOptions& options, bool dryRun) {
-    Session writer = Session::connect(name);
+    Session writer = Session::connect(name, options.busyTimeoutMs);
     const std::string doing = "open " + displayName(name);
     // A group stays open while the run works between its statements.
     writer.exec("SET extra_float_digits = 3; SET idle_in_transaction_session_timeout = 0", doing);
-    // A lock_timeout that the user set (PGOPTIONS, the URI's options) stays.
-    Result timeout = writer.exec("SELECT current_setting('lock_timeout')", doing);
-    if (std::string_view(PQgetvalue(timeout.get(), 0, 0)) == "0")
-        writer.exec("SELECT set_config('lock_timeout', $1, false)",
-                    {std::to_string(options.busyTimeoutMs > 0 ? options.busyTimeoutMs : 1)}, doing);
     if (options.readOnly) writer.exec("SET default_transaction_read_only = on", doing);
-    Result state =
-        writer.exec("SELECT pg_is_in_recovery() OR current_setting('default_transaction_read_only')::bool", doing);
-    const bool readOnly = std::string_view(PQgetvalue(state.get(), 0, 0)) == "t";
-    return std::make_unique<PgConnection>(name, std::move(writer), readOnly, dryRun);
+    // A role that may not update the project's stored values cannot run on
+    // it, which is known before anything is read, as a write-protected file.
+    Result state = writer.exec(
+        "SELECT pg_is_in_recovery(), current_setting('default_transaction_read_only')::bool, "
+        "c.oid IS NOT NULL AND NOT has_any_column_privilege(c.oid, 'UPDATE'), current_user, n.nspname "
+        "FROM (SELECT to_regclass('\"TblFieldData\"') AS t) AS r LEFT JOIN pg_class c ON c.oid = r.t "
+        "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace",
+        doing);
+    const auto yes = [&](int column) { return std::string_view(PQgetvalue(state.get(), 0, column)) == "t"; };
+    std::string readOnly;
+    if (yes(0))
+        readOnly = "the server is a standby, in recovery";
+    else if (yes(1))
+        readOnly = options.readOnly ? "it was opened read-only"
+                                    : "its transactions are read-only (default_transaction_read_only)";
+    else if (yes(2))
+        readOnly = std::string("the role \"") + PQgetvalue(state.get(), 0, 3) + "\" may not update " +
+                   quoted(PQgetvalue(state.get(), 0, 4)) + ".\"TblFieldData\" (it lacks the UPDATE right)";
+    return std::make_unique<PgConnection>(name, std::move(writer), std::move(readOnly), dryRun);
 }
 
 }  // namespace

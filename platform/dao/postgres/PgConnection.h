@@ -16,7 +16,8 @@ class PgCursor;
 
 class PgConnection final : public Connection {
 public:
-    PgConnection(std::string name, Session writer, bool readOnly, bool dryRun);
+    // `readOnly`: why the connection cannot write ("" when it can).
+    PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun);
     ~PgConnection() override;
 
     void execute(const std::string& script) override;
@@ -24,13 +25,15 @@ public:
     std::unique_ptr<Cursor> openCursor(const TableLayout& layout) override;
     void commitPending() override;
     std::size_t pendingWriteCount() const override { return m_group.pending(); }
-    bool isReadOnly() const override { return m_readOnly; }
+    bool isReadOnly() const override { return !m_readOnly.empty(); }
+    std::string readOnlyReason() const override { return m_readOnly; }
     std::size_t committedWriteCount() const override { return m_group.committed(); }
     void lockForRun(int timeoutMs) override;
     void unlockRun() override;
 
-    // For cursors: a new session on the same database, for reading.
-    Session connectReader() const { return Session::connect(m_name); }
+    // For cursors: a new session on the same database, for reading, with
+    // the writer's lock_timeout.
+    Session connectReader() const { return Session::connect(m_name, m_writer.lockTimeoutMs()); }
     WriteGroup& group() { return m_group; }
     Session& writer() { return m_writer; }
     void attach(PgCursor* cursor) { m_cursors.insert(cursor); }
@@ -45,10 +48,11 @@ private:
     std::string m_name;  // the URI, password and all: used to connect, never shown
     Session m_writer;
     WriteGroup m_group;
-    bool m_readOnly;
+    std::string m_readOnly;  // why it cannot write, or ""
     bool m_dryRun;
     bool m_runLocked = false;
     bool m_unlockOwed = false;  // released by the run, not yet by the server
+    std::string m_runLockKey;   // the run lock's key, as taken
     void releaseOwedLock();
     std::set<PgCursor*> m_cursors;
     std::vector<Session> m_retired;

@@ -97,7 +97,7 @@ PgCursor::PgCursor(PgConnection& connection, TableLayout layout)
     }
     m_select = "SELECT ctid" + m_columns + m_from;
     // Checks the table and the columns, and learns the columns' types.
-    Result probe = m_reader.exec(m_select + " LIMIT 0", params, doing);
+    Result probe = read(m_select + " LIMIT 0", params, doing);
     for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
         m_types.push_back(PQftype(probe.get(), static_cast<int>(i) + 1));
         m_modifiers.push_back(PQfmod(probe.get(), static_cast<int>(i) + 1));
@@ -120,7 +120,10 @@ Result PgCursor::read(const std::string& sql, const std::vector<std::optional<st
     // its rows are kept for the walk.
     collectReadAhead();
     Result result;
-    if (auto failure = m_reader.tryExec(sql, params, &result)) m_connection.readFailed(*failure, doing);
+    if (auto failure = m_reader.tryExec(sql, params, &result)) {
+        failure->message += m_reader.lockHolders(*failure, m_layout.table, false);
+        m_connection.readFailed(*failure, doing);
+    }
     return result;
 }
 

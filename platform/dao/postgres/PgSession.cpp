@@ -1,9 +1,11 @@
 // libpq sessions: connecting, running statements and the one error path.
 #include "platform/dao/postgres/PgSession.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/dao/Engine.h"
+#include "platform/dao/postgres/PostgresEngine.h"
 
 namespace tavrolin::dao::postgres {
 
@@ -57,7 +59,7 @@ void raise(const Failure& failure, std::string_view doing, std::string_view cons
     fail(foldSqlstate(failure.sqlstate), ENGINE, text);
 }
 
-Session Session::connect(const std::string& name) {
+Session Session::connect(const std::string& name, int lockTimeoutMs) {
     // Keywords before "dbname" are defaults that the URI may override; the
     // ones after it are the engine's own.
     std::vector<const char*> keys, values;
@@ -67,23 +69,67 @@ Session Session::connect(const std::string& name) {
     }
     keys.push_back("application_name");
     values.push_back("tavrolin");
+    const std::string uri = connectionName(name);
     keys.push_back("dbname");
-    values.push_back(name.c_str());
+    values.push_back(uri.c_str());
     keys.push_back("client_encoding");
     values.push_back("UTF8");
     keys.push_back(nullptr);
     values.push_back(nullptr);
     PGconn* raw = PQconnectdbParams(keys.data(), values.data(), 1);
-    Session session(raw);
+    Session session(raw, name, std::max(lockTimeoutMs, 1));
     if (raw == nullptr) fail(foldSqlstate("08001"), ENGINE, "Failure during 'connect': out of memory (SQLSTATE 08001)");
     // The server's notices (a warning as it shuts down, say) are not the
     // user's business here; libpq would print them on standard error.
     PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
     if (PQstatus(raw) != CONNECTION_OK) {
-        // libpq's message names the host and the user, never the password.
-        raise({"08001", oneLine(PQerrorMessage(raw))}, "connect");
+        // libpq's message names the host and the user; what it quotes of a
+        // URI it cannot read may be the password, which is never shown.
+        std::string message = hidePasswords(oneLine(PQerrorMessage(raw)), name);
+        if (message.find("percent-encoded") != std::string::npos)
+            message += "; in a URI a '%' is followed by two hex digits (a '%' itself is %25)";
+        raise({"08001", message, {}}, "connect");
     }
+    // A lock_timeout that the user set stays.
+    session.exec("SELECT CASE WHEN current_setting('lock_timeout') = '0' THEN set_config('lock_timeout', $1, false) END",
+                 {std::to_string(session.m_lockTimeoutMs)}, "open " + displayName(name));
     return session;
+}
+
+std::string Session::lockHolders(const Failure& failure, const std::string& table, bool writing) const {
+    if (failure.sqlstate != LOCK_NOT_AVAILABLE || table.empty()) return "";
+    try {
+        Session asking = connect(m_name, m_lockTimeoutMs);
+        // A read waits only for ACCESS EXCLUSIVE; a write for the modes that
+        // conflict with its ROW EXCLUSIVE, or for a row that another
+        // transaction holds: the one whose id the row version carries.
+        const char* modes = writing ? "{ShareLock,ShareRowExclusiveLock,ExclusiveLock,AccessExclusiveLock}"
+                                    : "{AccessExclusiveLock}";
+        Result held = asking.exec(
+            "SELECT l.pid, l.mode FROM pg_locks l WHERE l.granted AND l.pid <> pg_backend_pid() AND "
+            "l.locktype = 'relation' AND l.relation = to_regclass($1) AND l.mode = ANY($2::text[]) ORDER BY 1",
+            {quoted(table), std::string(modes)}, "find who holds " + table);
+        std::string holders;
+        for (int r = 0; r < PQntuples(held.get()); ++r)
+            holders += std::string(holders.empty() ? "" : ", ") + "session " + PQgetvalue(held.get(), r, 0) + " (" +
+                       PQgetvalue(held.get(), r, 1) + ")";
+        if (!holders.empty()) return "; \"" + table + "\" is held by " + holders;
+        // "while updating tuple (0,7) in relation ..."
+        const std::size_t tuple = failure.context.find("tuple (");
+        const std::size_t end = failure.context.find(')', tuple);
+        if (tuple == std::string::npos || end == std::string::npos) return "";
+        const std::string ctid = failure.context.substr(tuple + 6, end - tuple - 5);
+        Result row = asking.exec(
+            "SELECT l.pid FROM pg_locks l WHERE l.granted AND l.locktype = 'transactionid' AND "
+            "l.mode = 'ExclusiveLock' AND l.transactionid = (SELECT xmax FROM ONLY " + quoted(table) +
+                " WHERE ctid = $1::tid)",
+            {ctid}, "find who holds a row of " + table);
+        if (PQntuples(row.get()) == 0) return "";
+        return "; row " + ctid + " of \"" + table + "\" is held by session " + PQgetvalue(row.get(), 0, 0);
+    } catch (const CDaoException&) {
+        // Who holds it is a help, not a need: the failure is told without it.
+        return "";
+    }
 }
 
 Failure Session::failureOf(const PGresult* result) const {
@@ -96,6 +142,8 @@ Failure Session::failureOf(const PGresult* result) const {
         failure.message = oneLine(primary);
         if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL); detail != nullptr && *detail)
             failure.message += " (" + oneLine(detail) + ")";
+        if (const char* context = PQresultErrorField(result, PG_DIAG_CONTEXT); context != nullptr)
+            failure.context = oneLine(context);
     } else {
         const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
         if (message == nullptr || *message == '\0') message = PQerrorMessage(m_conn.get());

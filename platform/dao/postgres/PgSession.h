@@ -29,6 +29,7 @@ using Result = std::unique_ptr<PGresult, ClearResult>;
 struct Failure {
     std::string sqlstate;  // five characters; "08006" when the connection was lost
     std::string message;   // libpq's message, one line, without a trailing newline
+    std::string context;   // where the server was ("while updating tuple (0,7) in relation ..."), or ""
 };
 
 // The SQLSTATE folded to the integer that CDaoErrorInfo carries: the five
@@ -46,9 +47,12 @@ constexpr std::string_view LOCK_NOT_AVAILABLE = "55P03";
 
 class Session {
 public:
-    // Connects as `name` (a URI) with the engine's defaults around it.
-    // Throws CDaoException with libpq's message; the URI itself is never in it.
-    static Session connect(const std::string& name);
+    // Connects as `name` (a URI) with the engine's defaults around it, and
+    // gives the session a lock_timeout of `lockTimeoutMs` (at least 1 ms)
+    // unless the user set one (PGOPTIONS, the URI's options): no statement of
+    // any session waits for another session's lock for longer. Throws
+    // CDaoException with libpq's message; the URI itself is never in it.
+    static Session connect(const std::string& name, int lockTimeoutMs);
 
     Session(Session&&) = default;
     Session& operator=(Session&&) = default;
@@ -68,9 +72,22 @@ public:
     Failure failureOf(const PGresult* result) const;
     bool inFailedTransaction() const;
 
+    // For a statement of this session that waited past lock_timeout (55P03)
+    // on table `table`: who holds what it waited for, as the server's lock
+    // table tells it, asked through a session of its own ("; session 4242
+    // holds \"TblFieldData\" (AccessExclusiveLock)"); "" when the server
+    // tells nothing. `writing`: the statement wrote the table.
+    std::string lockHolders(const Failure& failure, const std::string& table, bool writing) const;
+
+    const std::string& name() const { return m_name; }
+    int lockTimeoutMs() const { return m_lockTimeoutMs; }
+
 private:
-    explicit Session(PGconn* conn) : m_conn(conn) {}
+    Session(PGconn* conn, std::string name, int lockTimeoutMs)
+        : m_conn(conn), m_name(std::move(name)), m_lockTimeoutMs(lockTimeoutMs) {}
     std::unique_ptr<PGconn, FinishConn> m_conn;
+    std::string m_name;  // the URI, password and all: to connect again, never shown
+    int m_lockTimeoutMs = 1;
 };
 
 }  // namespace tavrolin::dao::postgres

@@ -73,6 +73,8 @@ void WriteGroup::abandon() {
     m_open = false;
     m_batch.clear();
     m_batched.clear();
+    m_sending.clear();
+    m_sendingNext = 0;
     m_inFlight.clear();
     m_inFlightRows.clear();
     m_logged.clear();
@@ -98,6 +100,9 @@ Result WriteGroup::exec(const std::string& sql, const std::vector<std::optional<
 void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
                      const std::vector<Value>& values, const void* owner) {
     const std::uint64_t k = key(table, row);
+    // A full batch is sent, and a full group committed, before this row
+    // joins: a failure of either is told by an update that was not made, and
+    // every update that returned is one of the rows the failure accounts for.
     if (auto it = m_batched.find(k); it != m_batched.end()) {
         Entry& entry = m_batch[it->second];
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -112,16 +117,25 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
         }
         return;
     }
+    // A conflict told meanwhile is another row's: this one joins all the same.
+    std::exception_ptr conflict;
+    try {
+        if (m_batch.size() >= BATCH_ROWS) flush();
+        begin();
+    } catch (const CDaoException& error) {
+        if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT) throw;
+        conflict = std::current_exception();
+        begin();
+    }
     m_batched.emplace(k, m_batch.size());
     m_batch.push_back({table, row, columns, values, owner});
-    if (m_batch.size() >= BATCH_ROWS) flush();
-    if (pending() >= SERVER_WRITE_GROUP_SIZE) commit();
+    if (conflict) std::rethrow_exception(conflict);
 }
 
 std::string WriteGroup::statementFor(const Entry& entry) const {
     const WriteTable& table = m_tables[entry.table];
     std::string sql = "UPDATE ONLY " + quoted(table.table) + " AS t SET ";
-    std::string from = " FROM unnest($1::tid[]";
+    std::string from = "unnest($1::tid[]";
     std::string names = "r";
     for (std::size_t i = 0; i < entry.columns.size(); ++i) {
         const std::size_t c = entry.columns[i];
@@ -130,9 +144,16 @@ std::string WriteGroup::statementFor(const Entry& entry) const {
         from += ", $" + std::to_string(i + 2) + "::" + table.types[c] + "[]";
         names += ", c" + std::to_string(i);
     }
+    from += ") AS v(" + names + ")";
+    // A dry run writes nothing, and so needs no right but to read: the same
+    // rows are looked for by the same ctids, and the values cast to the
+    // columns' types, as an update would (a row another session changed is
+    // a conflict, a value a column cannot hold fails), with the same answer.
+    if (m_neverCommit)
+        return "SELECT v.r, t.ctid FROM " + from + " JOIN ONLY " + quoted(table.table) + " AS t ON t.ctid = v.r";
     // A row is written only while it is the version that was read: any
     // update, by anyone, gives a row a new ctid.
-    return sql + from + ") AS v(" + names + ") WHERE t.ctid = v.r RETURNING v.r, t.ctid";
+    return sql + " FROM " + from + " WHERE t.ctid = v.r RETURNING v.r, t.ctid";
 }
 
 std::vector<std::vector<WriteGroup::Entry>> WriteGroup::statements(std::vector<Entry> entries) {
@@ -187,21 +208,28 @@ void WriteGroup::takeAnswer(const PGresult* result, std::vector<Entry>& entries,
 
 void WriteGroup::flush() {
     if (m_batch.empty()) return;
-    std::vector<std::vector<Entry>> parts = statements(std::move(m_batch));
-    m_batch.clear();
-    m_batched.clear();
     // A conflict in an earlier statement leaves the transaction as it was:
     // these rows are sent all the same, and the conflict told after them.
     std::exception_ptr conflict;
-    for (std::vector<Entry>& part : parts) {
-        // One statement on its way at a time: its answer is read before the
-        // next goes, or at the next settle, while this side goes on.
+    const auto settleKeepingConflict = [&] {
         try {
             settle();
         } catch (const CDaoException& error) {
             if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT || !m_open) throw;
             if (!conflict) conflict = std::current_exception();
         }
+    };
+    // The statement on its way is answered while these rows are still the
+    // group's batch, so that a failure accounts for them too.
+    settleKeepingConflict();
+    m_sending = statements(std::move(m_batch));
+    m_batch.clear();
+    m_batched.clear();
+    for (m_sendingNext = 0; m_sendingNext < m_sending.size();) {
+        // One statement on its way at a time: its answer is read before the
+        // next goes, or at the next settle, while this side goes on.
+        if (m_sendingNext > 0) settleKeepingConflict();
+        std::vector<Entry> part = std::move(m_sending[m_sendingNext++]);
         const std::vector<std::optional<std::string>> params = parametersFor(part);
         std::vector<const char*> raw;
         for (const auto& p : params) raw.push_back(p->c_str());
@@ -217,7 +245,15 @@ void WriteGroup::flush() {
             failed(m_writer.failureOf(nullptr), doing, std::move(unsent));
         }
     }
+    m_sending.clear();
+    m_sendingNext = 0;
     if (conflict) std::rethrow_exception(conflict);
+}
+
+std::size_t WriteGroup::notSent() const {
+    std::size_t count = m_batch.size();
+    for (std::size_t i = m_sendingNext; i < m_sending.size(); ++i) count += m_sending[i].size();
+    return count;
 }
 
 void WriteGroup::settle() {
@@ -287,38 +323,46 @@ void WriteGroup::commit() {
 }
 
 void WriteGroup::failed(const Failure& failure, const std::string& doing, std::vector<Entry> unsent) {
-    const std::size_t earlier = m_loggedCount;
+    // Every update the group took counts: those answered, the statement that
+    // failed (or was on its way), and those not sent yet.
+    const std::size_t later = notSent();
+    const std::size_t all = m_loggedCount + unsent.size() + later;
     if (!m_writer.alive()) {
         // The server ends the transaction with the connection: nothing of it
         // was committed, and every row is as it was before the group.
         abandon();
         raise(failure, doing,
-              earlier == 0 ? "the connection is lost"
-                           : "the connection is lost, and with it the " + updates(earlier) +
-                                 " since the last commit (the server rolled them back)");
+              all == 0 ? "the connection is lost"
+                       : "the connection is lost, and with it the " + updates(all) +
+                             " since the last commit (the server rolled them back)");
     }
     if (m_neverCommit) {
         m_writer.tryExec("ROLLBACK", {});
         abandon();
         raise(failure, doing, "PostgreSQL rolled the transaction back: the dry run's updates are gone");
     }
+    const std::string table = unsent.empty() ? std::string() : m_tables[unsent.front().table].table;
     std::optional<Failure> first;
-    const std::string what = writeAgain(std::move(unsent), first);
-    raise(first ? *first : failure, doing, what);
+    const std::string what = writeAgain(std::move(unsent), later, first);
+    Failure told = first ? *first : failure;
+    told.message += m_writer.lockHolders(told, table, true);
+    raise(told, doing, what);
 }
 
-std::string WriteGroup::writeAgain(std::vector<Entry> failedEntries, std::optional<Failure>& firstFailure) {
+std::string WriteGroup::writeAgain(std::vector<Entry> failedEntries, std::size_t notSentCount,
+                                   std::optional<Failure>& firstFailure) {
     m_writer.tryExec("ROLLBACK", {});
     std::vector<Entry> logged = std::move(m_logged);
     abandon();
     const std::string rolledBack = "PostgreSQL rolled the transaction back";
     const std::size_t earlier = logged.size();
-    if (earlier == 0 && failedEntries.empty()) return rolledBack + "; it held no earlier updates";
+    const std::size_t taken = earlier + failedEntries.size() + notSentCount;
+    if (taken == 0) return rolledBack + "; it held no earlier updates";
 
     const auto lost = [&](const Failure& f) {
         m_writer.tryExec("ROLLBACK", {});
         abandon();
-        return rolledBack + ": the " + updates(earlier) +
+        return rolledBack + ": the " + updates(taken) +
                " since the last commit are lost, as writing them again failed: " + f.message + " (SQLSTATE " +
                f.sqlstate + ")";
     };
@@ -347,7 +391,12 @@ std::string WriteGroup::writeAgain(std::vector<Entry> failedEntries, std::option
     m_loggedCount = 0;
     std::string text = rolledBack + ": the " + updates(earlier) + " since the last commit were written again";
     if (alsoWritten > 0) text += ", with the " + updates(alsoWritten) + " sent with the failing one before it";
-    return text + ", and committed";
+    text += ", and committed";
+    // The rows of the failing update on, and those never sent, stay as they were.
+    if (const std::size_t unwritten = taken - earlier - alsoWritten; unwritten > 0)
+        text += std::string("; the ") + updates(unwritten) + (firstFailure ? " from the failing one on" : " not yet sent") +
+                (unwritten == 1 ? " is" : " are") + " lost";
+    return text;
 }
 
 }  // namespace tavrolin::dao::postgres

@@ -32,7 +32,9 @@ struct WriteTable {
 class WriteGroup {
 public:
     // With `neverCommit` the group is one transaction that is only ever
-    // rolled back (a dry run): commits only send what is batched.
+    // rolled back (a dry run): commits only send what is batched, and its
+    // statements write nothing (they find the rows by ctid and cast the
+    // values as updates would), so that it needs only the right to read.
     WriteGroup(Session& writer, bool neverCommit);
 
     std::size_t tableOf(const WriteTable& table);
@@ -73,9 +75,7 @@ public:
     // transaction without a word to the server.
     void abandon();
 
-    std::size_t pending() const {
-        return m_open ? m_loggedCount + m_batch.size() + m_inFlight.size() : 0;
-    }
+    std::size_t pending() const { return m_open ? m_loggedCount + notSent() + m_inFlight.size() : 0; }
     std::size_t committed() const { return m_committed; }
 
     // Told when an update sent gave a row of `owner` a new row id.
@@ -108,8 +108,12 @@ private:
     std::optional<Failure> sendNow(const std::vector<Entry>& entries);
     // After a failure that rolled the transaction back: writes the logged
     // entries again and then `failed` one by one, stopping at the first that
-    // fails; commits. Says what became of them.
-    std::string writeAgain(std::vector<Entry> failed, std::optional<Failure>& firstFailure);
+    // fails; commits. Says what became of them, and of the `notSent` entries
+    // after them, which are lost.
+    std::string writeAgain(std::vector<Entry> failed, std::size_t notSent, std::optional<Failure>& firstFailure);
+    // Entries the group took and has not sent: the batch, and the statements
+    // of a flush still to go.
+    std::size_t notSent() const;
     [[noreturn]] void failed(const Failure& failure, const std::string& doing, std::vector<Entry> unsent);
 
     Session& m_writer;
@@ -118,6 +122,8 @@ private:
     std::vector<WriteTable> m_tables;
     std::vector<Entry> m_batch;   // not yet sent
     std::unordered_map<std::uint64_t, std::size_t> m_batched;  // key(table, row) -> index in m_batch
+    std::vector<std::vector<Entry>> m_sending;  // a flush's statements: those from m_sendingNext on not yet sent
+    std::size_t m_sendingNext = 0;
     std::vector<Entry> m_inFlight;  // sent, answer not yet read
     std::unordered_set<std::uint64_t> m_inFlightRows;
 

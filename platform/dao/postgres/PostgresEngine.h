@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dao/Engine.h"
 #include "tavrolin/Database.h"
@@ -14,9 +15,22 @@ namespace tavrolin::dao::postgres {
 // "postgres://" (letter case aside).
 bool isServerName(const std::string& name);
 
+// The URI `name` as libpq takes it: its scheme in lower case.
+std::string connectionName(const std::string& name);
+
 // `name` fit to be shown: a URI with its password (user info or a password
 // parameter) removed; any other name unchanged.
 std::string displayName(const std::string& name);
+
+// The password of the URI `name` in every form a message might hold it (as
+// written and %-decoded, as libpq and as RFC 3986 read the user info, and
+// each password parameter), longest first; empty for any other name.
+std::vector<std::string> passwordsOf(const std::string& name);
+
+// `text` with the URI `name` shown as displayName shows it, and every form
+// of its password replaced by "***": what an engine's message, libpq's
+// above all, quotes of the URI never shows the password.
+std::string hidePasswords(std::string text, const std::string& name);
 
 // Connects to the database that the URI `name` names. libpq fills in what
 // the URI leaves out from the PG* environment variables and the password

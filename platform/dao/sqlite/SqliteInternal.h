@@ -283,6 +283,9 @@ public:
     void commitPending() override;
     std::size_t pendingWriteCount() const override { return m_group ? m_logged : 0; }
     bool isReadOnly() const override { return sqlite3_db_readonly(m_db.get(), "main") == 1; }
+    std::string readOnlyReason() const override {
+        return isReadOnly() ? "it was opened read-only, or the file or its folder is read-only" : "";
+    }
     std::size_t committedWriteCount() const override { return m_committed; }
     void lockForRun(int timeoutMs) override;
     void unlockRun() override;

@@ -52,6 +52,8 @@ int runCli(int argc, const char* const* argv) {
     addSetsCommand(app, status);
     addShowCommand(app, status);
     addDemoCommand(app, status);
+    addCopyCommand(app, status);
+    addRestoreCommand(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -94,9 +94,11 @@ TableColumns readTableColumns(CDaoDatabase& db, const std::string& schema) {
 std::string missingFromProject(const TableColumns& columns, bool server) {
     const std::vector<ProjectTable>& tables = projectTables();
     std::string noTables;
+    int missing = 0;
     for (std::size_t i = 0; i < tables.size(); ++i)
-        if (columns[i].empty()) noTables += (noTables.empty() ? "" : ", ") + std::string(tables[i].name);
-    if (!noTables.empty()) return "it has no table " + noTables;
+        if (columns[i].empty()) noTables += (missing++ == 0 ? "" : ", ") + std::string(tables[i].name);
+    if (missing == 1) return "it has no table " + noTables;
+    if (missing > 1) return "it has none of the tables " + noTables;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         std::string lacking;
         for (const ProjectColumn& c : tables[i].columns)

@@ -183,8 +183,9 @@ CopyResult restoreProject(const RestoreRequest& request, const CopyHooks& hooks)
     if (blank(request.from))
         return failed({JobFailure::InvalidRequest, "--from names no backup; give the backup's file (or schema)"});
     if (request.busyTimeoutMs < 0) return failed({JobFailure::InvalidRequest, "--busy-timeout must not be negative"});
-    // On a server a plain name is a schema of the project's own database.
-    const bool schema = project.server && !job::isServerName(request.from);
+    // On a server a plain name is a schema of the project's own database,
+    // unless a file of that name is there (a copy of the project to a file).
+    const bool schema = project.server && !job::isServerName(request.from) && !job::pathExists(request.from);
     TransferSide backup{.db = nullptr, .schema = schema ? request.from : std::string(),
                         .name = schema ? request.project : request.from,
                         .shown = schema ? "schema \"" + request.from + "\" of " + project.shown : job::displayName(request.from),

@@ -31,9 +31,9 @@ struct CopyRequest {
 struct RestoreRequest {
     std::string project;  // a SQLite file or a postgresql:// URI
     // The backup: a SQLite file or a postgresql:// URI (its tables found
-    // through its search path); for a project on a server, any other name is
-    // a schema of the project's own database, as `convert --backup NAME`
-    // writes it.
+    // through its search path); for a project on a server, a name that is
+    // neither a file nor a URI is a schema of the project's own database, as
+    // `convert --backup NAME` writes it.
     std::string from;
     int busyTimeoutMs = 5000;
 };

@@ -189,6 +189,13 @@ TEST(RestoreAfterARun, GivesBackTheRowsBeforeItOnBothEngines) {
     run({"copy", server.uri, back, "--quiet"});
     EXPECT_EQ(showCsv(back), before);
     EXPECT_EQ(everyRow(back), rowsBefore);
+
+    // A server's project restored from a copy of it in a file.
+    run({"convert", server.uri, "--set", "2", "--quiet"});
+    run({"restore", server.uri, "--from", back, "--quiet"});
+    const std::string again = dir.file("server-after-file-restore.db");
+    run({"copy", server.uri, again, "--quiet"});
+    EXPECT_EQ(everyRow(again), rowsBefore);
 }
 
 TEST(CopyRefuses, ADestinationThatIsTakenAndWritesNothing) {

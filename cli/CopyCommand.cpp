@@ -37,9 +37,10 @@ void addCopyCommand(CLI::App& app, int& status) {
     addCopyOutputOptions(*cmd, *out);
     cmd->footer(
         "Doubles are copied bit for bit, NULLs kept, rows in their order (a server's by FieldID, FieldTypeID and "
-        "UOMSetID). Everything is written in one transaction (a SQLite file under a temporary name, moved into "
-        "place at the end): an interrupted copy leaves no DST. A value that DST's column would not keep as it is "
-        "is refused with its table, row and column, and nothing is written.");
+        "UOMSetID). DST's tables are made as the installed schema files make them (share/tavrolin/project.sql, "
+        "project.postgres.sql). Everything is written in one transaction (a SQLite file under a temporary name, "
+        "moved into place at the end): an interrupted copy leaves no DST. A value that DST's column would not keep "
+        "as it is is refused with its table, row and column, and nothing is written.");
     cmd->callback([request, out, &status] {
         status = runCopyJob("copy", *out, [&](const CopyHooks& hooks) { return copyProject(*request, hooks); },
                             printCopied);

@@ -14,5 +14,7 @@ void addConvertCommand(CLI::App& app, int& status);
 void addSetsCommand(CLI::App& app, int& status);
 void addShowCommand(CLI::App& app, int& status);
 void addDemoCommand(CLI::App& app, int& status);
+void addCopyCommand(CLI::App& app, int& status);
+void addRestoreCommand(CLI::App& app, int& status);
 
 }  // namespace tavrolin::cli

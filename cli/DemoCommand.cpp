@@ -14,7 +14,7 @@
 #include "job/Databases.h"
 #include "cli/ExitStatus.h"
 #include "job/Files.h"
-#include "cli/ProjectSchema.h"
+#include "job/ProjectSchema.h"
 
 namespace tavrolin::cli {
 

@@ -40,14 +40,21 @@ std::vector<std::string> nearWords(const std::string& typed, const std::vector<s
         const std::string* word;
     };
     std::vector<Candidate> candidates;
+    // A word that begins with what was typed is what was meant, before any
+    // word a few edits away ("conv" is "convert", not "copy").
+    bool prefixes = false;
     for (const std::string& w : words) {
         if (w == typed) continue;
         const std::string k = key(w);
+        if (t.size() >= 2 && k.size() > t.size() && k.compare(0, t.size(), t) == 0) {
+            if (!prefixes) candidates.clear();
+            prefixes = true;
+            candidates.push_back({0, &w});
+            continue;
+        }
+        if (prefixes) continue;
         const std::size_t d = distance(t, k);
-        if (d <= allowed)
-            candidates.push_back({d, &w});
-        else if (t.size() >= 2 && k.compare(0, t.size(), t) == 0)
-            candidates.push_back({allowed + 1, &w});
+        if (d <= allowed) candidates.push_back({d, &w});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });

@@ -47,6 +47,8 @@ void declareCli(CLI::App& app, int& status) {
     addSetsCommand(app, status);
     addShowCommand(app, status);
     addDemoCommand(app, status);
+    addCopyCommand(app, status);
+    addRestoreCommand(app, status);
 }
 
 int runCli(int argc, const char* const* argv) {

@@ -1,8 +1,8 @@
 # Install rules: the libraries with their public headers, the command with
-# its manual page and bash completion, and the files that let hosts find the
-# installed libraries, a CMake package (find_package(tavrolin):
-# tavrolin::tavrolin, tavrolin::platform and tavrolin::job) and tavrolin.pc
-# and tavrolin-job.pc for pkg-config.
+# its manual page and bash completion, the schema files, and the files that
+# let hosts find the installed libraries, a CMake package
+# (find_package(tavrolin): tavrolin::tavrolin, tavrolin::platform and
+# tavrolin::job) and tavrolin.pc and tavrolin-job.pc for pkg-config.
 include(CMakePackageConfigHelpers)
 
 set(TAVROLIN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrolin)
@@ -16,6 +16,10 @@ install(TARGETS tavrolin tavrolin_platform tavrolin_job EXPORT tavrolinTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(DIRECTORY include/tavrolin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development FILES_MATCHING PATTERN "*.h")
+
+# The schema files of an empty project, which messages about a database that
+# is not a project name.
+install(FILES ${TAVROLIN_SCHEMA_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tavrolin COMPONENT runtime)
 
 if(TARGET tavrolin_cli)
   install(TARGETS tavrolin_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)

@@ -53,6 +53,7 @@ const char* failureName(JobFailure failure) {
         case JobFailure::DatabaseError: return "databaseError";
         case JobFailure::Stopped: return "stopped";
         case JobFailure::Failed: return "failed";
+        case JobFailure::TargetExists: return "targetExists";
     }
     return "failed";
 }

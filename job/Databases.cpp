@@ -68,10 +68,6 @@ std::optional<OpenFailure> checkDatabaseFileKind(const std::string& name, bool f
     return OpenFailure{JobFailure::CannotOpen, std::move(why)};
 }
 
-std::string schemaFileFor(const std::string& name) {
-    return isServerName(name) ? "schema/project.postgres.sql" : "schema/project.sql";
-}
-
 std::string checkBackupFile(const std::string& name) {
     if (isServerName(name)) return "";
     if (pathExists(name)) return "backup file " + name + " exists already; choose a new name or remove it";

@@ -31,7 +31,8 @@ std::string hidePasswords(std::string text, const std::string& name);
 std::string checkDatabaseFile(const std::string& name, bool forWriting);
 
 // The schema file that tells which tables and columns a project of that
-// engine needs.
+// engine needs, where it is installed (share/tavrolin of the prefix; in the
+// build tree, build/share/tavrolin).
 std::string schemaFileFor(const std::string& name);
 
 // "" when a backup may be written to `name` (nothing there yet, its folder

@@ -347,6 +347,9 @@ TEST(CliArguments, ParseErrorsNameTheCommandsOwnHelp) {
         {{"show", "p.db", "--limit", "-1"}, "tavrolin show --help"},
         {{"convert", "p.db", "--set", "1", "--busy-timeout", "soon"}, "tavrolin convert --help"},
         {{"sets"}, "tavrolin sets --help"},
+        {{"copy", "p.db"}, "tavrolin copy --help"},
+        {{"restore", "p.db"}, "tavrolin restore --help"},
+        {{"restore", "p.db", "--from", "b.db", "--busy-timeout", "-1"}, "tavrolin restore --help"},
         {{"--bogus"}, "tavrolin --help"},
     };
     for (const Case& c : cases) {

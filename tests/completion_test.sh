@@ -42,7 +42,7 @@ offers() {
 }
 
 offers conv -- convert
-offers "" -- units value convert sets show demo
+offers "" -- units value convert sets show demo copy restore
 offers s -- sets show
 offers - -- -h --help --help-all -V --version
 offers --help-all con -- convert

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and builds the example hosts in
-# examples/ against the installed package twice, with find_package and with
-# pkg-config. Each host converts a demo project made by the installed command
+# Installs the build into a temporary prefix (the schema files with it) and
+# builds the example hosts in examples/ against the installed package twice,
+# with find_package and with pkg-config. Each host converts a demo project made by the installed command
 # and must leave it exactly as `tavrolin convert` leaves a copy of it; the
 # checked host must also refuse a UOM set the project lacks, leaving the file
 # as it was byte for byte, and print the summary that `convert --json` prints.
@@ -74,6 +74,16 @@ loaded_from() { realpath -e "$(ldd "$1" | awk -v lib="$2" '$1 == lib { print $3 
 real_libdir=$(realpath -e "$libdir")
 
 dump() { sqlite3 "$1" 'SELECT * FROM TblFieldData ORDER BY rowid'; }
+
+# The schema files are installed, and a file that is not a project is told
+# where they are.
+for f in project.sql project.postgres.sql; do
+  cmp -s "$source/schema/$f" "$prefix/share/tavrolin/$f" || fail "share/tavrolin/$f is not installed"
+done
+sqlite3 "$work/not-a-project.db" 'CREATE TABLE Other (x)'
+"$prefix/bin/tavrolin" convert "$work/not-a-project.db" --set 1 2>"$work/not-a-project.err" && fail "a file without project tables was converted"
+grep -qF "see $(realpath "$prefix")/share/tavrolin/project.sql" "$work/not-a-project.err" \
+  || { cat "$work/not-a-project.err" >&2; fail "the refusal does not name the installed schema file"; }
 
 "$prefix/bin/tavrolin" demo "$work/before.db" >/dev/null || fail "the installed command could not write a demo project"
 cp "$work/before.db" "$work/expected.db"

@@ -1,8 +1,11 @@
 // Database names as the command shows them: server addresses without their
-// passwords, file names as given.
+// passwords, file names as given; the schema files that messages name.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "job/Databases.h"
+#include "support/Command.h"
 
 namespace tavrolin::job {
 namespace {
@@ -74,6 +77,23 @@ TEST(DatabaseNames, FileChecksApplyToFilesOnly) {
     EXPECT_EQ(checkBackupFile("postgresql://localhost/none"), "");
     EXPECT_NE(checkDatabaseFile("/nonexistent/p.db", false).find("no such file"), std::string::npos);
     EXPECT_NE(checkBackupFile("/nonexistent/folder/b.db").find("does not exist"), std::string::npos);
+}
+
+// Run from the build, the job library finds the build tree's copy of the
+// schema files; installed, the prefix's (tests/install_test.sh).
+TEST(SchemaFiles, AreNamedWhereTheyLieAndHoldTheSchema) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"project.db", "/schema/project.sql"},
+        {"postgresql://localhost/plant", "/schema/project.postgres.sql"},
+    };
+    for (const auto& [name, source] : cases) {
+        const std::string file = schemaFileFor(name);
+        SCOPED_TRACE(file);
+        EXPECT_EQ(file.front(), '/');
+        EXPECT_NE(file.find("/share/tavrolin/"), std::string::npos);
+        EXPECT_EQ(test::readFile(file), test::readFile(std::string(TAVROLIN_SOURCE_DIR) + source));
+        EXPECT_FALSE(test::readFile(file).empty());
+    }
 }
 
 }  // namespace

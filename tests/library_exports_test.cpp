@@ -83,6 +83,9 @@ TEST(LibraryExports, JobLibraryExportsItsApiOnly) {
             EXPECT_EQ(s.find(inner), std::string::npos) << "internal exported: " << s;
     }
     for (const char* wanted : {"tavrolin::runConvertJob(tavrolin::ConvertRequest const&, tavrolin::ConvertHooks const&)",
+                               "tavrolin::copyProject(tavrolin::CopyRequest const&, tavrolin::CopyHooks const&)",
+                               "tavrolin::restoreProject(tavrolin::RestoreRequest const&, tavrolin::CopyHooks const&)",
+                               "tavrolin::toJson[abi:cxx11](tavrolin::CopySummary const&, int)",
                                "typeinfo for tavrolin::UnknownUnitError"})
         EXPECT_NE(std::find(symbols.begin(), symbols.end(), wanted), symbols.end()) << "missing export: " << wanted;
 }

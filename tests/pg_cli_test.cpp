@@ -74,12 +74,19 @@ struct PasswordProject {
 TEST(CliPostgres, APasswordInTheUriAppearsInNoOutput) {
     PasswordProject p;
     const std::string good = p.uri(PasswordProject::SECRET);
+    const TempDir dir;
+    const std::string copied = dir.file("copied.db");
     const std::vector<std::vector<std::string>> commands = {
         {"convert", good, "--set", "4", "--json", "--allow-internal"},
         {"convert", good, "--set", "4", "--dry-run", "--allow-internal"},
         {"convert", good, "--set", "99"},
         {"convert", good, "--set", "4", "--backup", "kept", "--allow-internal", "--json"},
         {"convert", good, "--set", "4", "--backup", "kept", "--allow-internal"},
+        {"restore", good, "--from", "kept"},
+        {"restore", good, "--from", "nosuchschema"},
+        {"copy", good, copied},
+        {"copy", copied, good},
+        {"copy", good, p.uri(PasswordProject::SECRET, "nosuchdb")},
         {"sets", good},
         {"show", good, "--limit", "3"},
         {"demo", good},

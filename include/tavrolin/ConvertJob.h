@@ -62,6 +62,7 @@ enum class JobFailure {
     DatabaseError,   // a stored value could not be read, or an error ended the run
     Stopped,         // the host asked the run to stop
     Failed,          // the job could not be prepared
+    TargetExists,    // a copy's destination is taken: a file there, or project tables in the database
 };
 
 // One finding of the check before writing.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,31 @@ struct DaoOpenOptions {
     // How long to wait for a database that another process holds locked,
     // before failing with DAO_ERR_BUSY.
     int busyTimeoutMs = 5000;
+};
+
+// A stored value as the engine holds it, type and all: what whole-table reads
+// give and loads write (CDaoDatabase::ReadTables, AppendRows).
+struct DaoValue {
+    enum class Type { Null, Integer, Real, Text, Blob };
+    Type type = Type::Null;
+    std::int64_t integer = 0;  // Integer
+    double real = 0.0;         // Real
+    // Text and Blob: the bytes as stored. (For a column that the layer's own
+    // walks read as text, numbers carry the engine's text form here too.)
+    std::string bytes{};
+};
+
+// One table to read whole (CDaoDatabase::ReadTables).
+struct DaoTableRead {
+    std::string table{};                 // the bare name
+    std::vector<std::string> columns{};  // bare names, in the order each row gives them
+    // PostgreSQL, whose physical order changes with every rewrite: the rows by
+    // this column (NULLs last), rows of one value in their physical order.
+    // SQLite gives rowid order and takes no column.
+    std::string orderColumn{};
+    // PostgreSQL: the schema that holds the table; empty: the one that the
+    // search path finds. SQLite takes none.
+    std::string schema{};
 };
 
 // An open connection to one database. The host owns it; record sets are only
@@ -131,6 +157,55 @@ public:
     // Why it cannot write, in words that finish "... cannot be written: ";
     // "" when it can or is not open.
     std::string ReadOnlyReason() const;
+
+    // Whole tables, read and written exactly, for copying tables from one
+    // database (and engine) to another.
+    //
+    // The columns of `table` (bare names, in the table's order); none when
+    // the database has no such table or view. `schema` as in DaoTableRead.
+    std::vector<std::string> GetTableColumns(const std::string& table, const std::string& schema = {});
+    // Reads the tables whole from one snapshot, one after the other: first
+    // `counted` with the number of rows of each, then `visit` with each row
+    // (the table's index in `tables` and its values, in the order of its
+    // columns) until it answers false. Values keep their engine's type and
+    // bits. A missing table or column fails before `counted` is called. On
+    // PostgreSQL the rows are read through a session of their own, and so
+    // as committed.
+    void ReadTables(const std::vector<DaoTableRead>& tables,
+                    const std::function<void(const std::vector<long long>& rows)>& counted,
+                    const std::function<bool(std::size_t table, const std::vector<DaoValue>& row)>& visit);
+
+    // Opens a new database for a load to write whole. A SQLite file is
+    // written under a name of its own in the folder of `path`
+    // ("<path>.partial-XXXXXX"), refused (DAO_ERR_EXISTS) when something is
+    // at `path`; CommitLoad moves it to `path`, never over anything, and a
+    // database closed without that removes it. A process killed before
+    // leaves at most that file, never one under `path`. A PostgreSQL
+    // database must exist and opens as Open opens it.
+    void OpenNew(const std::string& path, const DaoOpenOptions& options = {});
+    // A load writes in one transaction of its own, committed whole or not at
+    // all. BeginLoad commits what record sets have grouped and begins it,
+    // waiting up to the busy timeout for other writers; record sets do not
+    // write while it is open. Not on a copy opened by OpenCopyOf
+    // (DAO_ERR_UNSUPPORTED).
+    void BeginLoad();
+    // Runs a script of this system's own (a schema) inside the load.
+    void ExecuteInLoad(const std::string& sql);
+    // Removes every row of `table` inside the load; the number of rows removed.
+    long long ClearTable(const std::string& table);
+    // Appends `rows` to `table` inside the load, in their order, each row's
+    // values to `columns` (bare names): integers, reals (bit for bit), text
+    // and blobs as they are, NULL as NULL; the column's type decides what it
+    // takes.
+    void AppendRows(const std::string& table, const std::vector<std::string>& columns,
+                    const std::vector<std::vector<DaoValue>>& rows);
+    // Commits the load. A database that OpenNew opened is then synced, moved
+    // under its name (DAO_ERR_EXISTS, and nothing left, when something took
+    // the name meanwhile) and closed.
+    void CommitLoad();
+    // Ends the load, writing nothing; Close does the same to a load still
+    // open. Never throws.
+    void RollbackLoad();
     // Record sets currently open on this database.
     std::size_t OpenRecordsetCount() const;
 

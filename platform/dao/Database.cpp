@@ -62,6 +62,46 @@ void CDaoDatabase::OpenCopyOf(const std::string& path, const DaoOpenOptions& opt
 
 bool CDaoDatabase::IsOpen() const { return m_connection != nullptr; }
 
+void CDaoDatabase::OpenNew(const std::string& path, const DaoOpenOptions& options) {
+    Close();
+    m_committedBeforeClose = 0;
+    m_connection = dao::postgres::isServerName(path) ? dao::postgres::open(path, options) : dao::sqlite::openNew(path, options);
+    m_name = dao::postgres::displayName(path);
+    m_busyTimeoutMs = options.busyTimeoutMs;
+}
+
+std::vector<std::string> CDaoDatabase::GetTableColumns(const std::string& table, const std::string& schema) {
+    return dao::DatabaseAccess::connection(*this).tableColumns(table, schema);
+}
+
+void CDaoDatabase::ReadTables(const std::vector<DaoTableRead>& tables,
+                              const std::function<void(const std::vector<long long>& rows)>& counted,
+                              const std::function<bool(std::size_t table, const std::vector<DaoValue>& row)>& visit) {
+    dao::DatabaseAccess::connection(*this).readTables(tables, counted, visit);
+}
+
+void CDaoDatabase::BeginLoad() { dao::DatabaseAccess::connection(*this).beginLoad(); }
+
+void CDaoDatabase::ExecuteInLoad(const std::string& sql) { dao::DatabaseAccess::connection(*this).executeInLoad(sql); }
+
+long long CDaoDatabase::ClearTable(const std::string& table) {
+    return dao::DatabaseAccess::connection(*this).clearTable(table);
+}
+
+void CDaoDatabase::AppendRows(const std::string& table, const std::vector<std::string>& columns,
+                              const std::vector<std::vector<DaoValue>>& rows) {
+    dao::DatabaseAccess::connection(*this).appendRows(table, columns, rows);
+}
+
+void CDaoDatabase::CommitLoad() {
+    // A new database moved into place is closed with its load.
+    if (dao::DatabaseAccess::connection(*this).commitLoad()) Close();
+}
+
+void CDaoDatabase::RollbackLoad() {
+    if (m_connection) m_connection->rollbackLoad();
+}
+
 namespace {
 
 std::int64_t nowMs() {
@@ -73,6 +113,7 @@ std::int64_t nowMs() {
 
 void CDaoDatabase::Close() {
     if (!m_connection) return;
+    m_connection->rollbackLoad();
     std::exception_ptr failure;
     // A commit that meets a lock of another process waits the busy timeout;
     // Close tries again only within two busy timeouts of the first commit of

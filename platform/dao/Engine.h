@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "platform/dao/Criteria.h"
+#include "tavrolin/Database.h"
 
 namespace tavrolin::dao {
 
@@ -43,17 +45,10 @@ constexpr const char* LAYER_SOURCE = "Record set";
 // Throws a CDaoException with `code`, `source` and a UTF-8 `description`.
 [[noreturn]] void fail(long code, std::string_view source, std::string_view description);
 
-// A stored value as the engine holds it.
-struct Value {
-    enum class Type { Null, Integer, Real, Text, Blob };
-    Type type = Type::Null;
-    std::int64_t integer = 0;  // Integer
-    double real = 0.0;         // Real
-    // Text and Blob: the bytes as stored. For a column read as text (see
-    // ColumnLayout::asText) an Integer or Real also carries here the engine's own
-    // text form of the number.
-    std::string bytes;
-};
+// A stored value as the engine holds it (see DaoValue). For a column read
+// as text (a Text column of the layout) an Integer or Real also carries in
+// `bytes` the engine's own text form of the number.
+using Value = DaoValue;
 
 // The identity of a row: stable while the row is rewritten in place, and the
 // key of the table's stored order. SQLite's rowid is one; an engine whose rows
@@ -271,6 +266,27 @@ public:
     // stay pending for the next commit. Does nothing when it is not held; the
     // lock goes with the connection too. Never throws.
     virtual void unlockRun() = 0;
+
+    // Whole tables, as CDaoDatabase::GetTableColumns and ReadTables tell.
+    virtual std::vector<std::string> tableColumns(const std::string& table, const std::string& schema) = 0;
+    virtual void readTables(const std::vector<DaoTableRead>& tables,
+                            const std::function<void(const std::vector<long long>&)>& counted,
+                            const std::function<bool(std::size_t, const std::vector<Value>&)>& visit) = 0;
+
+    // A load: one transaction of its own on the writing session, outside the
+    // write group (see CDaoDatabase::BeginLoad). Each call but beginLoad
+    // fails with DAO_ERR_UNSUPPORTED when no load is open.
+    virtual void beginLoad() = 0;
+    virtual void executeInLoad(const std::string& script) = 0;
+    // The rows removed.
+    virtual long long clearTable(const std::string& table) = 0;
+    virtual void appendRows(const std::string& table, const std::vector<std::string>& columns,
+                            const std::vector<std::vector<Value>>& rows) = 0;
+    // Commits the load. True when that closed the connection, which then
+    // takes nothing more: a new database moved under its name.
+    virtual bool commitLoad() = 0;
+    // Ends a load, if one is open, writing nothing.
+    virtual void rollbackLoad() noexcept = 0;
 };
 
 }  // namespace tavrolin::dao

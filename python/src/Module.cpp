@@ -14,4 +14,5 @@ PYBIND11_MODULE(_core, m) {
     tavrolin::python::addCatalogue(m);
     tavrolin::python::addUomSets(m);
     tavrolin::python::addProjectRun(m);
+    tavrolin::python::addProjectCopy(m);
 }

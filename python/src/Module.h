@@ -11,5 +11,6 @@ void addConvert(py::module_& m);
 void addCatalogue(py::module_& m);
 void addUomSets(py::module_& m);
 void addProjectRun(py::module_& m);
+void addProjectCopy(py::module_& m);
 
 }  // namespace tavrolin::python

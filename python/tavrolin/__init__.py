@@ -1,4 +1,5 @@
-"""Tavrolin's unit catalogue, unit conversions and conversion run, for scripts.
+"""Tavrolin's unit catalogue, unit conversions, conversion run and project
+copies, for scripts.
 
 The same C++ engine as the ``tavrolin`` command: 590 units with their
 factors and offsets, conversions through internal units (temperatures with
@@ -12,6 +13,7 @@ of a project database into the units of a UOM set.
     >>> [u.name for u in tavrolin.units("Pressure")][:3]
     ['atm', 'bar', 'pa']
     >>> summary = tavrolin.convert_project("project.db", 3, dry_run=True)  # doctest: +SKIP
+    >>> tavrolin.copy_project("project.db", "postgresql://host/plant")  # doctest: +SKIP
 
 ``convert`` takes a float or a NumPy array (converted in one call). Unit
 names are matched without regard to letter case, as the catalogue does.
@@ -44,6 +46,8 @@ __all__ = [
     "uom_sets",
     "uom_set",
     "convert_project",
+    "copy_project",
+    "restore_project",
     "Unit",
     "UnitBasis",
     "NO_VALUE",
@@ -182,3 +186,43 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
         project, uom_set, uom_db=uom_db, ambient_pressure=ambient_pressure, dry_run=dry_run, backup=backup,
         allow_internal=allow_internal, busy_timeout=busy_timeout, on_message=on_message, progress=progress,
     )
+
+
+def _checked_progress(progress):
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
+
+
+def copy_project(source, destination, *, busy_timeout=5.0, progress=None):
+    """Copy the project ``source`` (its tables TblFieldData, TblFieldLibrary
+    and TblUOMSetDetail) into ``destination``, as ``tavrolin copy`` does, and
+    return what was written: the dict that ``tavrolin copy --json`` prints.
+
+    Either may be a SQLite file or a ``postgresql://`` URI. ``destination``
+    is a new file, or a server database without project tables. Values are
+    copied exactly (doubles bit for bit, NULLs kept), rows in their order, in
+    one transaction: a copy that fails leaves no destination. ``progress``
+    and Ctrl-C are as for ``convert_project``; a stopped copy writes nothing.
+
+    A missing source raises ``FileNotFoundError``, a bad argument
+    ``ValueError``, and the rest of what the command refuses (a destination
+    that is taken, a source that is not a project, a value its destination
+    column would not keep) ``ProjectError`` with the command's text.
+    """
+    _checked_progress(progress)
+    return _core.copy_project(source, destination, busy_timeout=busy_timeout, progress=progress)
+
+
+def restore_project(project, backup, *, busy_timeout=5.0, progress=None):
+    """Give ``project`` back the rows of ``backup``, as ``tavrolin restore
+    --from`` does, and return what was replaced: the dict that ``tavrolin
+    restore --json`` prints, each table with its rows before and after.
+
+    ``backup`` is the file that ``convert_project(..., backup=...)`` wrote;
+    for a project on a server, the schema that a backup there made (or a
+    ``postgresql://`` URI). The rows are replaced in one transaction, under
+    the project's run lock. Errors as for ``copy_project``; a backup that is
+    not a project raises ``ProjectError`` and leaves the project as it was.
+    """
+    _checked_progress(progress)
+    return _core.restore_project(project, backup, busy_timeout=busy_timeout, progress=progress)

@@ -122,3 +122,23 @@ def convert_project(
 ) -> dict[str, Any]:
     """Convert a project into the units of a UOM set; the summary of
     ``tavrolin convert --json`` as a dict."""
+
+def copy_project(
+    source: _Path,
+    destination: _Path,
+    *,
+    busy_timeout: float = 5.0,
+    progress: Optional[Callable[[int, int], object]] = None,
+) -> dict[str, Any]:
+    """Copy a project into a new file or a server database without project
+    tables; what ``tavrolin copy --json`` prints, as a dict."""
+
+def restore_project(
+    project: _Path,
+    backup: _Path,
+    *,
+    busy_timeout: float = 5.0,
+    progress: Optional[Callable[[int, int], object]] = None,
+) -> dict[str, Any]:
+    """Give a project back the rows of its backup; what ``tavrolin restore
+    --json`` prints, as a dict."""

@@ -30,6 +30,17 @@ public:
     std::size_t committedWriteCount() const override { return m_group.committed(); }
     void lockForRun(int timeoutMs) override;
     void unlockRun() override;
+    std::vector<std::string> tableColumns(const std::string& table, const std::string& schema) override;
+    void readTables(const std::vector<DaoTableRead>& tables,
+                    const std::function<void(const std::vector<long long>&)>& counted,
+                    const std::function<bool(std::size_t, const std::vector<Value>&)>& visit) override;
+    void beginLoad() override;
+    void executeInLoad(const std::string& script) override;
+    long long clearTable(const std::string& table) override;
+    void appendRows(const std::string& table, const std::vector<std::string>& columns,
+                    const std::vector<std::vector<Value>>& rows) override;
+    bool commitLoad() override;
+    void rollbackLoad() noexcept override;
 
     // For cursors: a new session on the same database, for reading, with
     // the writer's lock_timeout.
@@ -51,6 +62,9 @@ private:
     std::string m_readOnly;  // why it cannot write, or ""
     bool m_dryRun;
     bool m_runLocked = false;
+    bool m_loading = false;  // a load's transaction is open on the writing session
+    // DAO_ERR_UNSUPPORTED unless a load is open.
+    void requireLoad(const char* doing) const;
     bool m_unlockOwed = false;  // released by the run, not yet by the server
     std::string m_runLockKey;   // the run lock's key, as taken
     void releaseOwedLock();

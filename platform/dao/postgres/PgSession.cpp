@@ -183,6 +183,26 @@ Result Session::exec(const std::string& sql, const std::vector<std::optional<std
 
 Result Session::exec(const std::string& sql, std::string_view doing) { return exec(sql, {}, doing); }
 
+long long Session::copyIn(const std::string& sql, const std::string& data, std::string_view doing) {
+    Result start(PQexec(m_conn.get(), sql.c_str()));
+    if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) raise(failureOf(start.get()), doing);
+    // libpq queues what it cannot send at once; a failure to send is the
+    // connection's, told by the result that follows.
+    constexpr std::size_t CHUNK = 1 << 20;
+    bool sent = true;
+    for (std::size_t at = 0; sent && at < data.size(); at += CHUNK) {
+        const std::size_t n = std::min(CHUNK, data.size() - at);
+        sent = PQputCopyData(m_conn.get(), data.data() + at, static_cast<int>(n)) == 1;
+    }
+    PQputCopyEnd(m_conn.get(), sent ? nullptr : "the rows could not be sent");
+    Result end(PQgetResult(m_conn.get()));
+    // The results of one command end with a null one.
+    while (Result more{PQgetResult(m_conn.get())}) {
+    }
+    if (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK) raise(failureOf(end.get()), doing);
+    return std::atoll(PQcmdTuples(end.get()));
+}
+
 bool Session::inFailedTransaction() const { return PQtransactionStatus(m_conn.get()) == PQTRANS_INERROR; }
 
 }  // namespace tavrolin::dao::postgres

@@ -68,6 +68,10 @@ public:
     std::optional<Failure> tryExec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                                    Result* result = nullptr);
 
+    // Runs `sql`, a COPY ... FROM STDIN, sending `data` (rows in COPY's text
+    // form) as its input; the rows copied. Throws on failure.
+    long long copyIn(const std::string& sql, const std::string& data, std::string_view doing);
+
     // The failure of `result` (or of the connection, when there is no result).
     Failure failureOf(const PGresult* result) const;
     bool inFailedTransaction() const;

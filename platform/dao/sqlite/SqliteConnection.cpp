@@ -26,6 +26,8 @@ void checkIsDatabase(sqlite3* db, std::string_view doing) {
     if (rc != SQLITE_ROW) raise(db, rc, doing);
 }
 
+}  // namespace
+
 [[noreturn]] void failWithErrno(int error, const std::string& doing, const char* what) {
     fail(SQLITE_CANTOPEN, ENGINE, "Failure during '" + doing + "': " + what + ": " + std::strerror(error));
 }
@@ -66,8 +68,6 @@ std::string folderOf(const std::string& path) {
          "Failure during '" + doing + "': the file exists already; choose a new name or remove it");
 }
 
-}  // namespace
-
 SqliteConnection::SqliteConnection(Db db, std::string path) : m_db(std::move(db)), m_path(std::move(path)) {
     addUnfitFunction(m_db.get());
 }
@@ -78,10 +78,17 @@ SqliteConnection::~SqliteConnection() {
     // of the file drops the process's fcntl locks on it.
     m_group.reset();
     m_read.reset();
+    m_load.reset();
+    m_appends.clear();
     m_shapes.clear();
     m_dataVersionStmt.reset();
     m_db.reset();
     if (m_runLock >= 0) ::close(m_runLock);
+    // A new database whose load did not commit leaves nothing behind.
+    if (!m_temporary.empty()) {
+        ::unlink(m_temporary.c_str());
+        ::unlink((m_temporary + "-journal").c_str());
+    }
 }
 
 std::unique_ptr<Cursor> SqliteConnection::openCursor(const TableLayout& layout) {

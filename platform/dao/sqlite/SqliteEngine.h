@@ -14,6 +14,11 @@ namespace tavrolin::dao::sqlite {
 // (CDaoException) when the file is not a database.
 std::unique_ptr<Connection> open(const std::string& path, const DaoOpenOptions& options);
 
+// A new database at `path`, written under a name of its own in the same
+// folder until its load commits (see CDaoDatabase::OpenNew); DAO_ERR_EXISTS
+// when something is at `path`.
+std::unique_ptr<Connection> openNew(const std::string& path, const DaoOpenOptions& options);
+
 // A private, writable in-memory database holding a consistent copy of the
 // SQLite file at `path`, which is opened read-only and closed again.
 std::unique_ptr<Connection> openCopyOf(const std::string& path, int busyTimeoutMs);

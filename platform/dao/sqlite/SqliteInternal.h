@@ -53,6 +53,17 @@ std::string updates(std::size_t n);
 Stmt prepare(sqlite3* db, const std::string& sql, std::string_view doing);
 void exec(sqlite3* db, const char* sql, std::string_view doing, std::string_view consequence = {});
 Db openHandle(const std::string& path, int flags, std::string_view doing);
+
+// Files, for backups and new databases. A failure of the system call
+// `what` (errno `error`) while `doing`.
+[[noreturn]] void failWithErrno(int error, const std::string& doing, const char* what);
+// Flushes `path` (a file or a folder) to disk.
+void syncPath(const std::string& path, const std::string& doing, bool folder);
+// Moves `from` to `to` unless something is there already; false then.
+bool moveIntoPlace(const std::string& from, const std::string& to, const std::string& doing);
+std::string folderOf(const std::string& path);
+// DAO_ERR_EXISTS: the file that `doing` would write exists already.
+[[noreturn]] void refuseExisting(const std::string& doing);
 // Copies the whole main database of `from` into `to`, in one step.
 void copyDatabase(sqlite3* from, sqlite3* to, std::string_view doing);
 
@@ -289,6 +300,22 @@ public:
     std::size_t committedWriteCount() const override { return m_committed; }
     void lockForRun(int timeoutMs) override;
     void unlockRun() override;
+    std::vector<std::string> tableColumns(const std::string& table, const std::string& schema) override;
+    void readTables(const std::vector<DaoTableRead>& tables,
+                    const std::function<void(const std::vector<long long>&)>& counted,
+                    const std::function<bool(std::size_t, const std::vector<Value>&)>& visit) override;
+    void beginLoad() override;
+    void executeInLoad(const std::string& script) override;
+    long long clearTable(const std::string& table) override;
+    void appendRows(const std::string& table, const std::vector<std::string>& columns,
+                    const std::vector<std::vector<Value>>& rows) override;
+    bool commitLoad() override;
+    void rollbackLoad() noexcept override;
+
+    // Makes this connection, on the new file `temporary`, the one of a new
+    // database: its load's commit moves the file to the connection's path,
+    // and the file is removed when the connection goes without that.
+    void placeAtCommit(std::string temporary) { m_temporary = std::move(temporary); }
 
     sqlite3* handle() const { return m_db.get(); }
 
@@ -368,6 +395,11 @@ private:
     void groupCommitted();
     // Ends a held read transaction, if one is open.
     void endRead();
+    // DAO_ERR_UNSUPPORTED unless a load is open.
+    void requireLoad(const char* doing) const;
+    // After a load committed: the file is synced, moved under the
+    // connection's path and the connection closed.
+    void moveNewFileIntoPlace();
     // After SQLite rolled the group back: begins a new group, applies the
     // logged updates again and commits them. Says what became of them, for
     // the message of the failure that rolled the group back; `which` names
@@ -378,6 +410,11 @@ private:
     std::string m_path;
     std::optional<Transaction> m_group;  // destroyed before m_db: rolls back what was not committed
     std::optional<Transaction> m_read;   // a read held during a run
+    std::optional<Transaction> m_load;   // the open load, if any
+    // The INSERT of a load, by table and columns; finalized before m_db closes.
+    std::unordered_map<std::string, Stmt> m_appends;
+    // A new database: the file it is written in, until its load commits.
+    std::string m_temporary;
     // The updates of the open group, m_log[0, m_logged), each entry's values
     // following the last one's. The arrays are kept and reused; the group
     // never holds more than WRITE_GROUP_SIZE updates.

@@ -1,0 +1,259 @@
+// Copying a project to another database and restoring one from its backup,
+// as their steps: the request, the sides opened and checked, the load.
+#include "tavrolin/ProjectCopy.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "job/Databases.h"
+#include "job/Failure.h"
+#include "job/Files.h"
+#include "job/ProjectSchema.h"
+#include "job/TableTransfer.h"
+
+namespace tavrolin {
+
+namespace {
+
+using job::Step;
+using job::Stop;
+using job::TransferSide;
+
+bool blank(const std::string& s) {
+    for (unsigned char c : s)
+        if (!std::isspace(c)) return false;
+    return true;
+}
+
+CopyResult failed(const Stop& why) {
+    CopyResult result;
+    result.failure = why.kind;
+    result.errorLine = why.line;
+    return result;
+}
+
+// "" when a new file may be written at `name`, else why not.
+std::string checkNewFile(const std::string& name) {
+    if (job::pathExists(name)) return name + " exists already; copy into a new file, or remove it first";
+    const std::string folder = job::folderOf(name);
+    if (!job::isDirectory(folder)) return "the folder of " + name + " does not exist; create it first";
+    if (::access(folder.c_str(), W_OK) != 0) return "permission denied: " + name + " cannot be written in " + folder;
+    return "";
+}
+
+// Opens `side` read-only, or says why it cannot.
+Step openForReading(TransferSide& side, CDaoDatabase& db, int busyTimeoutMs) {
+    if (auto failure = job::openForReading(db, side.name, busyTimeoutMs)) return Stop{failure->kind, failure->line};
+    side.db = &db;
+    return std::nullopt;
+}
+
+// The project tables of `side` with their columns, or the refusal of a
+// side that is not a project (`what` names it in the line).
+Step readProjectColumns(const TransferSide& side, const std::string& what, job::TableColumns& columns) {
+    try {
+        columns = job::readTableColumns(*side.db, side.schema);
+    } catch (const CDaoException& e) {
+        return job::sideStop(side, e, "could not read " + side.shown);
+    }
+    if (std::string missing = job::missingFromProject(columns, side.server); !missing.empty())
+        return Stop{JobFailure::NotAProject,
+                    what + ": " + missing + " (see " + job::schemaFileFor(side.server ? "postgresql://" : "") + ")"};
+    return std::nullopt;
+}
+
+// The destination's schema, made inside its load. On a server without IF NOT
+// EXISTS, so that tables that another program made meanwhile fail the load.
+std::string schemaFor(bool server) {
+    if (!server) return job::PROJECT_SCHEMA_SQL;
+    std::string schema = job::PROJECT_SCHEMA_POSTGRES_SQL;
+    for (std::size_t at; (at = schema.find("IF NOT EXISTS ")) != std::string::npos;) schema.erase(at, 14);
+    return schema;
+}
+
+// The tables a database holds of the project's, by name ("" when none).
+std::string projectTablesIn(const job::TableColumns& columns) {
+    std::string held;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (!columns[i].empty()) held += (held.empty() ? "" : ", ") + std::string(job::projectTables()[i].name);
+    return held;
+}
+
+// The rows each table of `db` holds, as one read counts them.
+std::vector<long long> countRows(CDaoDatabase& db, const std::string& schema) {
+    std::vector<DaoTableRead> reads;
+    for (const job::ProjectTable& t : job::projectTables())
+        reads.push_back({.table = t.name, .columns = {t.orderColumn}, .orderColumn = {}, .schema = schema});
+    std::vector<long long> rows;
+    db.ReadTables(reads, [&](const std::vector<long long>& n) { rows = n; },
+                  [](std::size_t, const std::vector<DaoValue>&) { return false; });
+    return rows;
+}
+
+Stop stopOf(const job::OpenFailure& failure) { return {failure.kind, failure.line}; }
+
+}  // namespace
+
+CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
+    TransferSide from{.db = nullptr, .schema = {}, .name = request.source, .shown = job::displayName(request.source),
+                      .server = job::isServerName(request.source)};
+    TransferSide to{.db = nullptr, .schema = {}, .name = request.destination,
+                    .shown = job::displayName(request.destination), .server = job::isServerName(request.destination)};
+    if (blank(request.source)) return failed({JobFailure::InvalidRequest, "no source project was named"});
+    if (blank(request.destination)) return failed({JobFailure::InvalidRequest, "no destination was named"});
+    if (request.busyTimeoutMs < 0) return failed({JobFailure::InvalidRequest, "--busy-timeout must not be negative"});
+    if (request.source == request.destination)
+        return failed({JobFailure::InvalidRequest, "the source and the destination are one database"});
+    if (!to.server) {
+        if (std::string why = checkNewFile(request.destination); !why.empty())
+            return failed({job::pathExists(request.destination) ? JobFailure::TargetExists : JobFailure::CannotOpen, why});
+    }
+
+    CDaoDatabase source;
+    if (auto why = openForReading(from, source, request.busyTimeoutMs)) return failed(*why);
+    job::TableColumns fromColumns;
+    if (auto why = readProjectColumns(from, from.shown + " is not a project database", fromColumns)) return failed(*why);
+
+    CDaoDatabase destination;
+    try {
+        destination.OpenNew(request.destination, {.readOnly = false, .create = false, .busyTimeoutMs = request.busyTimeoutMs});
+    } catch (const CDaoException& e) {
+        if (job::errorCode(e) == DAO_ERR_EXISTS)
+            return failed({JobFailure::TargetExists, request.destination + " exists already; copy into a new file"});
+        return failed(stopOf(job::describeOpenFailure(e, request.destination)));
+    }
+    to.db = &destination;
+    job::TableColumns toColumns;
+    try {
+        if (to.server) toColumns = job::readTableColumns(destination, {});
+        if (std::string held = projectTablesIn(toColumns); !held.empty())
+            return failed({JobFailure::TargetExists, to.shown + " holds project tables already (" + held +
+                                                         "); copy into a database without them"});
+        if (destination.IsReadOnly())
+            return failed({JobFailure::ReadOnly, to.shown + " cannot be written (it is read only)"});
+        destination.BeginLoad();
+        destination.ExecuteInLoad(schemaFor(to.server));
+        toColumns = job::readTableColumns(destination, {});
+    } catch (const CDaoException& e) {
+        // On a server, project tables that another program made meanwhile.
+        if (job::describe(e).find("42P07") != std::string::npos)
+            return failed({JobFailure::TargetExists, to.shown + " holds project tables already; copy into a database without them"});
+        return failed(job::sideStop(to, e, "could not write " + to.shown));
+    }
+
+    CopySummary summary{.source = from.shown, .destination = to.shown, .tables = {}, .columnsLeftOut = {}};
+    const std::vector<job::TableTransfer> transfers =
+        job::transfersBetween(fromColumns, from.server, toColumns, to.server, summary.columnsLeftOut);
+    std::vector<long long> written;
+    if (auto why = job::transferRows(from, to, transfers, hooks, written)) return failed(*why);
+    source.Close();
+    try {
+        destination.CommitLoad();
+        destination.Close();
+        // What the destination holds, as another connection reads it.
+        CDaoDatabase check;
+        check.Open(request.destination, {.readOnly = true, .create = false, .busyTimeoutMs = request.busyTimeoutMs});
+        const std::vector<long long> held = countRows(check, {});
+        for (std::size_t i = 0; i < transfers.size(); ++i)
+            summary.tables.push_back({.table = transfers[i].table->name, .rowsBefore = 0, .rowsAfter = held[i]});
+    } catch (const CDaoException& e) {
+        if (job::errorCode(e) == DAO_ERR_EXISTS)
+            return failed({JobFailure::TargetExists, request.destination + " was made by another program meanwhile; "
+                                                                             "nothing was written to it"});
+        return failed(job::sideStop(to, e, "could not write " + to.shown));
+    }
+    for (std::size_t i = 0; i < transfers.size(); ++i) {
+        if (summary.tables[i].rowsAfter != written[i])
+            return failed({JobFailure::DatabaseError, to.shown + " holds " + std::to_string(summary.tables[i].rowsAfter) +
+                                                          " rows of " + transfers[i].table->name + " where " +
+                                                          std::to_string(written[i]) + " were written"});
+    }
+    CopyResult result;
+    result.summary = std::move(summary);
+    return result;
+}
+
+CopyResult restoreProject(const RestoreRequest& request, const CopyHooks& hooks) {
+    TransferSide project{.db = nullptr, .schema = {}, .name = request.project,
+                         .shown = job::displayName(request.project), .server = job::isServerName(request.project)};
+    if (blank(request.project)) return failed({JobFailure::InvalidRequest, "no project was named"});
+    if (blank(request.from))
+        return failed({JobFailure::InvalidRequest, "--from names no backup; give the backup's file (or schema)"});
+    if (request.busyTimeoutMs < 0) return failed({JobFailure::InvalidRequest, "--busy-timeout must not be negative"});
+    // On a server a plain name is a schema of the project's own database,
+    // unless a file of that name is there (a copy of the project to a file).
+    const bool schema = project.server && !job::isServerName(request.from) && !job::pathExists(request.from);
+    TransferSide backup{.db = nullptr, .schema = schema ? request.from : std::string(),
+                        .name = schema ? request.project : request.from,
+                        .shown = schema ? "schema \"" + request.from + "\" of " + project.shown : job::displayName(request.from),
+                        .server = job::isServerName(schema ? request.project : request.from)};
+    if (auto failure = job::checkDatabaseFileKind(request.project, true)) return failed(stopOf(*failure));
+    if (!schema) {
+        if (auto failure = job::checkDatabaseFileKind(request.from, false)) return failed(stopOf(*failure));
+        struct stat a {}, b {};
+        if (request.from == request.project || (!project.server && !backup.server && ::stat(request.project.c_str(), &a) == 0 &&
+                                                ::stat(request.from.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+                                                a.st_ino == b.st_ino))
+            return failed({JobFailure::InvalidRequest, backup.shown + " is the project itself; name its backup"});
+    }
+
+    CDaoDatabase backupDb;
+    if (auto why = openForReading(backup, backupDb, request.busyTimeoutMs)) return failed(*why);
+    job::TableColumns fromColumns;
+    if (auto why = readProjectColumns(backup, backup.shown + " is not a backup of a project", fromColumns)) return failed(*why);
+
+    CDaoDatabase projectDb;
+    try {
+        projectDb.Open(request.project, {.readOnly = false, .create = false, .busyTimeoutMs = request.busyTimeoutMs});
+    } catch (const CDaoException& e) {
+        return failed(stopOf(job::describeOpenFailure(e, request.project)));
+    }
+    if (projectDb.IsReadOnly())
+        return failed({JobFailure::ReadOnly, project.shown + " cannot be written (the file or its folder is read-only)"});
+    project.db = &projectDb;
+    job::TableColumns toColumns;
+    if (auto why = readProjectColumns(project, project.shown + " is not a project database", toColumns)) return failed(*why);
+
+    CopySummary summary{.source = backup.shown, .destination = project.shown, .tables = {}, .columnsLeftOut = {}};
+    const std::vector<job::TableTransfer> transfers =
+        job::transfersBetween(fromColumns, backup.server, toColumns, project.server, summary.columnsLeftOut);
+    std::vector<long long> before;
+    try {
+        // No conversion run writes the project while its rows are replaced.
+        projectDb.LockForRun();
+        projectDb.BeginLoad();
+        for (const job::TableTransfer& t : transfers) before.push_back(projectDb.ClearTable(t.table->name));
+    } catch (const CDaoException& e) {
+        return failed(job::sideStop(project, e, "could not restore " + project.shown));
+    }
+    std::vector<long long> written;
+    if (auto why = job::transferRows(backup, project, transfers, hooks, written)) return failed(*why);
+    try {
+        projectDb.CommitLoad();
+        projectDb.UnlockRun();
+        const std::vector<long long> held = countRows(projectDb, {});
+        for (std::size_t i = 0; i < transfers.size(); ++i)
+            summary.tables.push_back({.table = transfers[i].table->name, .rowsBefore = before[i], .rowsAfter = held[i]});
+    } catch (const CDaoException& e) {
+        return failed(job::sideStop(project, e, "could not restore " + project.shown));
+    }
+    CopyResult result;
+    result.summary = std::move(summary);
+    return result;
+}
+
+std::string toJson(const CopySummary& summary, int indent) {
+    nlohmann::json tables = nlohmann::json::array();
+    for (const TableRows& t : summary.tables)
+        tables.push_back({{"table", t.table}, {"rowsBefore", t.rowsBefore}, {"rowsAfter", t.rowsAfter}});
+    const nlohmann::json j = {{"source", summary.source},
+                              {"destination", summary.destination},
+                              {"tables", tables},
+                              {"columnsLeftOut", summary.columnsLeftOut}};
+    return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace tavrolin

@@ -1,0 +1,29 @@
+// Arguments in the module's own words.
+#include "Arguments.h"
+
+#include <string>
+
+namespace tavrolin::python {
+
+namespace {
+
+// The longest wait for another program's lock that the command takes.
+constexpr double MAX_BUSY_TIMEOUT_S = 24 * 3600;
+
+}  // namespace
+
+double number(const py::handle& value, const char* name) {
+    if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())))
+        throw py::type_error(std::string(name) + " must be a number, not " + Py_TYPE(value.ptr())->tp_name);
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+int busyTimeoutMsOf(const py::handle& seconds) {
+    const double timeout = number(seconds, "busy_timeout");
+    if (!(timeout >= 0) || timeout > MAX_BUSY_TIMEOUT_S) throw py::value_error("busy_timeout must be 0 to 86400 seconds");
+    return static_cast<int>(timeout * 1000.0 + 0.5);
+}
+
+}  // namespace tavrolin::python

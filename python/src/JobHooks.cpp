@@ -1,0 +1,87 @@
+// A job's hooks reaching Python: messages, progress and Ctrl-C.
+#include "JobHooks.h"
+
+namespace tavrolin::python {
+
+namespace {
+
+// How often the job looks at Python: for Ctrl-C, and to report progress.
+constexpr long long ROWS_PER_CHECK = 256;
+constexpr auto SIGNAL_INTERVAL = std::chrono::milliseconds(50);
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
+
+py::str decodeText(const std::string& utf8) {
+    PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "backslashreplace");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+}  // namespace
+
+bool onMainThread() {
+    py::module_ threading = py::module_::import("threading");
+    return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
+
+ConvertHooks JobHooks::convertHooks() {
+    ConvertHooks h;
+    h.onMessage = [this](const std::string& text) { message(text); };
+    h.onProgress = [this](long long done, long long total) { step(done, total); };
+    h.stopRequested = [this] { return m_error.has_value(); };
+    return h;
+}
+
+CopyHooks JobHooks::copyHooks() {
+    CopyHooks h;
+    h.onProgress = [this](long long done, long long total) { step(done, total); };
+    h.stopRequested = [this] { return m_error.has_value(); };
+    return h;
+}
+
+void JobHooks::finish() {
+    if (!m_error && !m_progress.is_none() && m_seen >= 0 && m_seen != m_told) {
+        try {
+            m_progress(m_seen, m_total);
+        } catch (py::error_already_set& e) {
+            m_error.emplace(std::move(e));
+        }
+    }
+    if (m_error) {
+        py::error_already_set error = std::move(*m_error);
+        m_error.reset();
+        throw error;
+    }
+}
+
+void JobHooks::message(const std::string& text) {
+    if (m_error) return;
+    py::gil_scoped_acquire gil;
+    try {
+        m_onMessage(decodeText(text));
+    } catch (py::error_already_set& e) {
+        m_error.emplace(std::move(e));
+    }
+}
+
+void JobHooks::step(long long done, long long total) {
+    m_seen = done;
+    m_total = total;
+    if (m_error || (done % ROWS_PER_CHECK != 0 && done != total)) return;
+    const Clock::time_point now = Clock::now();
+    const bool tell = !m_progress.is_none() && (now - m_lastTold >= PROGRESS_INTERVAL || done == total);
+    if (!tell && (!m_mainThread || now - m_lastChecked < SIGNAL_INTERVAL)) return;
+    py::gil_scoped_acquire gil;
+    m_lastChecked = now;
+    try {
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        if (tell) {
+            m_lastTold = now;
+            m_told = done;
+            m_progress(done, total);
+        }
+    } catch (py::error_already_set& e) {
+        m_error.emplace(std::move(e));
+    }
+}
+
+}  // namespace tavrolin::python

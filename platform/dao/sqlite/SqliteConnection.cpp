@@ -78,6 +78,7 @@ SqliteConnection::~SqliteConnection() {
     // of the file drops the process's fcntl locks on it.
     m_group.reset();
     m_read.reset();
+    m_transaction.reset();
     m_shapes.clear();
     m_dataVersionStmt.reset();
     m_db.reset();

@@ -286,6 +286,13 @@ public:
     std::size_t committedWriteCount() const override { return m_committed; }
     void lockForRun(int timeoutMs) override;
     void unlockRun() override;
+    void beginTransaction() override;
+    bool transactionOpen() const override { return m_transaction.has_value(); }
+    void commitTransaction() override;
+    void rollbackTransaction() override;
+    std::vector<std::vector<Value>> selectRows(const TableLayout& layout) override;
+    void insertRow(const TableLayout& layout, const std::vector<Value>& values) override;
+    long long deleteRows(const TableLayout& layout) override;
 
     sqlite3* handle() const { return m_db.get(); }
 
@@ -334,6 +341,17 @@ public:
     [[noreturn]] void writeFailed(const Failure& failure, std::string_view doing);
 
 private:
+    // The tables changed, or may have: rows buffered and searches cached
+    // before are read again.
+    void tablesChanged() {
+        ++m_view;
+        ++m_dataEpoch;
+    }
+    // Runs `work` in the open transaction; a failure rolls it back, and the
+    // failure says so.
+    template <class Work>
+    auto inTransaction(const char* operation, Work&& work);
+
     // An update applied in the open group, kept so that it can be applied
     // again when SQLite rolls the group back: its values are
     // m_logValues[first, first + count), their bytes in m_logBytes. The log is
@@ -375,6 +393,7 @@ private:
     std::string m_path;
     std::optional<Transaction> m_group;  // destroyed before m_db: rolls back what was not committed
     std::optional<Transaction> m_read;   // a read held during a run
+    std::optional<Transaction> m_transaction;  // of beginTransaction; destroyed before m_db
     // The updates of the open group, m_log[0, m_logged), each entry's values
     // following the last one's. The arrays are kept and reused; the group
     // never holds more than WRITE_GROUP_SIZE updates.

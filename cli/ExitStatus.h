@@ -21,7 +21,8 @@ constexpr int exitStatusFor(JobFailure failure) {
         case JobFailure::ReadOnly:
         case JobFailure::UnknownUomSet:
         case JobFailure::RefusedByCheck:
-        case JobFailure::BackupExists: return EXIT_USAGE;
+        case JobFailure::BackupExists:
+        case JobFailure::AlreadyExists: return EXIT_USAGE;
         case JobFailure::Locked:
         case JobFailure::DatabaseError: return EXIT_DATABASE;
         case JobFailure::Stopped:

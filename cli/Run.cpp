@@ -17,13 +17,33 @@ namespace tavrolin::cli {
 
 namespace {
 
-// The command that `argv` names, if any: the first word that is one.
+// The command that `argv` names, if any: the first word that is one, and
+// within it the first later word that is one of its own (`sets DB import`).
 const CLI::App* namedCommand(const CLI::App& app, int argc, const char* const* argv) {
+    const CLI::App* named = nullptr;
+    const CLI::App* within = &app;
     for (int i = 1; i < argc; ++i) {
-        for (const CLI::App* sub : app.get_subcommands({}))
-            if (sub->check_name(argv[i])) return sub;
+        for (const CLI::App* sub : within->get_subcommands({})) {
+            if (!sub->check_name(argv[i])) continue;
+            named = within = sub;
+            break;
+        }
     }
-    return nullptr;
+    return named;
+}
+
+// "sets DB import": the command's name after those it belongs to, each
+// with the positionals it takes before its own commands.
+std::string fullName(const CLI::App* command) {
+    std::string name = command->get_name();
+    for (const CLI::App* parent = command->get_parent(); parent != nullptr && parent->get_parent() != nullptr;
+         parent = parent->get_parent()) {
+        std::string before = parent->get_name();
+        for (const CLI::Option* positional : parent->get_options([](const CLI::Option* o) { return o->get_positional(); }))
+            before += " " + positional->get_name();
+        name = before + " " + name;
+    }
+    return name;
 }
 
 // Everything the command printed reaches standard output, or the failure is
@@ -64,7 +84,7 @@ int runCli(int argc, const char* const* argv) {
         std::string what = e.what();
         std::string help = "tavrolin --help";
         if (const CLI::App* command = namedCommand(app, argc, argv)) {
-            help = "tavrolin " + command->get_name() + " --help";
+            help = "tavrolin " + fullName(command) + " --help";
         } else if (argc > 1 && argv[1][0] != '-') {
             // An unknown first word is reported as such, not as a missing command.
             what = std::string("unknown command '") + argv[1] + "'";

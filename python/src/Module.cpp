@@ -13,5 +13,6 @@ PYBIND11_MODULE(_core, m) {
     tavrolin::python::addConvert(m);
     tavrolin::python::addCatalogue(m);
     tavrolin::python::addUomSets(m);
+    tavrolin::python::addUomSetFiles(m);
     tavrolin::python::addProjectRun(m);
 }

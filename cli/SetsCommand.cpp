@@ -3,7 +3,9 @@
 // units marked; its subcommands export, import, copy and delete sets.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 

@@ -150,9 +150,24 @@ ArgumentFault explainArgumentFault(const CLI::App& app, int argc, const char* co
         for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
             if (sub->check_name(word)) cmd = sub;
         if (cmd == nullptr) return {"unknown command '" + word + "'" + didYouMean(nearWords(word, topWords)), topHelp};
-        const std::string help = "tavrolin " + cmd->get_name() + " --help";
-        const std::optional<std::string> fault =
-            commandFault(*cmd, std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end()));
+        std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+        std::string name = cmd->get_name();
+        // A command of the command's own ("sets DB import"): its words are
+        // told against it, and its help is named after the words before it.
+        for (std::size_t j = 0; j < rest.size(); ++j) {
+            const CLI::App* inner = nullptr;
+            for (const CLI::App* sub : cmd->get_subcommands([](const CLI::App*) { return true; }))
+                if (!isOptionWord(rest[j]) && sub->check_name(rest[j])) inner = sub;
+            if (inner == nullptr) continue;
+            for (const CLI::Option* p : cmd->get_options([](const CLI::Option* o) { return o->get_positional(); }))
+                name += " " + p->get_name(true);
+            name += " " + inner->get_name();
+            cmd = inner;
+            rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+            break;
+        }
+        const std::string help = "tavrolin " + name + " --help";
+        const std::optional<std::string> fault = commandFault(*cmd, rest);
         return {fault ? *fault : errorLine(error), help};
     }
     return {"no command given; the commands are " + joined(commandNames(app)), topHelp};

@@ -23,6 +23,7 @@ constexpr int exitStatusFor(JobFailure failure) {
         case JobFailure::RefusedByCheck:
         case JobFailure::BackupExists:
         case JobFailure::TargetExists: return EXIT_USAGE;
+        case JobFailure::AlreadyExists: return EXIT_USAGE;
         case JobFailure::Locked:
         case JobFailure::DatabaseError: return EXIT_DATABASE;
         case JobFailure::Stopped:

@@ -1,29 +1,28 @@
-// tavrolin sets: the UOM sets that a database holds, or one set's types and
-// units with the units that the catalogue lacks marked.
+// tavrolin sets: the UOM sets that a database holds, with the units a run
+// would not find in the catalogue, or one set's types and units with those
+// units marked; its subcommands export, import, copy and delete sets.
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cli/Commands.h"
-#include "job/Databases.h"
-#include "job/Failure.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
-#include "job/ProjectQueries.h"
-#include "tavrolin/Database.h"
-#include "units/Quantity.h"
-#include "units/UnitCatalogue.h"
+#include "cli/SetsOperations.h"
+#include "job/UnitCheck.h"
+#include "tavrolin/Units.h"
+#include "tavrolin/UomSets.h"
 
 namespace tavrolin::cli {
-
-using namespace tavrolin::job;
 
 namespace {
 
 struct SetsArgs {
     int busyTimeoutMs = DaoOpenOptions{}.busyTimeoutMs;
-    std::string db;
     std::int32_t setId = 0;
     bool oneSet = false;
     bool json = false;
@@ -34,97 +33,138 @@ int fail(int status, const std::string& line) {
     return status;
 }
 
-// The mark of a unit that a run would not find in the catalogue ("" when it would).
-std::string markOf(const CString& unit) {
-    if (unit.CompareNoCase(L"Vessel-Volume") == 0) return "";
-    if (unit.empty()) return "empty: values would be written in internal units with an empty [UOM]";
-    if (findUnitIndex(unit) >= 0) return "";
-    std::string mark = "not in the catalogue";
-    const std::vector<std::string> near = suggestUnits(unit, 3);
-    for (std::size_t i = 0; i < near.size(); ++i)
-        mark += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + ("\"" + near[i] + "\"");
-    return mark + (near.empty() ? "" : "?");
+std::string shown(const std::string& text) { return display(CString::fromUtf8(text)); }
+std::string quoted(const std::string& text) { return "\"" + shown(text) + "\""; }
+
+// The mark of each row of a set that a run would not use as it stands, by
+// its place in the set.
+std::map<int, UomSetProblem> marksOf(const std::vector<UomSetEntry>& entries) {
+    std::map<int, UomSetProblem> marks;
+    for (UomSetProblem& problem : checkUomSet(entries)) marks.emplace(problem.line, std::move(problem));
+    return marks;
 }
 
-int listOneSet(CDaoDatabase& db, const SetsArgs& args, const std::map<std::int32_t, int>& sets) {
-    if (sets.find(args.setId) == sets.end()) {
-        std::string held;
-        for (const auto& [id, types] : sets) held += (held.empty() ? "" : ", ") + std::to_string(id);
-        return fail(EXIT_USAGE, "UOM set " + std::to_string(args.setId) + " is not in " + displayName(args.db) +
-                                    (held.empty() ? std::string("; it holds no UOM sets") : "; it holds sets " + held));
+std::string markText(const UomSetProblem& problem) {
+    switch (problem.kind) {
+        case UomSetProblemKind::UnitNotInCatalogue: {
+            std::string mark = "not in the catalogue";
+            const std::vector<std::string>& near = problem.suggestions;
+            for (std::size_t i = 0; i < near.size(); ++i)
+                mark += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + quoted(near[i]);
+            return mark + (near.empty() ? "" : "?");
+        }
+        case UomSetProblemKind::EmptyUnit: return "empty: values would be written in internal units with an empty [UOM]";
+        case UomSetProblemKind::DuplicateType:
+            return "type given at row " + std::to_string(problem.firstLine) + " already; a run never reads this row";
+        case UomSetProblemKind::EmptyType: return "empty type; a run never reads this row";
+        case UomSetProblemKind::Malformed: break;
     }
-    const std::vector<std::pair<CString, CString>> pairs = readUomSet(db, args.setId);
+    return problem.text;
+}
+
+int listOneSet(const std::string& db, const SetsArgs& args) {
+    UomSetOptions options;
+    options.busyTimeoutMs = args.busyTimeoutMs;
+    const UomSetReadResult read = readUomSet(db, args.setId, options);
+    if (!read.ok()) return fail(exitStatusFor(read.failure), read.errorLine);
     if (args.json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const auto& [type, unit] : pairs) {
-            const std::int32_t row = findUnitIndex(unit);
-            nlohmann::json entry = {{"type", type.toUtf8()}, {"unit", unit.toUtf8()}, {"inCatalogue", markOf(unit).empty()}};
-            if (row >= 0) entry["quantity"] = std::string(quantityName(UnitCatalogue[row].quantity));
-            list.push_back(entry);
+        for (const UomSetEntry& entry : read.entries) {
+            const std::optional<UnitInfo> unit = findCatalogueUnit(entry.unit);
+            nlohmann::json item = {{"type", entry.type},
+                                   {"unit", entry.unit},
+                                   {"inCatalogue", !job::targetUnitUnknown(CString::fromUtf8(entry.unit))}};
+            if (unit) item["quantity"] = unit->quantity;
+            list.push_back(item);
         }
         std::printf("%s\n", list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return EXIT_OK;
     }
+    const std::map<int, UomSetProblem> marks = marksOf(read.entries);
     std::size_t typeWidth = 4, unitWidth = 4;
-    for (const auto& [type, unit] : pairs) {
-        typeWidth = std::max(typeWidth, display(type).size());
-        unitWidth = std::max(unitWidth, display(unit).size() + 2);
+    for (const UomSetEntry& entry : read.entries) {
+        typeWidth = std::max(typeWidth, shown(entry.type).size());
+        unitWidth = std::max(unitWidth, quoted(entry.unit).size());
     }
     std::printf("%-*s  %s\n", static_cast<int>(typeWidth), "type", "unit");
-    int unknown = 0;
-    for (const auto& [type, unit] : pairs) {
-        const std::string mark = markOf(unit);
-        unknown += !mark.empty();
-        if (mark.empty())
-            std::printf("%-*s  %s\n", static_cast<int>(typeWidth), display(type).c_str(),
-                        ("\"" + display(unit) + "\"").c_str());
-        else
-            std::printf("%-*s  %-*s  * %s\n", static_cast<int>(typeWidth), display(type).c_str(),
-                        static_cast<int>(unitWidth), ("\"" + display(unit) + "\"").c_str(), mark.c_str());
+    int internal = 0, unread = 0;
+    for (const UomSetEntry& entry : read.entries) {
+        const auto mark = marks.find(entry.line);
+        if (mark == marks.end()) {
+            std::printf("%-*s  %s\n", static_cast<int>(typeWidth), shown(entry.type).c_str(), quoted(entry.unit).c_str());
+            continue;
+        }
+        (allowedWithInternalUnits(mark->second.kind) ? internal : unread) += 1;
+        std::printf("%-*s  %-*s  * %s\n", static_cast<int>(typeWidth), shown(entry.type).c_str(),
+                    static_cast<int>(unitWidth), quoted(entry.unit).c_str(), markText(mark->second).c_str());
     }
-    if (unknown > 0)
+    if (internal > 0)
         std::fprintf(stderr, "tavrolin sets: %d unit%s of UOM set %d marked * would make a run write values in "
                              "internal units\n",
-                     unknown, unknown == 1 ? "" : "s", args.setId);
+                     internal, internal == 1 ? "" : "s", args.setId);
+    if (unread > 0)
+        std::fprintf(stderr, "tavrolin sets: %d row%s of UOM set %d marked * %s never read by a run\n", unread,
+                     unread == 1 ? "" : "s", args.setId, unread == 1 ? "is" : "are");
     return EXIT_OK;
 }
 
-int runSets(const SetsArgs& args) {
-    CDaoDatabase db;
-    if (auto failure = openForReading(db, args.db, args.busyTimeoutMs)) return fail(exitStatusFor(failure->kind), failure->line);
-    try {
-        const std::map<std::int32_t, int> sets = listUomSets(db);
-        if (args.oneSet) return listOneSet(db, args, sets);
-        if (args.json) {
-            nlohmann::json list = nlohmann::json::array();
-            for (const auto& [id, types] : sets) list.push_back({{"id", id}, {"types", types}});
-            std::printf("%s\n", list.dump(2).c_str());
-            return EXIT_OK;
-        }
-        for (const auto& [id, types] : sets) std::printf("%d\t%d types\n", id, types);
-    } catch (const CDaoException& e) {
-        const std::string advice = adviceFor(e);
-        const bool busy = errorCode(e) == DAO_ERR_BUSY;
-        return fail(busy ? EXIT_DATABASE : EXIT_USAGE,
-                    displayName(args.db) + (busy ? " is locked by another program: " : " holds no readable UOM sets: ") +
-                        hidePasswords(describe(e), args.db) + (advice.empty() ? "" : "; " + advice));
+int listSets(const std::string& db, const SetsArgs& args) {
+    if (args.oneSet) return listOneSet(db, args);
+    UomSetOptions options;
+    options.busyTimeoutMs = args.busyTimeoutMs;
+    const UomSetListResult listed = listUomSets(db, options);
+    if (!listed.ok()) return fail(exitStatusFor(listed.failure), listed.errorLine);
+    if (args.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const UomSetInfo& set : listed.sets)
+            list.push_back({{"id", set.id}, {"types", set.types}, {"unitsNotInCatalogue", set.unitsNotInCatalogue}});
+        std::printf("%s\n", list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        return EXIT_OK;
+    }
+    std::size_t idWidth = 2, typesWidth = 5;
+    for (const UomSetInfo& set : listed.sets) {
+        idWidth = std::max(idWidth, std::to_string(set.id).size());
+        typesWidth = std::max(typesWidth, std::to_string(set.types).size());
+    }
+    std::printf("%-*s  %*s  %s\n", static_cast<int>(idWidth), "id", static_cast<int>(typesWidth), "types",
+                "units the catalogue lacks");
+    for (const UomSetInfo& set : listed.sets) {
+        std::string lacks;
+        for (const std::string& unit : set.unitsNotInCatalogue) lacks += (lacks.empty() ? "" : ", ") + quoted(unit);
+        const std::string line = std::to_string(set.id);
+        std::printf("%-*s  %*d%s%s\n", static_cast<int>(idWidth), line.c_str(), static_cast<int>(typesWidth),
+                    set.types, lacks.empty() ? "" : "  ", lacks.c_str());
     }
     return EXIT_OK;
 }
+
 }  // namespace
 
 void addSetsCommand(CLI::App& app, int& status) {
-    CLI::App* cmd = app.add_subcommand("sets", "List the UOM sets of DB (id and number of types), or one set's types "
-                                               "and units with --set");
+    CLI::App* cmd = app.add_subcommand(
+        "sets",
+        "List the UOM sets of DB: each set's id, its number of types and the units in it that the catalogue lacks; "
+        "or one set's types and units with --set. Its commands export, import, copy and delete sets");
+    cmd->footer(
+        "Commands, after DB (each write is one transaction: done whole or not at all):\n"
+        "  tavrolin sets DB export --set ID [--csv | --json] [-o FILE]\n"
+        "  tavrolin sets DB import FILE --set ID [--csv | --json] [--allow-internal]\n"
+        "  tavrolin sets DB copy --set ID --to ID\n"
+        "  tavrolin sets DB delete --set ID");
+    auto db = std::make_shared<std::string>();
     auto args = std::make_shared<SetsArgs>();
-    cmd->add_option("DB", args->db, "A database with a TblUOMSetDetail table")->required();
+    cmd->add_option("DB", *db, "A database with a TblUOMSetDetail table (a SQLite file or a postgresql:// URI)")
+        ->required();
     CLI::Option* set = addIntegerOption(*cmd, "--set", args->setId,
                                         "List UOM set ID: each type and its unit, marking units the catalogue lacks");
     cmd->add_flag("--json", args->json, "Print the list as JSON");
     addBusyTimeoutOption(*cmd, args->busyTimeoutMs);
-    cmd->callback([args, set, &status] {
+    addSetsOperations(*cmd, db, status);
+    cmd->callback([cmd, db, args, set, &status] {
+        // A subcommand has done the work and set the status.
+        if (!cmd->get_subcommands().empty()) return;
         args->oneSet = set->count() > 0;
-        status = runSets(*args);
+        status = listSets(*db, *args);
     });
 }
 

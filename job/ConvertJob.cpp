@@ -49,6 +49,7 @@ const char* failureName(JobFailure failure) {
         case JobFailure::UnknownUomSet: return "unknownUomSet";
         case JobFailure::RefusedByCheck: return "refusedByCheck";
         case JobFailure::BackupExists: return "backupExists";
+        case JobFailure::AlreadyExists: return "alreadyExists";
         case JobFailure::Locked: return "locked";
         case JobFailure::DatabaseError: return "databaseError";
         case JobFailure::Stopped: return "stopped";

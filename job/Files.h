@@ -1,7 +1,11 @@
-// What the command asks of the file system about the paths it is given.
+// What the command asks of the file system about the paths it is given, and
+// the text files it reads and writes whole.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "tavrolin/ConvertJob.h"
 
 namespace tavrolin::job {
 
@@ -9,5 +13,20 @@ bool pathExists(const std::string& path);
 bool isDirectory(const std::string& path);
 // The folder that holds `path` ("." for a bare file name).
 std::string folderOf(const std::string& path);
+
+// Why a file could not be read or written: NotFound, CannotOpen or
+// AlreadyExists, and the line that says so.
+struct FileProblem {
+    JobFailure kind = JobFailure::CannotOpen;
+    std::string line;
+};
+
+// Reads the whole of `path` into `text`.
+std::optional<FileProblem> readWholeFile(const std::string& path, std::string& text);
+
+// Writes `text` as the new file `path`: under a temporary name in its
+// folder, synced, then moved into place without replacing anything, so that
+// the file appears whole or not at all and nothing that was there is lost.
+std::optional<FileProblem> writeNewFile(const std::string& path, const std::string& text);
 
 }  // namespace tavrolin::job

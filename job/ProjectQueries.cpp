@@ -1,12 +1,14 @@
 // The command's reads of a project, through the library's record sets.
 #include "job/ProjectQueries.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "job/UnitCheck.h"
 #include "platform/dao/Recordset.h"
 #include "records/FieldDataSet.h"
 #include "records/FieldLibrarySet.h"
@@ -192,6 +194,23 @@ std::map<std::int32_t, int> listUomSets(CDaoDatabase& database) {
         if (!g.values[0]) continue;
         const std::string id = g.values[0]->toUtf8();
         sets[integerOf(std::string_view(id))] += static_cast<int>(g.count);
+    }
+    return sets;
+}
+
+std::map<std::int32_t, UomSetUnits> countUomSetUnits(CDaoDatabase& database) {
+    std::map<std::int32_t, UomSetUnits> sets;
+    SetIdSet set(&database);
+    for (const CDaoGroup& g : set.CountGroups({L"[UOMSetID]", L"[Unit]"})) {
+        if (!g.values[0]) continue;
+        const std::string id = g.values[0]->toUtf8();
+        UomSetUnits& units = sets[integerOf(std::string_view(id))];
+        units.rows += static_cast<int>(g.count);
+        // A NULL unit reads as the empty one.
+        const CString unit = g.values[1].value_or(CString());
+        if (targetUnitUnknown(unit) &&
+            std::find(units.unknownUnits.begin(), units.unknownUnits.end(), unit) == units.unknownUnits.end())
+            units.unknownUnits.push_back(unit);
     }
     return sets;
 }

@@ -63,6 +63,15 @@ std::vector<std::pair<CString, CString>> readUomSet(CDaoDatabase& database, std:
 // UOM set id -> number of rows (types) in TblUOMSetDetail. Throws CDaoException.
 std::map<std::int32_t, int> listUomSets(CDaoDatabase& database);
 
+// Each set's rows and the distinct units under which a run would write values
+// in internal units (an empty or NULL unit as ""), in the engine's order of
+// names, from one grouped count. Throws CDaoException.
+struct UomSetUnits {
+    int rows = 0;
+    std::vector<CString> unknownUnits;
+};
+std::map<std::int32_t, UomSetUnits> countUomSetUnits(CDaoDatabase& database);
+
 // The rows of UOM set `id`, read as a run reads them ([UOMType] and [Unit] of
 // the rows that pass "UOMSetID = id"). Throws CDaoException.
 int countUomSetRows(CDaoDatabase& database, std::int32_t id);

@@ -27,14 +27,6 @@ bool storedUnitUnknown(const CString& unit) {
     return findUnitIndex(unit) < 0;
 }
 
-// A target unit under which the run writes values in internal units: the
-// empty unit, or one the catalogue lacks (but the pass-through name).
-bool targetUnitUnknown(const CString& unit) {
-    if (unit.empty()) return true;
-    if (sameNoCase(unit, L"Vessel-Volume")) return false;
-    return findUnitIndex(unit) < 0;
-}
-
 // The UOM type a run looks up for a field of type `type` whose stored unit
 // has `basis`: amounts and flows take their mass, mole or volume form.
 CString refinedType(const CString& type, UnitBasis basis) {
@@ -87,6 +79,12 @@ long long rowsOf(const std::vector<UnitProblems::Count>& counts) {
 }
 
 }  // namespace
+
+bool targetUnitUnknown(const CString& unit) {
+    if (unit.empty()) return true;
+    if (unit.CompareNoCase(L"Vessel-Volume") == 0) return false;
+    return findUnitIndex(unit) < 0;
+}
 
 UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std::pair<CString, CString>>& pairs) {
     std::unordered_map<std::wstring, const CString*> set;

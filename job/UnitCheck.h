@@ -29,6 +29,10 @@ struct UnitProblems {
     }
 };
 
+// A target unit under which a run writes values in internal units: the
+// empty unit, or one the catalogue lacks (but the name a run passes through).
+bool targetUnitUnknown(const CString& unit);
+
 // What the rows of `census` meet in the UOM set `pairs` (first pair of a
 // type wins, types compared without regard to case, as the run looks them
 // up). Each list is in the order first met.

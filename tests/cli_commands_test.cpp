@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -228,6 +229,110 @@ TEST(CliSets, OneSetIsListedWithTheUnitsTheCatalogueLacksMarked) {
     EXPECT_NE(missing.err.find("holds sets 1, 2, 3"), std::string::npos) << missing.err;
 }
 
+TEST(CliSets, TheListHasAHeaderAndNamesTheUnitsEachSetLacks) {
+    TempDir dir;
+    const std::string project = dir.file("p.db");
+    ASSERT_EQ(runTavrolin({"demo", project}).status, 0);
+    test::RawConnection(project).exec(
+        "UPDATE TblUOMSetDetail SET Unit = 'kgg/h' WHERE UOMSetID = 3 AND UOMType = 'MassFlowRate';"
+        "UPDATE TblUOMSetDetail SET Unit = '' WHERE UOMSetID = 3 AND UOMType = 'Mass'");
+    const CommandResult r = runTavrolin({"sets", project});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    EXPECT_EQ(rows[0], "id  types  units the catalogue lacks");
+    EXPECT_EQ(rows[1], "1      18");
+    EXPECT_EQ(rows[3], "3      18  \"\", \"kgg/h\"");
+    const CommandResult json = runTavrolin({"sets", project, "--json"});
+    ASSERT_EQ(json.status, 0);
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j[2]["id"], 3);
+    EXPECT_EQ(j[2]["types"], 18);
+    EXPECT_EQ(j[2]["unitsNotInCatalogue"], nlohmann::json::array({"", "kgg/h"}));
+    EXPECT_EQ(j[0]["unitsNotInCatalogue"], nlohmann::json::array());
+}
+
+TEST(CliSets, AnExportedSetImportedIntoANewIdConvertsAProjectAsTheOriginalDoes) {
+    TempDir dir;
+    const std::string original = dir.file("a.db"), other = dir.file("b.db");
+    ASSERT_EQ(runTavrolin({"demo", original}).status, 0);
+    ASSERT_EQ(runTavrolin({"demo", other}).status, 0);
+    const std::string csv = dir.file("metric.csv"), json = dir.file("metric.json");
+    const CommandResult exported = runTavrolin({"sets", original, "export", "--set", "3", "-o", csv});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "UOM set 3 (18 types) written to " + csv + "\n");
+    // Printed, it is the same file; as JSON it reads back the same too.
+    EXPECT_EQ(runTavrolin({"sets", original, "export", "--set", "3"}).out, readFile(csv));
+    ASSERT_EQ(runTavrolin({"sets", original, "export", "--set", "3", "--json", "-o", json}).status, 0);
+    // An existing file is never written over.
+    const CommandResult again = runTavrolin({"sets", original, "export", "--set", "1", "-o", csv});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+
+    const CommandResult imported = runTavrolin({"sets", other, "import", csv, "--set", "7"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, "UOM set 7 imported from " + csv + ": 18 types\n");
+    ASSERT_EQ(runTavrolin({"sets", other, "import", json, "--set", "8"}).status, 0);
+    EXPECT_EQ(runTavrolin({"sets", other, "--set", "8"}).out, runTavrolin({"sets", original, "--set", "3"}).out);
+
+    ASSERT_EQ(runTavrolin({"convert", original, "--set", "3", "--quiet"}).status, 0);
+    ASSERT_EQ(runTavrolin({"convert", other, "--set", "7", "--quiet"}).status, 0);
+    const CommandResult a = runTavrolin({"show", original, "--csv"}), b = runTavrolin({"show", other, "--csv"});
+    EXPECT_GT(lines(a.out).size(), 100u);
+    EXPECT_EQ(a.out, b.out);
+}
+
+TEST(CliSets, WritesTheCommandRefusesLeaveTheFileByteForByteAsItWas) {
+    TempDir dir;
+    const std::string project = dir.file("p.db");
+    ASSERT_EQ(runTavrolin({"demo", project}).status, 0);
+    const std::string bad = dir.file("bad.csv"), good = dir.file("good.csv");
+    {
+        std::ofstream(bad) << "type,unit\nTemperature,C\nPressure,bar\nMassFlowRate,kgg/h\nLength,\nPRESSURE,kPa\n";
+        std::ofstream(good) << "type,unit\nTemperature,C\n";
+    }
+    const std::string before = readFile(project);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> said;  // each in standard error
+    };
+    const Case cases[] = {
+        {{"import", bad, "--set", "7"},
+         2,
+         {bad + ":4: \"kgg/h\" (type \"MassFlowRate\") is not in the catalogue; did you mean \"kg/h\"",
+          bad + ":5: type \"Length\" has an empty unit",
+          bad + ":6: type \"PRESSURE\" is given at line 3 already (as \"Pressure\")", "nothing was written"}},
+        {{"import", bad, "--set", "7", "--allow-internal"}, 2, {"1 type given again"}},
+        {{"import", dir.file("none.csv"), "--set", "7"}, 2, {"no such file"}},
+        {{"import", good, "--set", "3"}, 2, {"UOM set 3 is in " + project + " already (18 rows)", "delete --set 3"}},
+        {{"copy", "--set", "3", "--to", "1"}, 2, {"UOM set 1 is in"}},
+        {{"copy", "--set", "5", "--to", "6"}, 2, {"UOM set 5 is not in " + project + "; it holds sets 1, 2, 3"}},
+        {{"delete", "--set", "5"}, 2, {"UOM set 5 is not in"}},
+        {{"export", "--set", "5"}, 2, {"UOM set 5 is not in"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"sets", project};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult r = runTavrolin(args);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, "");
+        for (const std::string& said : c.said) EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+        EXPECT_EQ(readFile(project), before);
+    }
+
+    const CommandResult copied = runTavrolin({"sets", project, "copy", "--set", "2", "--to", "9"});
+    ASSERT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(copied.out, "UOM set 2 copied to 9: 18 types\n");
+    EXPECT_EQ(runTavrolin({"sets", project, "export", "--set", "9"}).out,
+              runTavrolin({"sets", project, "export", "--set", "2"}).out);
+    const CommandResult deleted = runTavrolin({"sets", project, "delete", "--set", "9"});
+    ASSERT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_EQ(deleted.out, "UOM set 9 deleted: 18 rows\n");
+    EXPECT_EQ(lines(runTavrolin({"sets", project}).out).size(), 4u);
+}
+
 // ---- show -------------------------------------------------------------------
 
 class CliShow : public ::testing::Test {
@@ -350,6 +455,9 @@ TEST(CliArguments, ParseErrorsNameTheCommandsOwnHelp) {
         {{"copy", "p.db"}, "tavrolin copy --help"},
         {{"restore", "p.db"}, "tavrolin restore --help"},
         {{"restore", "p.db", "--from", "b.db", "--busy-timeout", "-1"}, "tavrolin restore --help"},
+        {{"sets", "p.db", "import"}, "tavrolin sets DB import --help"},
+        {{"sets", "p.db", "copy", "--set", "1"}, "tavrolin sets DB copy --help"},
+        {{"sets", "p.db", "export", "--set", "1", "--csv", "--json"}, "tavrolin sets DB export --help"},
         {{"--bogus"}, "tavrolin --help"},
     };
     for (const Case& c : cases) {
@@ -378,6 +486,7 @@ TEST(CliOutput, AFailedWriteToStandardOutputIsExitOneAndOneLine) {
     ASSERT_EQ(runTavrolin({"demo", project}).status, 0);
     const std::vector<std::vector<std::string>> commands = {
         {"units"}, {"units", "--csv"}, {"value", "1", "m", "ft"}, {"show", project}, {"sets", project},
+        {"sets", project, "export", "--set", "3"},
         {"convert", project, "--set", "3", "--dry-run", "--json"},
     };
     for (const auto& args : commands) {

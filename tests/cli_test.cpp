@@ -169,7 +169,9 @@ TEST_F(CliConvert, RefusesWhatIsNotThere) {
 
     const test::CommandResult sets = runTavrolin({"sets", project});
     EXPECT_EQ(sets.status, 0);
-    EXPECT_EQ(lines(sets.out).size(), 3u);
+    // A header line and the three sets.
+    ASSERT_EQ(lines(sets.out).size(), 4u);
+    EXPECT_EQ(lines(sets.out)[0].rfind("id", 0), 0u) << sets.out;
 }
 
 void execSql(const std::string& path, const char* sql) {

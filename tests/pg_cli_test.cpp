@@ -5,12 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <thread>
 
 #include "support/Command.h"
 #include "support/PgProject.h"
 #include "support/RunCases.h"
+#include "records/UOMDefaultsSet.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::test {
@@ -88,6 +90,10 @@ TEST(CliPostgres, APasswordInTheUriAppearsInNoOutput) {
         {"copy", copied, good},
         {"copy", good, p.uri(PasswordProject::SECRET, "nosuchdb")},
         {"sets", good},
+        {"sets", good, "copy", "--set", "4", "--to", "40"},
+        {"sets", good, "copy", "--set", "4", "--to", "40"},
+        {"sets", good, "copy", "--set", "41", "--to", "42"},
+        {"sets", good, "delete", "--set", "40"},
         {"show", good, "--limit", "3"},
         {"demo", good},
         {"convert", p.uri("wrong-" + std::string(PasswordProject::SECRET)), "--set", "4"},
@@ -320,6 +326,61 @@ TEST(CliPostgres, ShowListsRowsByFieldIdOnEveryEngineAndAsStoredWhenAsked) {
     }
     const CommandResult stored = runTavrolin({"show", file.path(), "--csv", "--order", "table"});
     EXPECT_EQ(lines(stored.out)[1].substr(0, 2), "3,") << stored.out;
+}
+
+TEST(CliPostgres, SetsAreExportedImportedCopiedAndDeletedOnAServerWholeOrNotAtAll) {
+    PgProject project({}, false);
+    project.psql("DROP TABLE \"TblFieldData\", \"TblFieldLibrary\", \"TblUOMSetDetail\"");
+    ASSERT_EQ(runTavrolin({"demo", project.uri()}).status, 0);
+    const auto rowsOf = [&](int set) {
+        return project.psql("SELECT \"UOMType\", \"Unit\" FROM \"TblUOMSetDetail\" WHERE \"UOMSetID\" = " +
+                            std::to_string(set) + " ORDER BY ctid");
+    };
+    const std::string all = "SELECT count(*) FROM \"TblUOMSetDetail\"";
+    TempDir dir;
+    const std::string file = dir.file("set3.json");
+    ASSERT_EQ(runTavrolin({"sets", project.uri(), "export", "--set", "3", "--json", "-o", file}).status, 0);
+    const CommandResult imported = runTavrolin({"sets", project.uri(), "import", file, "--set", "7"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(rowsOf(7), rowsOf(3));
+
+    // A misspelt unit: refused with its line, nothing written.
+    std::string text = readFile(file);
+    text.replace(text.find("\"kcal/h\""), 8, "\"kcal/hr\"");
+    const std::string misspelt = dir.file("misspelt.json");
+    std::ofstream(misspelt) << text;
+    const std::string before = project.psql(all);
+    const CommandResult refused = runTavrolin({"sets", project.uri(), "import", misspelt, "--set", "8"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(misspelt + ":13: \"kcal/hr\" (type \"Power\") is not in the catalogue"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(project.psql(all), before);
+
+    const CommandResult copied = runTavrolin({"sets", project.uri(), "copy", "--set", "7", "--to", "8"});
+    ASSERT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(rowsOf(8), rowsOf(3));
+    EXPECT_EQ(runTavrolin({"sets", project.uri(), "copy", "--set", "3", "--to", "8"}).status, 2);
+    const CommandResult deleted = runTavrolin({"sets", project.uri(), "delete", "--set", "7"});
+    ASSERT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_EQ(rowsOf(7), "");
+    EXPECT_EQ(runTavrolin({"sets", project.uri(), "delete", "--set", "7"}).status, 2);
+
+    // While another transaction writes the table, a write waits its busy
+    // timeout and is told that the database is locked; nothing of it is
+    // written.
+    CDaoDatabase other;
+    other.Open(project.uri());
+    other.BeginTrans();
+    CUOMDefaultsSet held(3, &other);
+    held.m_strFilter = L"UOMSetID = 3";
+    held.ReadRows([] {});
+    const CommandResult locked =
+        runTavrolin({"sets", project.uri(), "copy", "--set", "3", "--to", "9", "--busy-timeout", "0.2"});
+    EXPECT_EQ(locked.status, 3) << locked.err;
+    EXPECT_NE(locked.err.find("locked"), std::string::npos) << locked.err;
+    other.Rollback();
+    EXPECT_EQ(rowsOf(9), "");
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ enum class JobFailure {
     UnknownUomSet,   // the UOM database does not hold the set
     RefusedByCheck,  // the check before writing found problems (see `check`)
     BackupExists,    // the backup's name is taken, or its place cannot be written
+    AlreadyExists,   // what is to be written is there already (a UOM set id that holds rows, a file)
     Locked,          // another program or run held a lock past the busy timeout
     DatabaseError,   // a stored value could not be read, or an error ended the run
     Stopped,         // the host asked the run to stop

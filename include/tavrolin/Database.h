@@ -137,6 +137,22 @@ public:
     // Commits the writes that record sets have grouped so far.
     void CommitPending();
 
+    // A transaction of the database's own, for the whole-row writes of
+    // record sets (CDaoRecordset::AddRow and DeleteRows) and the reads that
+    // decide them (CDaoRecordset::ReadRows): CommitTrans commits all they did
+    // together; Rollback, Close, the database's destruction and a failed
+    // statement undo all of it. BeginTrans commits what record sets have
+    // grouped first. Until it ends, no other program changes a table it
+    // touched (on SQLite none writes the file; a writer waits up to the busy
+    // timeout, and so does BeginTrans for one). One at a time; while it is
+    // open, Update, Execute and BackupTo are refused (DAO_ERR_UNSUPPORTED).
+    // On PostgreSQL a dry run's copy (OpenCopyOf) takes none.
+    void BeginTrans();
+    void CommitTrans();
+    // Does nothing when no transaction is open. Never throws.
+    void Rollback();
+    bool InTransaction() const;
+
     // Updates written in the open group and not yet committed; 0 when not open.
     std::size_t PendingWriteCount() const;
     // Updates committed to the database since Open: exact after rollbacks,

@@ -114,6 +114,8 @@ std::int64_t nowMs() {
 void CDaoDatabase::Close() {
     if (!m_connection) return;
     m_connection->rollbackLoad();
+    // A transaction not committed is undone, whatever else is committed.
+    m_connection->rollbackTransaction();
     std::exception_ptr failure;
     // A commit that meets a lock of another process waits the busy timeout;
     // Close tries again only within two busy timeouts of the first commit of
@@ -148,9 +150,47 @@ void CDaoDatabase::Close() {
     if (failure) std::rethrow_exception(failure);
 }
 
-void CDaoDatabase::Execute(const std::string& sql) { dao::DatabaseAccess::connection(*this).execute(sql); }
+namespace {
 
-void CDaoDatabase::BackupTo(const std::string& path) { dao::DatabaseAccess::connection(*this).backupTo(path); }
+void refuseInTransaction(dao::Connection& connection, const char* operation) {
+    if (connection.transactionOpen())
+        dao::fail(DAO_ERR_UNSUPPORTED, dao::LAYER_SOURCE,
+                  std::string(operation) + " while a transaction is open; commit it or roll it back first");
+}
+
+}  // namespace
+
+void CDaoDatabase::Execute(const std::string& sql) {
+    dao::Connection& connection = dao::DatabaseAccess::connection(*this);
+    refuseInTransaction(connection, "A script cannot run");
+    connection.execute(sql);
+}
+
+void CDaoDatabase::BackupTo(const std::string& path) {
+    dao::Connection& connection = dao::DatabaseAccess::connection(*this);
+    refuseInTransaction(connection, "A backup cannot be written");
+    connection.backupTo(path);
+}
+
+void CDaoDatabase::BeginTrans() {
+    dao::Connection& connection = dao::DatabaseAccess::connection(*this);
+    try {
+        connection.beginTransaction();
+        m_busySinceMs = -1;
+    } catch (const CDaoException& error) {
+        if (error.m_pErrorInfo->m_lErrorCode == DAO_ERR_BUSY && connection.pendingWriteCount() > 0)
+            dao::DatabaseAccess::noteBusyCommit(*this);
+        throw;
+    }
+}
+
+void CDaoDatabase::CommitTrans() { dao::DatabaseAccess::connection(*this).commitTransaction(); }
+
+void CDaoDatabase::Rollback() {
+    if (m_connection) m_connection->rollbackTransaction();
+}
+
+bool CDaoDatabase::InTransaction() const { return m_connection && m_connection->transactionOpen(); }
 
 void CDaoDatabase::CommitPending() {
     if (!m_connection) return;

@@ -287,6 +287,30 @@ public:
     virtual bool commitLoad() = 0;
     // Ends a load, if one is open, writing nothing.
     virtual void rollbackLoad() noexcept = 0;
+
+    // A transaction of the connection's own, for changing small tables by
+    // whole rows (the layer's BeginTrans): the rows read, added and removed
+    // in it see one another, and no other writer changes a table it has
+    // touched until it ends (on SQLite none changes the file). Either
+    // everything in it is committed or nothing is; destroying the connection
+    // with one open rolls it back. Grouped writes are committed first; the
+    // layer makes no cursor write while one is open.
+    virtual void beginTransaction() = 0;
+    virtual bool transactionOpen() const = 0;
+    // Commits it. A failure leaves it open, to be rolled back.
+    virtual void commitTransaction() = 0;
+    // Undoes it, if one is open. Never throws.
+    virtual void rollbackTransaction() = 0;
+    // REQUIRES: a transaction is open (for the three below). Each takes its
+    // table, columns and filter from `layout`, as a cursor does.
+    // The rows that pass the filter, in stored order, as the transaction sees
+    // them (numbers in Text columns with their text form too).
+    virtual std::vector<std::vector<Value>> selectRows(const TableLayout& layout) = 0;
+    // Adds one row: values[i] in layout.columns[i], the other columns NULL
+    // (or their defaults).
+    virtual void insertRow(const TableLayout& layout, const std::vector<Value>& values) = 0;
+    // Removes the rows that pass the filter (every row without one); how many.
+    virtual long long deleteRows(const TableLayout& layout) = 0;
 };
 
 }  // namespace tavrolin::dao

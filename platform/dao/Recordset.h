@@ -158,6 +158,22 @@ public:
     // m_pDatabase as Open would take it.
     std::vector<CDaoGroup> CountGroups(const std::vector<CString>& columns);
 
+    // Whole rows, inside the database's transaction (CDaoDatabase::BeginTrans;
+    // outside one they fail with DAO_ERR_UNSUPPORTED), on a closed set, with
+    // m_pDatabase, GetDefaultSQL, the bindings and m_strFilter as Open would
+    // take them.
+    //
+    // Reads every row the set would walk, as the transaction sees it (its own
+    // writes included), in stored order: each in turn is moved into the bound
+    // members as a walk moves it (a value its binding cannot hold is refused
+    // with DAO_ERR_DATA_MISMATCH), and `each` is called.
+    void ReadRows(const std::function<void()>& each);
+    // Adds one row holding the bound members' values (none of them NULL);
+    // the table's other columns get NULL or their defaults.
+    void AddRow();
+    // Removes every row the set would walk; how many it removed.
+    long long DeleteRows();
+
     // Changes whenever the set moves (Open, MoveFirst, MoveNext, a FindFirst
     // that finds): a caller that remembers where it stood can tell whether
     // the set has moved since.

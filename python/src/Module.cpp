@@ -13,6 +13,7 @@ PYBIND11_MODULE(_core, m) {
     tavrolin::python::addConvert(m);
     tavrolin::python::addCatalogue(m);
     tavrolin::python::addUomSets(m);
+    tavrolin::python::addUomSetFiles(m);
     tavrolin::python::addProjectRun(m);
     tavrolin::python::addProjectCopy(m);
 }

@@ -10,6 +10,7 @@ namespace py = pybind11;
 void addConvert(py::module_& m);
 void addCatalogue(py::module_& m);
 void addUomSets(py::module_& m);
+void addUomSetFiles(py::module_& m);
 void addProjectRun(py::module_& m);
 void addProjectCopy(py::module_& m);
 

@@ -18,8 +18,9 @@ of a project database into the units of a UOM set.
 ``convert`` takes a float or a NumPy array (converted in one call). Unit
 names are matched without regard to letter case, as the catalogue does.
 Errors: ``UnknownUnitError`` (a ``KeyError``), ``IncompatibleUnitsError``
-(a ``ValueError``), ``UnknownUomSetError`` (a ``KeyError``) and
-``ProjectError``, all derived from ``TavrolinError``.
+(a ``ValueError``), ``UnknownUomSetError`` (a ``KeyError``),
+``ProjectError`` and ``UomSetFileError`` (a ``ProjectError``), all derived
+from ``TavrolinError``.
 """
 
 import enum as _enum
@@ -33,6 +34,7 @@ from ._errors import (
     TavrolinWarning,
     UnknownUnitError,
     UnknownUomSetError,
+    UomSetFileError,
 )
 from . import _core
 
@@ -45,6 +47,8 @@ __all__ = [
     "quantities",
     "uom_sets",
     "uom_set",
+    "export_uom_set",
+    "import_uom_set",
     "convert_project",
     "copy_project",
     "restore_project",
@@ -56,6 +60,7 @@ __all__ = [
     "IncompatibleUnitsError",
     "UnknownUomSetError",
     "ProjectError",
+    "UomSetFileError",
     "TavrolinWarning",
 ]
 
@@ -140,6 +145,38 @@ def uom_set(db, id):
     otherwise as ``uom_sets``.
     """
     return _core.uom_set(db, id)
+
+
+def export_uom_set(db, id, file=None, *, format=None, busy_timeout=5.0):
+    """UOM set ``id`` of the database ``db`` (a file or a postgresql:// URI)
+    as the text of a CSV file (``format="csv"``, the default: a header line
+    ``type,unit``, then one line a row in the set's order) or a JSON one
+    (``format="json"``: ``{"uomSetId": id, "entries": [{"type": ..., "unit":
+    ...}, ...]}``), as ``tavrolin sets DB export`` writes them.
+
+    With ``file`` the text is also written there, as a new file that appears
+    whole or not at all; ``FileExistsError`` when something is there.
+    ``UnknownUomSetError`` when the database holds no such set.
+    """
+    return _core.export_uom_set(db, id, file, format=format, busy_timeout=busy_timeout)
+
+
+def import_uom_set(db, id, file, *, format=None, allow_internal=False, busy_timeout=5.0):
+    """Write the set that ``file`` holds (as ``export_uom_set`` writes it; the
+    format told by ``format``, else by the file's name or first character) as
+    UOM set ``id`` of ``db``, in one transaction, and return the number of
+    rows written. ``id`` must hold no rows (else ``ProjectError``).
+
+    The file is checked as ``tavrolin sets DB import`` checks it: units the
+    catalogue lacks, empty units, types given twice (letter case aside), empty
+    types and lines that are not entries raise ``UomSetFileError``, whose
+    ``problems`` give each with its line, and nothing is written.
+    ``allow_internal`` writes units the catalogue lacks and empty units as
+    they are (each told as a ``TavrolinWarning``; a run then writes values of
+    those types in internal units).
+    """
+    return _core.import_uom_set(db, id, file, format=format, allow_internal=allow_internal,
+                                busy_timeout=busy_timeout)
 
 
 def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0, dry_run=False, backup=None,

@@ -3,7 +3,7 @@ and the conversion run, on the same engine as the tavrolin command."""
 
 import enum
 import os
-from typing import Any, Callable, NamedTuple, Optional, Union, overload
+from typing import Any, Callable, Literal, NamedTuple, Optional, TypedDict, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -65,8 +65,25 @@ class ProjectError(TavrolinError):
     status: int
     summary: Optional[dict[str, Any]]
 
+class UomSetProblem(TypedDict):
+    """One problem that the check of a UOM set file found."""
+
+    line: int
+    kind: Literal["malformed", "empty_type", "duplicate_type", "empty_unit", "unit_not_in_catalogue"]
+    type: str
+    unit: str
+    first_line: int
+    suggestions: list[str]
+    text: str
+
+class UomSetFileError(ProjectError):
+    """A UOM set file that an import refuses, with what its check found."""
+
+    problems: list[UomSetProblem]
+
 class TavrolinWarning(UserWarning):
-    """A message of the conversion run, when no on_message is given."""
+    """A message of the conversion run, when no on_message is given, or a unit
+    an import took as it is."""
 
 @overload
 def convert(
@@ -106,6 +123,27 @@ def uom_sets(db: _Path) -> dict[int, dict[str, str]]:
 
 def uom_set(db: _Path, id: int) -> dict[str, str]:
     """One UOM set of a database file: {UOM type: unit}."""
+
+def export_uom_set(
+    db: _Path,
+    id: int,
+    file: Optional[_Path] = None,
+    *,
+    format: Optional[Literal["csv", "json"]] = None,
+    busy_timeout: float = 5.0,
+) -> str:
+    """A UOM set as the text of a CSV or JSON file, written to ``file`` too when given."""
+
+def import_uom_set(
+    db: _Path,
+    id: int,
+    file: _Path,
+    *,
+    format: Optional[Literal["csv", "json"]] = None,
+    allow_internal: bool = False,
+    busy_timeout: float = 5.0,
+) -> int:
+    """Check a CSV or JSON file and write it as a new UOM set; the rows written."""
 
 def convert_project(
     project: _Path,

@@ -64,12 +64,29 @@ class ProjectError(TavrolinError):
         self.summary = summary
 
 
+class UomSetFileError(ProjectError):
+    """A UOM set file that an import refuses, and nothing was written.
+
+    ``problems`` lists what the check found, in line order, each a dict:
+    ``line`` (0 for the file as a whole), ``kind`` ("malformed",
+    "empty_type", "duplicate_type", "empty_unit" or "unit_not_in_catalogue"),
+    ``type``, ``unit``, ``first_line`` (of a type given again: the line a run
+    would use), ``suggestions`` (catalogue names near a unit it lacks) and
+    ``text``.
+    """
+
+    def __init__(self, message, *, status=2, problems=()):
+        super().__init__(message, status=status)
+        self.problems = list(problems)
+
+
 class TavrolinWarning(UserWarning):
-    """A message of the conversion run, issued when no on_message is given."""
+    """A message of the conversion run, issued when no on_message is given, or
+    a unit that ``import_uom_set(..., allow_internal=True)`` took as it is."""
 
 
 # Shown, in tracebacks and help(), under the package that users import.
 for _cls in (TavrolinError, UnknownUnitError, IncompatibleUnitsError, UnknownUomSetError, ProjectError,
-             TavrolinWarning):
+             UomSetFileError, TavrolinWarning):
     _cls.__module__ = "tavrolin"
 del _cls

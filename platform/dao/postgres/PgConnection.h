@@ -42,6 +42,14 @@ public:
     bool commitLoad() override;
     void rollbackLoad() noexcept override;
 
+    void beginTransaction() override;
+    bool transactionOpen() const override { return m_transaction; }
+    void commitTransaction() override;
+    void rollbackTransaction() override;
+    std::vector<std::vector<Value>> selectRows(const TableLayout& layout) override;
+    void insertRow(const TableLayout& layout, const std::vector<Value>& values) override;
+    long long deleteRows(const TableLayout& layout) override;
+
     // For cursors: a new session on the same database, for reading, with
     // the writer's lock_timeout.
     Session connectReader() const { return Session::connect(m_name, m_writer.lockTimeoutMs()); }
@@ -70,6 +78,15 @@ private:
     void releaseOwedLock();
     std::set<PgCursor*> m_cursors;
     std::vector<Session> m_retired;
+
+    // A transaction of beginTransaction is open on the writing session, and
+    // the tables it has locked against other writers.
+    bool m_transaction = false;
+    std::set<std::string> m_lockedTables;
+    // Runs `sql` in the transaction, having locked `layout`'s table first; a
+    // failure, which ends the transaction on the server, ends it here too.
+    Result inTransaction(const TableLayout& layout, const std::string& sql,
+                         const std::vector<std::optional<std::string>>& params, const std::string& doing);
 };
 
 }  // namespace tavrolin::dao::postgres

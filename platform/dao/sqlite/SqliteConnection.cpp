@@ -80,6 +80,7 @@ SqliteConnection::~SqliteConnection() {
     m_read.reset();
     m_load.reset();
     m_appends.clear();
+    m_transaction.reset();
     m_shapes.clear();
     m_dataVersionStmt.reset();
     m_db.reset();

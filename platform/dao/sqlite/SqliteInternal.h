@@ -317,6 +317,14 @@ public:
     // and the file is removed when the connection goes without that.
     void placeAtCommit(std::string temporary) { m_temporary = std::move(temporary); }
 
+    void beginTransaction() override;
+    bool transactionOpen() const override { return m_transaction.has_value(); }
+    void commitTransaction() override;
+    void rollbackTransaction() override;
+    std::vector<std::vector<Value>> selectRows(const TableLayout& layout) override;
+    void insertRow(const TableLayout& layout, const std::vector<Value>& values) override;
+    long long deleteRows(const TableLayout& layout) override;
+
     sqlite3* handle() const { return m_db.get(); }
 
     // Rows read are fresh as long as the view stays: it changes whenever a
@@ -364,6 +372,17 @@ public:
     [[noreturn]] void writeFailed(const Failure& failure, std::string_view doing);
 
 private:
+    // The tables changed, or may have: rows buffered and searches cached
+    // before are read again.
+    void tablesChanged() {
+        ++m_view;
+        ++m_dataEpoch;
+    }
+    // Runs `work` in the open transaction; a failure rolls it back, and the
+    // failure says so.
+    template <class Work>
+    auto inTransaction(const char* operation, Work&& work);
+
     // An update applied in the open group, kept so that it can be applied
     // again when SQLite rolls the group back: its values are
     // m_logValues[first, first + count), their bytes in m_logBytes. The log is
@@ -415,6 +434,8 @@ private:
     std::unordered_map<std::string, Stmt> m_appends;
     // A new database: the file it is written in, until its load commits.
     std::string m_temporary;
+
+    std::optional<Transaction> m_transaction;  // of beginTransaction; destroyed before m_db
     // The updates of the open group, m_log[0, m_logged), each entry's values
     // following the last one's. The arrays are kept and reused; the group
     // never holds more than WRITE_GROUP_SIZE updates.

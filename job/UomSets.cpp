@@ -1,0 +1,346 @@
+// UOM sets for hosts: listed, read, exported, imported with the check a
+// conversion makes, copied and deleted, each write one transaction of the
+// database.
+#include "tavrolin/UomSets.h"
+
+#include <algorithm>
+#include <map>
+
+#include "job/Databases.h"
+#include "job/Failure.h"
+#include "job/Files.h"
+#include "job/JobSteps.h"  // Stop
+#include "job/ProjectQueries.h"
+#include "job/UomSetCheck.h"
+#include "job/UomSetFiles.h"
+#include "job/UomSetRows.h"
+
+namespace tavrolin {
+
+using job::Stop;
+
+namespace {
+
+// Files larger than this are not UOM sets.
+constexpr std::size_t MAX_FILE_BYTES = 64u << 20;
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The ids a database holds, for telling a user which there are.
+std::string heldSets(const std::map<std::int32_t, int>& sets) {
+    if (sets.empty()) return "it holds no UOM sets";
+    std::string held;
+    for (const auto& [id, rows] : sets) held += (held.empty() ? "" : ", ") + std::to_string(id);
+    return "it holds sets " + held;
+}
+
+// The UOM database opened to read (a private read-only connection), or to
+// write, when it can be.
+std::optional<Stop> openDatabase(CDaoDatabase& db, const std::string& name, bool forWriting, int busyTimeoutMs) {
+    if (name.empty()) return Stop{JobFailure::InvalidRequest, "no database was named"};
+    if (busyTimeoutMs < 0) return Stop{JobFailure::InvalidRequest, "--busy-timeout must not be negative"};
+    if (!forWriting) {
+        if (auto failure = job::openForReading(db, name, busyTimeoutMs)) return Stop{failure->kind, failure->line};
+        return std::nullopt;
+    }
+    if (auto failure = job::checkDatabaseFileKind(name, true)) return Stop{failure->kind, failure->line};
+    try {
+        DaoOpenOptions options;
+        options.busyTimeoutMs = busyTimeoutMs;
+        db.Open(name, options);
+    } catch (const CDaoException& e) {
+        const job::OpenFailure failure = job::describeOpenFailure(e, name);
+        return Stop{failure.kind, failure.line};
+    }
+    if (db.IsReadOnly())
+        return Stop{JobFailure::ReadOnly,
+                    job::displayName(name) + " cannot be written (the file or its folder is read-only, or the server "
+                                             "takes no writes)"};
+    return std::nullopt;
+}
+
+// A database error as a UOM set operation tells it. Before anything is
+// written, what cannot be read is a database that holds no UOM sets the
+// layer can read (NotAProject); afterwards it is a database error.
+Stop databaseStop(const CDaoException& e, const std::string& name, bool writing) {
+    const std::string shown = job::displayName(name);
+    const std::string text = job::hidePasswords(job::describe(e), name);
+    if (job::errorCode(e) == DAO_ERR_BUSY)
+        return {JobFailure::Locked, shown + " is locked by another program; try again when it is done (" + text + ")"};
+    if (job::isDatabaseFault(e) || writing)
+        return {JobFailure::DatabaseError,
+                (writing ? "could not write the UOM set to " : "could not read ") + shown + ": " + text +
+                    (writing ? "; nothing was written" : "")};
+    return {JobFailure::NotAProject, shown + " holds no readable UOM sets: " + text +
+                                         "; it needs TblUOMSetDetail with UOMSetID, UOMType and Unit (see " +
+                                         job::schemaFileFor(name) + ")"};
+}
+
+template <class Result>
+Result stopped(const Stop& stop) {
+    Result result;
+    result.failure = stop.kind;
+    result.errorLine = stop.line;
+    return result;
+}
+
+std::vector<UomSetEntry> entriesOf(const std::vector<std::pair<CString, CString>>& rows) {
+    std::vector<UomSetEntry> entries;
+    for (const auto& [type, unit] : rows)
+        entries.push_back({type.toUtf8(), unit.toUtf8(), static_cast<int>(entries.size()) + 1});
+    return entries;
+}
+
+std::vector<std::pair<CString, CString>> rowsOf(const std::vector<UomSetEntry>& entries) {
+    std::vector<std::pair<CString, CString>> rows;
+    for (const UomSetEntry& entry : entries) rows.emplace_back(CString::fromUtf8(entry.type), CString::fromUtf8(entry.unit));
+    return rows;
+}
+
+// "2 duplicate types, 1 unit the catalogue lacks".
+std::string countsOf(const std::vector<UomSetProblem>& problems) {
+    struct Kind {
+        UomSetProblemKind kind;
+        const char* one;
+        const char* many;
+    };
+    const Kind kinds[] = {
+        {UomSetProblemKind::Malformed, "line that is not an entry", "lines that are not entries"},
+        {UomSetProblemKind::EmptyType, "empty type", "empty types"},
+        {UomSetProblemKind::DuplicateType, "type given again", "types given again"},
+        {UomSetProblemKind::EmptyUnit, "empty unit", "empty units"},
+        {UomSetProblemKind::UnitNotInCatalogue, "unit the catalogue lacks", "units the catalogue lacks"},
+    };
+    std::string line;
+    for (const Kind& k : kinds) {
+        const auto n = static_cast<std::size_t>(std::count_if(
+            problems.begin(), problems.end(), [&](const UomSetProblem& p) { return p.kind == k.kind; }));
+        if (n > 0) line += (line.empty() ? "" : ", ") + plural(n, k.one, k.many);
+    }
+    return line;
+}
+
+// Set `id` must hold no rows, read inside the transaction that will write it.
+std::optional<Stop> requireNoSet(CDaoDatabase& db, const std::string& name, std::int32_t id) {
+    const std::size_t rows = job::readUomSetRows(db, id).size();
+    if (rows == 0) return std::nullopt;
+    const std::string shown = job::displayName(name);
+    return Stop{JobFailure::AlreadyExists,
+                "UOM set " + std::to_string(id) + " is in " + shown + " already (" + plural(rows, "row", "rows") +
+                    "); nothing was written (delete it first with 'tavrolin sets " + shown + " delete --set " +
+                    std::to_string(id) + "', or choose another id)"};
+}
+
+}  // namespace
+
+bool allowedWithInternalUnits(UomSetProblemKind kind) {
+    return kind == UomSetProblemKind::EmptyUnit || kind == UomSetProblemKind::UnitNotInCatalogue;
+}
+
+UomSetListResult listUomSets(const std::string& database, const UomSetOptions& options) {
+    CDaoDatabase db;
+    if (auto stop = openDatabase(db, database, false, options.busyTimeoutMs)) return stopped<UomSetListResult>(*stop);
+    UomSetListResult result;
+    try {
+        for (const auto& [id, units] : job::countUomSetUnits(db)) {
+            UomSetInfo& info = result.sets.emplace_back();
+            info.id = id;
+            info.types = units.rows;
+            for (const CString& unit : units.unknownUnits) info.unitsNotInCatalogue.push_back(unit.toUtf8());
+        }
+    } catch (const CDaoException& e) {
+        return stopped<UomSetListResult>(databaseStop(e, database, false));
+    }
+    return result;
+}
+
+UomSetReadResult readUomSet(const std::string& database, std::int32_t id, const UomSetOptions& options) {
+    CDaoDatabase db;
+    if (auto stop = openDatabase(db, database, false, options.busyTimeoutMs)) return stopped<UomSetReadResult>(*stop);
+    UomSetReadResult result;
+    try {
+        result.entries = entriesOf(job::readUomSet(db, id));
+        if (result.entries.empty())
+            return stopped<UomSetReadResult>(Stop{JobFailure::UnknownUomSet,
+                                                  "UOM set " + std::to_string(id) + " is not in " +
+                                                      job::displayName(database) + "; " +
+                                                      heldSets(job::listUomSets(db))});
+    } catch (const CDaoException& e) {
+        return stopped<UomSetReadResult>(databaseStop(e, database, false));
+    }
+    return result;
+}
+
+UomSetExportResult exportUomSet(const std::string& database, std::int32_t id, UomSetFormat format,
+                                const std::optional<std::string>& file, const UomSetOptions& options) {
+    if (file && file->empty())
+        return stopped<UomSetExportResult>(Stop{JobFailure::InvalidRequest, "the file to export to has no name"});
+    const UomSetReadResult read = readUomSet(database, id, options);
+    if (!read.ok()) return stopped<UomSetExportResult>(Stop{read.failure, read.errorLine});
+    UomSetExportResult result;
+    result.text = formatUomSet(read.entries, format, id);
+    result.rows = static_cast<int>(read.entries.size());
+    if (file) {
+        if (auto problem = job::writeNewFile(*file, result.text))
+            return stopped<UomSetExportResult>(Stop{problem->kind, problem->line});
+    }
+    return result;
+}
+
+UomSetParseResult parseUomSet(const std::string& text, UomSetFormat format) {
+    return format == UomSetFormat::Csv ? job::parseUomSetCsv(text) : job::parseUomSetJson(text);
+}
+
+std::string formatUomSet(const std::vector<UomSetEntry>& entries, UomSetFormat format, std::int32_t id) {
+    return format == UomSetFormat::Csv ? job::formatUomSetCsv(entries) : job::formatUomSetJson(entries, id);
+}
+
+std::vector<UomSetProblem> checkUomSet(const std::vector<UomSetEntry>& entries) {
+    return job::checkUomSetEntries(entries);
+}
+
+UomSetWriteResult importUomSet(const std::string& database, std::int32_t id, const std::string& file,
+                               std::optional<UomSetFormat> format, const UomSetOptions& options) {
+    std::string text;
+    if (file.empty()) return stopped<UomSetWriteResult>(Stop{JobFailure::InvalidRequest, "no file to import was named"});
+    if (auto problem = job::readWholeFile(file, text)) return stopped<UomSetWriteResult>(Stop{problem->kind, problem->line});
+    if (text.size() > MAX_FILE_BYTES)
+        return stopped<UomSetWriteResult>(
+            Stop{JobFailure::InvalidRequest, file + " is too large to be a UOM set (" + std::to_string(text.size()) + " bytes)"});
+
+    UomSetParseResult parsed = parseUomSet(text, format.value_or(job::guessUomSetFormat(file, text)));
+    std::vector<UomSetProblem> problems = std::move(parsed.problems);
+    for (UomSetProblem& problem : checkUomSet(parsed.entries)) problems.push_back(std::move(problem));
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const UomSetProblem& a, const UomSetProblem& b) { return a.line < b.line; });
+
+    UomSetWriteResult result;
+    result.setId = id;
+    result.problems = problems;
+    const bool refused = std::any_of(problems.begin(), problems.end(), [&](const UomSetProblem& p) {
+        return !options.allowInternal || !allowedWithInternalUnits(p.kind);
+    });
+    if (refused) {
+        const bool internalOnly = std::all_of(problems.begin(), problems.end(),
+                                              [](const UomSetProblem& p) { return allowedWithInternalUnits(p.kind); });
+        result.failure = JobFailure::RefusedByCheck;
+        result.errorLine = file + ": " + countsOf(problems) + "; nothing was written (correct the file" +
+                           (internalOnly ? ", or import with --allow-internal to take these units as they are, so "
+                                           "that a run writes values of those types in internal units)"
+                                         : ")");
+        return result;
+    }
+    if (parsed.entries.empty()) {
+        result.failure = JobFailure::RefusedByCheck;
+        result.errorLine = file + " holds no entries; nothing was written";
+        return result;
+    }
+
+    CDaoDatabase db;
+    if (auto stop = openDatabase(db, database, true, options.busyTimeoutMs)) {
+        result.failure = stop->kind;
+        result.errorLine = stop->line;
+        return result;
+    }
+    bool writing = false;
+    try {
+        db.BeginTrans();
+        if (auto stop = requireNoSet(db, database, id)) {
+            db.Rollback();
+            result.failure = stop->kind;
+            result.errorLine = stop->line;
+            return result;
+        }
+        writing = true;
+        job::addUomSetRows(db, id, rowsOf(parsed.entries));
+        db.CommitTrans();
+    } catch (const CDaoException& e) {
+        db.Rollback();
+        const Stop stop = databaseStop(e, database, writing);
+        result.failure = stop.kind;
+        result.errorLine = stop.line;
+        return result;
+    }
+    result.rows = static_cast<int>(parsed.entries.size());
+    return result;
+}
+
+UomSetWriteResult copyUomSet(const std::string& database, std::int32_t from, std::int32_t to,
+                             const UomSetOptions& options) {
+    if (from == to)
+        return stopped<UomSetWriteResult>(
+            Stop{JobFailure::InvalidRequest, "a set is copied to another id (--to " + std::to_string(to) + " is --set)"});
+    CDaoDatabase db;
+    if (auto stop = openDatabase(db, database, true, options.busyTimeoutMs)) return stopped<UomSetWriteResult>(*stop);
+    const std::string shown = job::displayName(database);
+    UomSetWriteResult result;
+    result.setId = to;
+    bool writing = false;
+    try {
+        db.BeginTrans();
+        const std::vector<std::pair<CString, CString>> rows = job::readUomSetRows(db, from);
+        std::optional<Stop> stop;
+        if (rows.empty()) {
+            stop = Stop{JobFailure::UnknownUomSet,
+                        "UOM set " + std::to_string(from) + " is not in " + shown + "; " + heldSets(job::listUomSets(db))};
+        } else {
+            for (UomSetProblem& problem : job::checkUomSetEntries(entriesOf(rows), "row"))
+                if (problem.kind == UomSetProblemKind::DuplicateType) result.problems.push_back(std::move(problem));
+            if (!result.problems.empty())
+                stop = Stop{JobFailure::RefusedByCheck,
+                            "UOM set " + std::to_string(from) + " gives " + plural(result.problems.size(), "type", "types") +
+                                " again (row " + std::to_string(result.problems.front().line) + ": " +
+                                result.problems.front().text +
+                                "): which row a run reads first would depend on where the engine puts the copies; "
+                                "nothing was written (export the set, correct the file and import it instead)"};
+        }
+        if (!stop) stop = requireNoSet(db, database, to);
+        if (stop) {
+            db.Rollback();
+            result.failure = stop->kind;
+            result.errorLine = stop->line;
+            return result;
+        }
+        writing = true;
+        job::addUomSetRows(db, to, rows);
+        db.CommitTrans();
+        result.rows = static_cast<int>(rows.size());
+    } catch (const CDaoException& e) {
+        db.Rollback();
+        const Stop stop = databaseStop(e, database, writing);
+        result.failure = stop.kind;
+        result.errorLine = stop.line;
+    }
+    return result;
+}
+
+UomSetWriteResult deleteUomSet(const std::string& database, std::int32_t id, const UomSetOptions& options) {
+    CDaoDatabase db;
+    if (auto stop = openDatabase(db, database, true, options.busyTimeoutMs)) return stopped<UomSetWriteResult>(*stop);
+    UomSetWriteResult result;
+    result.setId = id;
+    bool writing = false;
+    try {
+        db.BeginTrans();
+        // What cannot be read is told as such, before anything is removed.
+        const std::size_t rows = job::readUomSetRows(db, id).size();
+        if (rows == 0) {
+            db.Rollback();
+            result.failure = JobFailure::UnknownUomSet;
+            result.errorLine = "UOM set " + std::to_string(id) + " is not in " + job::displayName(database) + "; " +
+                               heldSets(job::listUomSets(db));
+            return result;
+        }
+        writing = true;
+        result.rows = static_cast<int>(job::deleteUomSetRows(db, id));
+        db.CommitTrans();
+    } catch (const CDaoException& e) {
+        db.Rollback();
+        return stopped<UomSetWriteResult>(databaseStop(e, database, writing));
+    }
+    return result;
+}
+
+}  // namespace tavrolin

@@ -1,0 +1,157 @@
+// tavrolin.export_uom_set and tavrolin.import_uom_set: a UOM set to a CSV or
+// JSON file and back, thin over the job library's UomSets.h.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "DatabasePath.h"
+#include "Errors.h"
+#include "Module.h"
+#include "cli/ExitStatus.h"
+#include "job/Databases.h"
+#include "tavrolin/UomSets.h"
+
+namespace tavrolin::python {
+
+namespace {
+
+constexpr double MAX_BUSY_TIMEOUT_S = 24 * 3600;
+
+std::int32_t setIdOf(const py::handle& value) {
+    if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr()))
+        throw py::type_error(std::string("id must be an int, not ") + Py_TYPE(value.ptr())->tp_name);
+    int overflow = 0;
+    const long long id = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow != 0 || id < INT32_MIN || id > INT32_MAX) throw py::value_error("id must fit in 32 bits");
+    return static_cast<std::int32_t>(id);
+}
+
+std::optional<UomSetFormat> formatOf(const py::object& format) {
+    if (format.is_none()) return std::nullopt;
+    const std::string name = py::str(format);
+    if (name == "csv") return UomSetFormat::Csv;
+    if (name == "json") return UomSetFormat::Json;
+    throw py::value_error("format must be \"csv\" or \"json\", not " + std::string(py::repr(format)));
+}
+
+UomSetOptions optionsOf(double busyTimeout, bool allowInternal) {
+    if (!(busyTimeout >= 0) || busyTimeout > MAX_BUSY_TIMEOUT_S)
+        throw py::value_error("busy_timeout must be 0 to 86400 seconds");
+    UomSetOptions options;
+    options.busyTimeoutMs = static_cast<int>(busyTimeout * 1000.0 + 0.5);
+    options.allowInternal = allowInternal;
+    return options;
+}
+
+const char* kindName(UomSetProblemKind kind) {
+    switch (kind) {
+        case UomSetProblemKind::Malformed: return "malformed";
+        case UomSetProblemKind::EmptyType: return "empty_type";
+        case UomSetProblemKind::DuplicateType: return "duplicate_type";
+        case UomSetProblemKind::EmptyUnit: return "empty_unit";
+        case UomSetProblemKind::UnitNotInCatalogue: return "unit_not_in_catalogue";
+    }
+    return "malformed";
+}
+
+py::list problemsOf(const std::vector<UomSetProblem>& problems) {
+    using namespace py::literals;
+    py::list list;
+    for (const UomSetProblem& p : problems)
+        list.append(py::dict("line"_a = p.line, "kind"_a = kindName(p.kind), "type"_a = p.type, "unit"_a = p.unit,
+                             "first_line"_a = p.firstLine, "suggestions"_a = p.suggestions, "text"_a = p.text));
+    return list;
+}
+
+[[noreturn]] void raiseFileError(int error, const char* what, const std::string& name) {
+    PyErr_SetObject(error == ENOENT ? PyExc_FileNotFoundError : PyExc_FileExistsError,
+                    py::make_tuple(error, what, name).ptr());
+    throw py::error_already_set();
+}
+
+// A refusal or failure as the module's exceptions: what is missing as
+// FileNotFoundError, a set the database lacks as UnknownUomSetError, a file
+// the check refuses as UomSetFileError with its problems, a bad argument as
+// ValueError, the rest as ProjectError with the command's exit status.
+void raiseFor(JobFailure failure, const std::string& line, std::int32_t id, const std::vector<UomSetProblem>& problems,
+              const std::string& missing) {
+    using namespace py::literals;
+    switch (failure) {
+        case JobFailure::None: return;
+        case JobFailure::NotFound: raiseFileError(ENOENT, "No such file", missing);
+        case JobFailure::UnknownUomSet: raiseUnknownUomSet(line, id);
+        case JobFailure::InvalidRequest: throw py::value_error(line);
+        case JobFailure::RefusedByCheck: {
+            py::object error = py::module_::import("tavrolin._errors")
+                                   .attr("UomSetFileError")(line, "status"_a = cli::exitStatusFor(failure),
+                                                            "problems"_a = problemsOf(problems));
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+            throw py::error_already_set();
+        }
+        default: raiseProjectError(line, cli::exitStatusFor(failure), py::none());
+    }
+}
+
+// The name that is missing when the job says NotFound: the database, else
+// the file (or the folder it would be written in).
+std::string missingOf(const DatabasePath& database, const py::object* file) {
+    std::error_code ec;
+    if (!job::isServerName(database.bytes) && !std::filesystem::exists(database.bytes, ec)) return database.text;
+    return file != nullptr ? DatabasePath(*file).text : database.text;
+}
+
+py::str exportUomSetTo(const py::object& db, const py::object& id, const py::object& file, const py::object& format,
+                       double busyTimeout) {
+    const DatabasePath database(db);
+    const std::int32_t setId = setIdOf(id);
+    const UomSetFormat as = formatOf(format).value_or(UomSetFormat::Csv);
+    std::optional<std::string> path;
+    if (!file.is_none()) path = DatabasePath(file).bytes;
+    const UomSetOptions options = optionsOf(busyTimeout, false);
+    UomSetExportResult result;
+    {
+        py::gil_scoped_release release;
+        result = exportUomSet(database.bytes, setId, as, path, options);
+    }
+    if (result.failure == JobFailure::AlreadyExists) raiseFileError(EEXIST, "File exists", *path);
+    raiseFor(result.failure, result.errorLine, setId, {}, missingOf(database, file.is_none() ? nullptr : &file));
+    return py::str(result.text);
+}
+
+int importUomSetFrom(const py::object& db, const py::object& id, const py::object& file, const py::object& format,
+                     bool allowInternal, double busyTimeout) {
+    const DatabasePath database(db);
+    const std::int32_t setId = setIdOf(id);
+    const DatabasePath path(file);
+    const std::optional<UomSetFormat> as = formatOf(format);
+    const UomSetOptions options = optionsOf(busyTimeout, allowInternal);
+    UomSetWriteResult result;
+    {
+        py::gil_scoped_release release;
+        result = importUomSet(database.bytes, setId, path.bytes, as, options);
+    }
+    raiseFor(result.failure, result.errorLine, setId, result.problems, missingOf(database, &file));
+    // What allow_internal let through is told, as the command tells it.
+    py::object warn = py::module_::import("warnings").attr("warn");
+    py::object category = py::module_::import("tavrolin._errors").attr("TavrolinWarning");
+    for (const UomSetProblem& p : result.problems)
+        warn(path.text + ":" + std::to_string(p.line) + ": " + p.text + "; imported as it is", category, 2);
+    return result.rows;
+}
+
+}  // namespace
+
+void addUomSetFiles(py::module_& m) {
+    using namespace py::literals;
+    m.def("export_uom_set", &exportUomSetTo, "db"_a, "id"_a, "file"_a = py::none(), py::kw_only(),
+          "format"_a = py::none(), "busy_timeout"_a = 5.0);
+    m.def("import_uom_set", &importUomSetFrom, "db"_a, "id"_a, "file"_a, py::kw_only(), "format"_a = py::none(),
+          "allow_internal"_a = false, "busy_timeout"_a = 5.0);
+}
+
+}  // namespace tavrolin::python

@@ -119,6 +119,9 @@ private:
 // Binds values[i] to parameter i + 1 of `stmt` and `row` to the one after
 // them: the parameters of an UPDATE ... WHERE rowid = ?N. The values must
 // outlive the step.
+// Binds `value` as parameter `param` (from 1) as the type it is, its bytes
+// not copied: they must outlive the statement's step. SQLite's result code.
+int bindValue(sqlite3_stmt* stmt, int param, const Value& value);
 void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row);
 // Reads column `col` of the current result row of `stmt` into `value`,
 // reusing its capacity; numbers also as text when `asText`. Inline, as a

@@ -28,23 +28,6 @@ std::string columnList(const std::vector<std::string>& columns, const std::strin
     return list;
 }
 
-// Binds `value` to parameter `i` as the type it is; the value must outlive
-// the step.
-int bindValue(sqlite3_stmt* stmt, int i, const Value& value) {
-    switch (value.type) {
-        case Value::Type::Null: return sqlite3_bind_null(stmt, i);
-        case Value::Type::Integer: return sqlite3_bind_int64(stmt, i, value.integer);
-        case Value::Type::Real: return sqlite3_bind_double(stmt, i, value.real);
-        case Value::Type::Text:
-            return sqlite3_bind_text64(stmt, i, value.bytes.data(), value.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-        case Value::Type::Blob:
-            // An empty blob bound by pointer would be NULL.
-            if (value.bytes.empty()) return sqlite3_bind_zeroblob(stmt, i, 0);
-            return sqlite3_bind_blob64(stmt, i, value.bytes.data(), value.bytes.size(), SQLITE_STATIC);
-    }
-    return SQLITE_MISUSE;
-}
-
 // Creates a file of its own beside `path` ("<path>.partial-XXXXXX") with the
 // permissions a new database gets, and returns its name.
 std::string createTemporaryBeside(const std::string& path, const std::string& doing) {

@@ -9,20 +9,6 @@ namespace tavrolin::dao::sqlite {
 
 namespace {
 
-void bindValue(sqlite3_stmt* stmt, int param, const Value& value) {
-    switch (value.type) {
-        case Value::Type::Integer: sqlite3_bind_int64(stmt, param, value.integer); break;
-        case Value::Type::Real: sqlite3_bind_double(stmt, param, value.real); break;
-        case Value::Type::Text:
-            sqlite3_bind_text64(stmt, param, value.bytes.data(), value.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-            break;
-        case Value::Type::Blob:
-            sqlite3_bind_blob64(stmt, param, value.bytes.data(), value.bytes.size(), SQLITE_STATIC);
-            break;
-        case Value::Type::Null: sqlite3_bind_null(stmt, param); break;
-    }
-}
-
 // " WHERE "column" = ?1", or nothing without a filter.
 std::string whereClause(const TableLayout& layout) {
     if (!layout.filter) return {};

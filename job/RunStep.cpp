@@ -10,6 +10,7 @@
 
 #include "job/Databases.h"
 #include "job/Failure.h"
+#include "job/HostScope.h"
 #include "job/JobSteps.h"
 #include "job/RowTally.h"
 #include "platform/LibraryHooks.h"
@@ -28,42 +29,6 @@ constexpr std::uint32_t PROJECT_KEY = 1;
 // Thrown from the run observer when the host asks the run to stop; the run
 // closes its sets (committing what it wrote) and lets it pass.
 struct StopRequested {};
-
-// The job's own host object, current for the time of the run whatever the
-// host had made current, which is put back afterwards.
-class ScopedHostApp {
-public:
-    ScopedHostApp() : m_previous(AfxGetModuleState()->m_pCurrentWinApp) {
-        AfxGetModuleState()->m_pCurrentWinApp = &m_host;
-    }
-    ~ScopedHostApp() { AfxGetModuleState()->m_pCurrentWinApp = m_previous; }
-    ScopedHostApp(const ScopedHostApp&) = delete;
-    ScopedHostApp& operator=(const ScopedHostApp&) = delete;
-
-    CHostApp& host() { return m_host; }
-
-private:
-    CWinApp* m_previous;
-    CHostApp m_host;  // constructed after m_previous is read; never current on its own
-};
-
-// The host's message handler and run observer for the time of one run; the
-// ones before are put back however the run ends.
-class ScopedHostHooks {
-public:
-    ScopedHostHooks(MessageHandler handler, RunObserver observer)
-        : m_handler(setMessageHandler(std::move(handler))), m_observer(setRunObserver(std::move(observer))) {}
-    ~ScopedHostHooks() {
-        setRunObserver(std::move(m_observer));
-        setMessageHandler(std::move(m_handler));
-    }
-    ScopedHostHooks(const ScopedHostHooks&) = delete;
-    ScopedHostHooks& operator=(const ScopedHostHooks&) = delete;
-
-private:
-    MessageHandler m_handler;
-    RunObserver m_observer;
-};
 
 struct Messages {
     std::vector<CString> order;

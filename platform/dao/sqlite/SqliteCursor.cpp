@@ -115,7 +115,8 @@ SqliteCursor::SqliteCursor(SqliteConnection& connection, TableLayout layout)
                                quoted(m_layout.table);
     m_batch = prepare(db, select + " WHERE rowid >= ?1" + filterClause(3) + " ORDER BY rowid LIMIT ?2", doing);
     m_byRowId = prepare(db, select + " WHERE rowid = ?1" + filterClause(2), doing);
-    m_tableWrites = m_connection.tableWrites(lowered(m_layout.table));
+    m_table = m_connection.tableWrites(lowered(m_layout.table), m_layout.table);
+    m_reading = "read " + m_layout.source;
 }
 
 std::string SqliteCursor::filterClause(int param) const {
@@ -144,6 +145,7 @@ bool SqliteCursor::next() {
 
 bool SqliteCursor::fetch(RowId from, int limit) {
     m_connection.beforeRead();
+    m_connection.beforeReading(*m_table, from, m_reading);
     sqlite3_stmt* stmt = m_batch.get();
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, from);
@@ -260,6 +262,7 @@ void SqliteCursor::build(Search& search) {
     const std::string sql = inPart(select + " FROM " + quoted(m_layout.table) + where, m_layout.filter.has_value(),
                                    " ORDER BY rowid");
     Stmt stmt = prepare(db, sql, doing);
+    beforeReadingAll();
     search.index.clear();
     search.rows.clear();
     search.built = false;
@@ -302,7 +305,7 @@ void SqliteCursor::build(Search& search) {
             if (search.index.insert(key, static_cast<std::uint32_t>(search.rows.size())))
                 search.rows.push_back(std::move(row));
     search.epoch = m_connection.dataEpoch();
-    search.tableWrites = *m_tableWrites;
+    search.tableWrites = m_table->count;
     search.built = true;
 }
 
@@ -314,6 +317,7 @@ bool SqliteCursor::findBySql(Search& search, const Criterion& criterion) {
         search.fallback = prepare(m_connection.handle(), sql, "find [" + criterion.column + "] = ... in " + m_layout.source);
     }
     m_connection.beforeRead();
+    beforeReadingAll();
     sqlite3_stmt* stmt = search.fallback.get();
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, criterion.value);
@@ -335,7 +339,7 @@ bool SqliteCursor::find(const Criterion& criterion) {
     // that the check for other connections' commits and the answer agree.
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, "begin a read");
-    if (!search.built || search.epoch != m_connection.dataEpoch() || search.tableWrites != *m_tableWrites)
+    if (!search.built || search.epoch != m_connection.dataEpoch() || search.tableWrites != m_table->count)
         build(search);
     const std::uint32_t at = search.index.find(criterion.value);
     if (at == KeyIndex::NONE) return false;
@@ -360,13 +364,21 @@ SqliteCursor::UpdateStatement& SqliteCursor::updateStatement(const std::vector<s
         sql += quoted(m_layout.columns[columns[i]].name) + " = ?" + std::to_string(i + 1);
     }
     sql += " WHERE rowid = ?" + std::to_string(columns.size() + 1);
+    std::string applySql = "UPDATE " + quoted(m_layout.table) + " SET ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) applySql += ", ";
+        applySql += quoted(m_layout.columns[columns[i]].name) + " = tavrolin_pending_value(?1, rowid, " +
+                    std::to_string(i) + ")";
+    }
+    applySql += " WHERE rowid BETWEEN ?2 AND ?3 AND tavrolin_pending_row(?1, rowid)";
     m_updates.push_back({columns, prepare(m_connection.handle(), sql, "update " + m_layout.source),
-                         m_connection.shapeOf(sql)});
+                         m_connection.shapeOf(sql, applySql)});
     return m_updates.back();
 }
 
 bool SqliteCursor::stillAsRead(const std::string& doing) {
     Row& current = ownCurrent();
+    m_connection.beforeReading(*m_table, current.id, doing);
     sqlite3_stmt* stmt = m_byRowId.get();
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, current.id);
@@ -401,20 +413,31 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
              "Failure during '" + doing() +
                  "': another connection changed the row since it was read; nothing was written to it, and the set "
                  "now holds the row as stored");
-    ++*m_tableWrites;
-    std::optional<Failure> failed;
-    {
-        ResetOnExit reset(stmt);
-        bindUpdate(stmt, values, current.id);
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_DONE) failed = failureOf(db, rc);
+    ++m_table->count;
+    if (m_connection.defers(*m_table)) {
+        // Held back and applied with the group's other rows (see
+        // SqliteConnection::defers): this row rests on what was read inside
+        // the group, and nothing can refuse it but a failing disk.
+        m_connection.deferWrite(*m_table, statement.shape, current.id, values, "write the grouped updates");
+    } else {
+        // Written now, after the rows held back, so that the group's writes
+        // reach the table in the order they were made.
+        m_connection.applyPending("write the grouped updates");
+        std::optional<Failure> failed;
+        {
+            ResetOnExit reset(stmt);
+            bindUpdate(stmt, values, current.id);
+            const int rc = sqlite3_step(stmt);
+            if (rc != SQLITE_DONE) failed = failureOf(db, rc);
+        }
+        // Reported once the statement is reset, so that it holds nothing while
+        // the connection deals with the failure.
+        if (failed) m_connection.writeFailed(*failed, doing());
+        if (sqlite3_changes(db) == 0)
+            fail(DAO_ERR_NO_CURRENT_ROW, LAYER_SOURCE,
+                 "Failure during '" + doing() + "': the row is no longer in the table (another connection removed it)");
+        m_connection.afterWrite(statement.shape, current.id, values);
     }
-    // Reported once the statement is reset, so that it holds nothing while
-    // the connection deals with the failure.
-    if (failed) m_connection.writeFailed(*failed, doing());
-    if (sqlite3_changes(db) == 0)
-        fail(DAO_ERR_NO_CURRENT_ROW, LAYER_SOURCE,
-             "Failure during '" + doing() + "': the row is no longer in the table (another connection removed it)");
     for (std::size_t i = 0; i < columns.size(); ++i) {
         Value& kept = current.values[columns[i]];
         kept.type = values[i].type;
@@ -422,7 +445,6 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
         kept.real = values[i].real;
         kept.bytes.assign(values[i].bytes);
     }
-    m_connection.afterWrite(statement.shape, current.id, values);
 }
 
 }  // namespace tavrolin::dao::sqlite

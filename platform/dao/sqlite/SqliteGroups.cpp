@@ -57,6 +57,7 @@ RowCheck SqliteCursor::checkRows() {
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
+    beforeReadingAll();
     // Reset before the read, if one of its own, ends.
     ResetOnExit resetCount(stmt.get());
     const int rc = sqlite3_step(stmt.get());
@@ -351,6 +352,7 @@ std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& col
     const GroupQuery query = groupQuery(columns);
     const std::string doing = "count the rows of " + m_layout.source;
     m_connection.beforeRead();
+    beforeReadingAll();
     if (query.binary && query.n > 0) {
         Stmt stmt = prepare(db, "SELECT " + query.names + query.from, doing);
         if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
@@ -370,6 +372,7 @@ std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& col
 std::vector<Group> SqliteCursor::groupedBySql(const GroupQuery& query) {
     sqlite3* db = m_connection.handle();
     const std::string doing = "count the rows of " + m_layout.source;
+    beforeReadingAll();
     const int n = query.n;
     Stmt stmt = prepare(db,
                         "SELECT " + query.names + (query.names.empty() ? "" : ", ") + "count(*)" + query.from +
@@ -436,6 +439,7 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
     Stmt stmt = prepare(db, sql, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
+    beforeReadingAll();
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
     struct Counted {
@@ -534,6 +538,7 @@ std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(s
     Stmt stmt = prepare(db, sql, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
+    beforeReadingAll();
     const bool valueAsText = m_layout.columns[valueColumn].kind == ColumnKind::Text;
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);

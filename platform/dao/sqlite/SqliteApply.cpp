@@ -25,7 +25,7 @@ ApplyBatch* batchOf(sqlite3_value* value) { return static_cast<ApplyBatch*>(sqli
 // the UPDATE walks them, so the search goes on from where the last one
 // ended; a row below that is searched for from the start.
 const std::uint32_t* entryFor(ApplyBatch& batch, RowId row) {
-    const WriteLog& log = *batch.log;
+    const PackedRows& log = *batch.log;
     const std::vector<std::uint32_t>& entries = batch.entries;
     std::size_t at = batch.at;
     if (at < entries.size() && log.row(entries[at]) < row) {
@@ -53,7 +53,7 @@ void pendingValue(sqlite3_context* context, int, sqlite3_value** argv) {
     const sqlite3_int64 k = sqlite3_value_int64(argv[2]);
     if (entry == nullptr || k < 0 || k >= batch->log->count(*entry))
         return sqlite3_result_error(context, "no update held for the row", -1);
-    const LoggedValue value = batch->log->value(*entry, static_cast<std::uint32_t>(k));
+    const PackedValue value = batch->log->value(*entry, static_cast<std::uint32_t>(k));
     switch (value.type) {
         case Value::Type::Null: sqlite3_result_null(context); break;
         case Value::Type::Integer: sqlite3_result_int64(context, value.integer); break;
@@ -165,7 +165,7 @@ void SqliteConnection::applyPending(std::string_view doing) {
     // order within a table.
     for (ApplyBatch& batch : m_batches) batch.entries.clear();
     if (m_batches.size() < m_shapes.size()) m_batches.resize(m_shapes.size());
-    for (std::size_t i = m_applied; i < m_log.size(); ++i) m_batches[m_log.shape(i)].entries.push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t i = m_applied; i < m_log.size(); ++i) m_batches[m_log.tag(i)].entries.push_back(static_cast<std::uint32_t>(i));
     int rc = SQLITE_DONE;
     for (std::size_t s = 0; s < m_batches.size() && rc == SQLITE_DONE; ++s) {
         ApplyBatch& batch = m_batches[s];

@@ -99,8 +99,8 @@ void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row)
     sqlite3_bind_int64(stmt, static_cast<int>(values.size()) + 1, row);
 }
 
-void bindLogged(sqlite3_stmt* stmt, const WriteLog& log, std::size_t i) {
-    log.forEachValue(i, [&](std::uint32_t k, const LoggedValue& value) {
+void bindLogged(sqlite3_stmt* stmt, const PackedRows& log, std::size_t i) {
+    log.forEachValue(i, [&](std::uint32_t k, const PackedValue& value) {
         const int param = static_cast<int>(k) + 1;
         switch (value.type) {
             case Value::Type::Integer: sqlite3_bind_int64(stmt, param, value.integer); break;

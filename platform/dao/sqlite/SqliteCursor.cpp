@@ -22,6 +22,15 @@ namespace {
 // not depend on the table, large enough that a walk costs few statements.
 constexpr int BATCH_ROWS = 256;
 
+// A search keeps its first rows as rows, ready to stand on, up to this many
+// rows in the table; past it they are packed, a few dozen bytes a row rather
+// than a few hundred, and unpacked when found.
+constexpr std::size_t PACKED_FROM_ROWS = 10000;
+// A packed first row is found by its part and its place in the part, in one
+// index entry.
+constexpr unsigned PACKED_PART_SHIFT = 28;
+constexpr std::uint32_t PACKED_ROW = (1u << PACKED_PART_SHIFT) - 1;
+
 std::string lowered(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -265,6 +274,8 @@ void SqliteCursor::build(Search& search) {
     beforeReadingAll();
     search.index.clear();
     search.rows.clear();
+    search.packed.clear();
+    search.byPart = false;
     search.built = false;
     {
         // Room for every row up front (SQLite counts a table without reading
@@ -275,15 +286,21 @@ void SqliteCursor::build(Search& search) {
         if (rc != SQLITE_ROW) raise(db, rc, doing);
         const auto rows = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
         search.index.reserve(rows);
-        search.rows.reserve(rows);
+        search.isPacked = rows > PACKED_FROM_ROWS;
+        if (!search.isPacked) search.rows.reserve(rows);
     }
-    // Each part keeps the first row of each key it meets; a key's first row
-    // is then the one of the first part that met it.
+    // Each part keeps the first row of each key it meets, as a row or packed
+    // (with its key as its number's place: keys apart); a key's first row is
+    // then the one of the first part that met it.
     struct FirstRows {
         std::vector<std::pair<std::int64_t, Row>> rows;
+        std::vector<std::int64_t> keys;  // of the packed rows
+        PackedRows packed;
+        Row scratch;
         KeySet seen;
     };
     const bool textKeys = search.textKeys;
+    const bool packing = search.isPacked;
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
     std::vector<FirstRows> found = readInParts<FirstRows>(
@@ -295,15 +312,42 @@ void SqliteCursor::build(Search& search) {
                 // The key is read before the row, whose text reads may convert it.
                 const std::optional<std::int64_t> key = keyOf(part, keyColumn, textKeys);
                 if (!key || !into.seen.insert(*key)) continue;
+                if (packing) {
+                    readRow(part, into.scratch);
+                    into.keys.push_back(*key);
+                    into.packed.append(0, into.scratch.id, into.scratch.values);
+                    continue;
+                }
                 auto& [k, row] = into.rows.emplace_back();
                 k = *key;
                 readRow(part, row);
             }
         });
-    for (FirstRows& part : found)
+    // Packed rows stay where their part packed them, unless a part holds more
+    // than its index entries can name.
+    bool inPlace = found.size() <= (std::size_t{1} << (32 - PACKED_PART_SHIFT)) - 1;
+    for (const FirstRows& part : found) inPlace = inPlace && part.keys.size() <= PACKED_ROW;
+    search.byPart = packing && inPlace;
+    if (packing && !inPlace) search.packed.emplace_back();
+    for (std::size_t p = 0; p < found.size(); ++p) {
+        FirstRows& part = found[p];
         for (auto& [key, row] : part.rows)
             if (search.index.insert(key, static_cast<std::uint32_t>(search.rows.size())))
                 search.rows.push_back(std::move(row));
+        if (packing && inPlace) {
+            for (std::size_t i = 0; i < part.keys.size(); ++i)
+                search.index.insert(part.keys[i], static_cast<std::uint32_t>(p << PACKED_PART_SHIFT | i));
+            search.packed.push_back(std::move(part.packed));
+        } else if (packing) {
+            PackedRows& all = search.packed.front();
+            for (std::size_t i = 0; i < part.keys.size(); ++i)
+                if (search.index.insert(part.keys[i], static_cast<std::uint32_t>(all.size()))) all.appendFrom(part.packed, i);
+        }
+        part = FirstRows{};  // its memory goes as soon as it is merged
+    }
+    for (PackedRows& rows : search.packed) rows.shrink();
+    found.clear();
+    releasePartsMemory(parts);
     search.epoch = m_connection.dataEpoch();
     search.tableWrites = m_table->count;
     search.built = true;
@@ -345,7 +389,15 @@ bool SqliteCursor::find(const Criterion& criterion) {
     if (at == KeyIndex::NONE) return false;
     // Stands on the hash's own row; it holds the row as the table held it when
     // the hash was built, so a write to it checks it first.
-    m_cached = &search.rows[at];
+    if (search.isPacked) {
+        const PackedRows& part = search.packed[search.byPart ? at >> PACKED_PART_SHIFT : 0];
+        const std::size_t row = search.byPart ? at & PACKED_ROW : at;
+        search.found.id = part.row(row);
+        part.unpack(row, search.found.values);
+        m_cached = &search.found;
+    } else {
+        m_cached = &search.rows[at];
+    }
     m_count = 1;
     m_pos = 0;
     m_rowView = 0;

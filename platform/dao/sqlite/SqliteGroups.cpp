@@ -199,6 +199,8 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
         if (!check.unfitRow) hash.merge(counted[i].hash);
         counted[i].hash = GroupHash(query.n);  // its memory goes as soon as it is merged
     }
+    counted.clear();
+    releasePartsMemory(parts);
     if (check.unfitRow) readUnfitRow(check, doing);
     return check;
 }
@@ -291,13 +293,19 @@ std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(s
     // The parts in rowid order: a key's first row is in the first part that
     // holds the key.
     FirstRowsFound found = std::move(inParts[0]);
+    std::size_t rows = 0;
+    for (const FirstRowsFound& part : inParts) rows += part.rows.size();
+    found.rows.reserve(rows);
     for (std::size_t i = 1; i < inParts.size(); ++i) {
         FirstRowsFound& part = inParts[i];
         addPart(found.check, part.check);
         if (found.check.unfitRow) continue;
         for (FirstRow& row : part.rows)
             if (found.seen.insert(keyOrNull(row.key))) found.rows.push_back(std::move(row));
+        part = FirstRowsFound{};  // its memory goes as soon as it is merged
     }
+    inParts.clear();
+    releasePartsMemory(parts);
     RowCheck& check = found.check;
     if (check.unfitRow) {
         readUnfitRow(check, doing);

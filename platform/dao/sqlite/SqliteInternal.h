@@ -17,7 +17,7 @@
 #include "platform/dao/Engine.h"
 #include "platform/dao/SqlNames.h"
 #include "platform/dao/KeySet.h"
-#include "platform/dao/sqlite/SqliteWriteLog.h"
+#include "platform/dao/sqlite/SqlitePackedRows.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::dao::sqlite {
@@ -112,7 +112,7 @@ private:
 // outlive the step.
 void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row);
 // The same for update `i` of `log`, whose bytes the statement then points at.
-void bindLogged(sqlite3_stmt* stmt, const WriteLog& log, std::size_t i);
+void bindLogged(sqlite3_stmt* stmt, const PackedRows& log, std::size_t i);
 // Reads column `col` of the current result row of `stmt` into `value`,
 // reusing its capacity; numbers also as text when `asText`. Inline, as a
 // walk calls it for every column of every row. The column is read as one
@@ -179,7 +179,7 @@ void addApplyFunctions(sqlite3* db);
 // What the functions read: the updates of one UPDATE shape among a log's,
 // their row ids rising.
 struct ApplyBatch {
-    const WriteLog* log = nullptr;
+    const PackedRows* log = nullptr;
     std::vector<std::uint32_t> entries;  // into the log
     std::size_t at = 0;                  // where the last row was found
 };
@@ -233,9 +233,16 @@ private:
         std::uint64_t epoch = 0;        // the connection's data epoch it was built in
         std::uint64_t tableWrites = 0;  // and its count of own writes to the table
         bool built = false;
-        // Each value's first row: rows[index.find(value)].
+        // Each value's first row: rows[index.find(value)], or, for a large
+        // table, a packed row, unpacked into `found` when found: row `at` of
+        // packed[0], or, when byPart, row (at & PACKED_ROW) of part
+        // (at >> PACKED_PART_SHIFT), where at = index.find(value).
         KeyIndex index;
         std::vector<Row> rows;
+        std::vector<PackedRows> packed;
+        bool isPacked = false;
+        bool byPart = false;
+        Row found;
         Stmt fallback;  // when not hashed: the query by the column
     };
     struct UpdateStatement {
@@ -435,7 +442,7 @@ private:
     // The updates of the open group, the first m_applied of them applied to
     // the database, the rest held back (see defers). The log is kept and
     // reused; the group never holds more than WRITE_GROUP_SIZE updates.
-    WriteLog m_log;
+    PackedRows m_log;
     std::size_t m_applied = 0;
     std::vector<TableWrites*> m_pendingTables;  // those with updates held back
     std::vector<ApplyBatch> m_batches;          // by shape, reused

@@ -155,7 +155,7 @@ std::string SqliteConnection::writeAgain(const std::string& which, const std::st
         m_group.reset();
     }
     for (std::size_t i = 0; !failed && i < m_log.size(); ++i) {
-        Shape& shape = m_shapes[m_log.shape(i)];
+        Shape& shape = m_shapes[m_log.tag(i)];
         if (!shape.stmt) {
             sqlite3_stmt* raw = nullptr;
             const int rc = sqlite3_prepare_v3(db, shape.sql.data(), static_cast<int>(shape.sql.size()),

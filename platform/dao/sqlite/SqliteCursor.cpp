@@ -347,7 +347,6 @@ void SqliteCursor::build(Search& search) {
     }
     for (PackedRows& rows : search.packed) rows.shrink();
     found.clear();
-    releasePartsMemory(parts);
     search.epoch = m_connection.dataEpoch();
     search.tableWrites = m_table->count;
     search.built = true;

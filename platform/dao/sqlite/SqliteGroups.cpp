@@ -200,7 +200,6 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
         counted[i].hash = GroupHash(query.n);  // its memory goes as soon as it is merged
     }
     counted.clear();
-    releasePartsMemory(parts);
     if (check.unfitRow) readUnfitRow(check, doing);
     return check;
 }
@@ -305,7 +304,6 @@ std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(s
         part = FirstRowsFound{};  // its memory goes as soon as it is merged
     }
     inParts.clear();
-    releasePartsMemory(parts);
     RowCheck& check = found.check;
     if (check.unfitRow) {
         readUnfitRow(check, doing);

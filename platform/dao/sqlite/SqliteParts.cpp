@@ -3,9 +3,6 @@
 #include "platform/dao/sqlite/SqliteParts.h"
 
 #include <sched.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <limits>
@@ -67,16 +64,6 @@ std::vector<RowIdRange> partsOf(SqliteConnection& connection, const std::string&
     for (__int128 i = 0; i < count; ++i)
         parts.push_back({static_cast<RowId>(lo + span * i / count), static_cast<RowId>(lo + span * (i + 1) / count - 1)});
     return parts;
-}
-
-void releasePartsMemory(const std::vector<RowIdRange>& parts) {
-#ifdef __GLIBC__
-    // Each thread allocated from an arena of its own; freed elsewhere, its
-    // memory stays with that arena, resident, until trimmed.
-    if (parts.size() > 1) malloc_trim(0);
-#else
-    (void)parts;
-#endif
 }
 
 std::string inPart(const std::string& sql, bool hasWhere, const std::string& rest) {

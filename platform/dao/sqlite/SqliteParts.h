@@ -33,11 +33,6 @@ std::vector<RowIdRange> partsOf(SqliteConnection& connection, const std::string&
 // as one), before `rest` ("" or " ORDER BY ..."): parameters ?2 and ?3.
 std::string inPart(const std::string& sql, bool hasWhere, const std::string& rest);
 
-// Once what the parts found has been put together and let go: the memory
-// their threads took, which the allocator would keep for them, goes back to
-// the system. Does nothing after a read in one part.
-void releasePartsMemory(const std::vector<RowIdRange>& parts);
-
 // Binds the filter's value (parameter 1, when there is one) and the part's
 // rowids.
 void bindPart(sqlite3_stmt* stmt, const std::optional<Criterion>& filter, const RowIdRange& range);

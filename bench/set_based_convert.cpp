@@ -3,6 +3,17 @@
 // it, with nothing of our design in it.
 //
 //   set_based_convert PROJECT SET_ID [--ambient-pressure PA] [--print-sql]
+//   set_based_convert --postgres SET_ID [--ambient-pressure PA]
+//
+// --postgres prints the same job for PostgreSQL as one psql script: one
+// transaction, JIT off, the units as a small ANALYZEd table (the catalogue's
+// doubles in 17 digits, which PostgreSQL reads back exactly), each field type's and
+// each UOM type's first row by DISTINCT ON in the heap's order, and one
+// UPDATE ... FROM that the planner runs as hash joins over one sequential
+// scan of the table (bench/pg_whole.sh ANALYZEs the tables first). Unit and
+// type names are compared as lower() folds them (ASCII letters, under the C
+// locale). PostgreSQL raises an error where a double overflows rather than
+// giving infinity; no project of the benchmarks holds such a value.
 //
 // Small tables are made first in the same transaction: the catalogue's units
 // (factor, offset, basis, and whether a direction passes values through),
@@ -162,10 +173,86 @@ void fillUnits(sqlite3* db, double ambient) {
     for (const UnitDef& def : UnitCatalogue) add(def.name);
 }
 
+// The whole job as a psql script, the units and their factors written out.
+std::string postgresScript(int setId, double ambient) {
+    const auto literal = [](std::string_view text) {
+        std::string out = "'";
+        for (char c : text) {
+            out += c;
+            if (c == '\'') out += '\'';
+        }
+        return out + "'";
+    };
+    const auto number = [](double v) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return std::string(text);
+    };
+    std::string units;
+    const auto add = [&](std::wstring_view name) {
+        const UnitLookup found = findUnit(name);
+        units += units.empty() ? "(" : ", (";
+        units += "lower(" + literal(CString(std::wstring(name)).toUtf8()) + "), ";
+        if (found.index >= 0) {
+            const UnitDef& def = UnitCatalogue[found.index];
+            units += std::to_string(def.basis) + ", " + number(def.factor) + "::float8, " +
+                     number(found.gauge ? ambient : def.offset) + "::float8, ";
+        } else {
+            units += "0, NULL::float8, NULL::float8, ";
+        }
+        units += std::string(found.passesToInternal ? "true" : "false") + ", " + (found.passesToUser ? "true" : "false") + ")";
+    };
+    for (const wchar_t* name : {L"", L"Vessel-Volume", L"Bed Volume", L"% max"}) add(name);
+    for (const UnitDef& def : UnitCatalogue) add(def.name);
+
+    const auto replace = [](std::string text, std::string_view name, const std::string& by) {
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + by.size()))
+            text.replace(at, name.size(), by);
+        return text;
+    };
+    const std::string noValue = "1e35::float8";
+    const std::string x = "(CASE WHEN V = " + noValue + " OR f.from_pass THEN V ELSE f.factor * V + f.off END)";
+    const std::string passing = replace("(CASE WHEN X = " + noValue + " OR t.to_pass THEN X ELSE (X - t.off) / t.factor END)", "X", x);
+    const std::string y = "(CASE WHEN V = " + noValue + " THEN V WHEN f.from_pass OR t.to_pass THEN " + passing +
+                          " ELSE (V * f.factor + f.off - t.off) / t.factor END)";
+    const std::string yDouble = replace(y, "V", "d.\"DoubleValue\"");
+    const std::string yLong = replace(y, "V", "d.\"LongValue\"::float8");
+    // Half away from zero, as the run rounds.
+    const std::string nearest = "(sign(" + yLong + ") * floor(abs(" + yLong + ") + 0.5))";
+    const std::string whole = "trunc(" + yLong + ")";
+    const std::string n = "(CASE WHEN " + nearest + " <> " + whole + " AND abs(" + yLong + " - " + nearest +
+                          ") <= 1e-9 * abs(" + nearest + ") THEN " + nearest + " ELSE " + whole + " END)";
+    return "SET jit = off;\nBEGIN;\n"
+           "CREATE TEMP TABLE cat (key, basis, factor, off, from_pass, to_pass) ON COMMIT DROP AS VALUES " + units + ";\n"
+           "ANALYZE cat;\n"
+           "WITH lib AS (SELECT DISTINCT ON (\"FieldTypeID\") \"FieldTypeID\" AS id, \"UOMBasis\" AS type FROM \"TblFieldLibrary\""
+           " WHERE \"FieldTypeID\" IS NOT NULL ORDER BY \"FieldTypeID\", ctid),\n"
+           "uset AS (SELECT DISTINCT ON (lower(\"UOMType\")) lower(\"UOMType\") AS type, coalesce(\"Unit\", '') AS unit"
+           " FROM \"TblUOMSetDetail\" WHERE \"UOMSetID\" = " + std::to_string(setId) +
+           " AND \"UOMType\" IS NOT NULL ORDER BY lower(\"UOMType\"), ctid)\n"
+           "UPDATE \"TblFieldData\" AS d SET"
+           " \"DoubleValue\" = CASE WHEN d.\"DoubleValue\" IS NULL THEN NULL ELSE " + yDouble + " END,"
+           " \"LongValue\" = CASE WHEN d.\"DoubleValue\" IS NULL THEN " + n + "::integer ELSE d.\"LongValue\" END,"
+           " \"UOM\" = s.unit\n"
+           "FROM cat AS f, lib AS l, uset AS s, cat AS t\n"
+           "WHERE f.key = lower(d.\"UOM\") AND l.id = d.\"FieldTypeID\" AND l.type <> ''"
+           " AND s.type = lower(CASE"
+           "  WHEN f.basis IN (1, 2, 3) AND lower(l.type) IN ('amount', 'amtandpct')"
+           "   THEN CASE f.basis WHEN 1 THEN 'Mass' WHEN 2 THEN 'Mole' ELSE 'Volume' END"
+           "  WHEN f.basis IN (1, 2, 3) AND lower(l.type) = 'flow rate'"
+           "   THEN CASE f.basis WHEN 1 THEN 'MassFlowRate' WHEN 2 THEN 'MoleFlowRate' ELSE 'VolumeFlowRate' END"
+           "  ELSE l.type END)"
+           " AND t.key = lower(s.unit)"
+           " AND lower(d.\"UOM\") <> 'percent' AND (d.\"DoubleValue\" IS NOT NULL OR d.\"LongValue\" IS NOT NULL)"
+           " AND (d.\"DoubleValue\" IS NULL OR d.\"DoubleValue\" <> 'NaN'::float8)"
+           " AND (d.\"DoubleValue\" IS NOT NULL OR " + n + " BETWEEN -2147483648 AND 2147483647);\n"
+           "COMMIT;\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool print = false;
+    bool print = false, postgres = false;
     double ambient = 101325.0;
     std::string project;
     int setId = 0;
@@ -174,6 +261,9 @@ int main(int argc, char** argv) {
         const std::string_view a = argv[i];
         if (a == "--print-sql") {
             print = true;
+        } else if (a == "--postgres") {
+            postgres = true;
+            ++positional;
         } else if (a == "--ambient-pressure" && i + 1 < argc) {
             ambient = std::atof(argv[++i]);
         } else if (positional == 0) {
@@ -187,8 +277,13 @@ int main(int argc, char** argv) {
         }
     }
     if (positional != 2) {
-        std::fprintf(stderr, "usage: set_based_convert PROJECT SET_ID [--ambient-pressure PA] [--print-sql]\n");
+        std::fprintf(stderr, "usage: set_based_convert PROJECT SET_ID [--ambient-pressure PA] [--print-sql]\n"
+                             "       set_based_convert --postgres SET_ID [--ambient-pressure PA]\n");
         return 2;
+    }
+    if (postgres) {
+        std::fputs(postgresScript(setId, ambient).c_str(), stdout);
+        return 0;
     }
     const std::string update = updateSql();
     if (print) {

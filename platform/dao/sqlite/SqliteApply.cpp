@@ -1,6 +1,6 @@
 // Applying a write group's updates at once: rows held back in the group's
-// log are written in rowid order through one UPDATE per table and columns,
-// which walks the rows once instead of searching the table for each.
+// log are written in rowid order through one UPDATE per table, which walks
+// the rows once instead of searching the table for each.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -51,9 +51,11 @@ void pendingValue(sqlite3_context* context, int, sqlite3_value** argv) {
     ApplyBatch* batch = batchOf(argv[0]);
     const std::uint32_t* entry = batch != nullptr ? entryFor(*batch, sqlite3_value_int64(argv[1])) : nullptr;
     const sqlite3_int64 k = sqlite3_value_int64(argv[2]);
-    if (entry == nullptr || k < 0 || k >= batch->log->count(*entry))
-        return sqlite3_result_error(context, "no update held for the row", -1);
-    const PackedValue value = batch->log->value(*entry, static_cast<std::uint32_t>(k));
+    if (entry == nullptr) return sqlite3_result_error(context, "no update held for the row", -1);
+    const std::vector<int>& positions = batch->positions[batch->log->tag(*entry)];
+    if (k < 0 || static_cast<std::size_t>(k) >= positions.size() || positions[static_cast<std::size_t>(k)] < 0)
+        return sqlite3_result_value(context, argv[3]);
+    const PackedValue value = batch->log->value(*entry, static_cast<std::uint32_t>(positions[static_cast<std::size_t>(k)]));
     switch (value.type) {
         case Value::Type::Null: sqlite3_result_null(context); break;
         case Value::Type::Integer: sqlite3_result_int64(context, value.integer); break;
@@ -73,7 +75,7 @@ void pendingValue(sqlite3_context* context, int, sqlite3_value** argv) {
 void addApplyFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "tavrolin_pending_row", 2, flags, nullptr, pendingRow, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "tavrolin_pending_value", 3, flags, nullptr, pendingValue, nullptr, nullptr,
+    sqlite3_create_function_v2(db, "tavrolin_pending_value", 4, flags, nullptr, pendingValue, nullptr, nullptr,
                                nullptr);
 }
 
@@ -120,7 +122,7 @@ void SqliteConnection::deferWrite(TableWrites& table, std::size_t shape, RowId r
     table.lastPending = row;
 }
 
-int SqliteConnection::applyBatch(Shape& shape, ApplyBatch& batch) {
+int SqliteConnection::applyBatch(TableWrites& table, ApplyBatch& batch) {
     sqlite3* db = m_db.get();
     const auto prepared = [&](Stmt& stmt, const std::string& sql) {
         if (stmt) return SQLITE_OK;
@@ -133,45 +135,77 @@ int SqliteConnection::applyBatch(Shape& shape, ApplyBatch& batch) {
     const RowId first = m_log.row(batch.entries.front());
     const RowId last = m_log.row(batch.entries.back());
     const auto span = static_cast<unsigned __int128>(static_cast<__int128>(last) - first + 1);
-    if (span <= static_cast<unsigned __int128>(batch.entries.size()) * RANGE_ROWS_PER_UPDATE) {
-        if (const int rc = prepared(shape.apply, shape.applySql); rc != SQLITE_OK) return rc;
-        sqlite3_stmt* stmt = shape.apply.get();
-        ResetOnExit reset(stmt);
-        batch.at = 0;
-        sqlite3_bind_pointer(stmt, 1, &batch, APPLY_POINTER, nullptr);
-        sqlite3_bind_int64(stmt, 2, first);
-        sqlite3_bind_int64(stmt, 3, last);
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_DONE) return rc;
-        if (static_cast<std::size_t>(sqlite3_changes64(db)) != batch.entries.size()) return ROW_GONE;
+    if (span > static_cast<unsigned __int128>(batch.entries.size()) * RANGE_ROWS_PER_UPDATE) {
+        // Few rows far apart: each by its own UPDATE.
+        for (const std::uint32_t entry : batch.entries) {
+            Shape& shape = m_shapes[m_log.tag(entry)];
+            if (const int rc = prepared(shape.stmt, shape.sql); rc != SQLITE_OK) return rc;
+            sqlite3_stmt* stmt = shape.stmt.get();
+            ResetOnExit reset(stmt);
+            bindLogged(stmt, m_log, entry);
+            const int rc = sqlite3_step(stmt);
+            if (rc != SQLITE_DONE) return rc;
+            if (sqlite3_changes(db) != 1) return ROW_GONE;
+        }
         return SQLITE_DONE;
     }
-    if (const int rc = prepared(shape.stmt, shape.sql); rc != SQLITE_OK) return rc;
-    sqlite3_stmt* stmt = shape.stmt.get();
+    // The columns any of the updates write, each once; where each update's
+    // values hold them.
+    std::vector<std::string> columns;
+    batch.positions.assign(m_shapes.size(), {});
     for (const std::uint32_t entry : batch.entries) {
-        ResetOnExit reset(stmt);
-        bindLogged(stmt, m_log, entry);
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_DONE) return rc;
-        if (sqlite3_changes(db) != 1) return ROW_GONE;
+        const std::uint32_t tag = m_log.tag(entry);
+        if (!batch.positions[tag].empty()) continue;
+        const Shape& shape = m_shapes[tag];
+        for (const std::string& name : shape.columns) {
+            const auto same = [&](const std::string& c) { return sqlite3_stricmp(c.c_str(), name.c_str()) == 0; };
+            if (std::find_if(columns.begin(), columns.end(), same) == columns.end()) columns.push_back(name);
+        }
+        batch.positions[tag].assign(1, -1);  // marks the shape as seen until its positions are known
     }
+    for (std::size_t tag = 0; tag < batch.positions.size(); ++tag) {
+        if (batch.positions[tag].empty()) continue;
+        std::vector<int>& positions = batch.positions[tag];
+        positions.assign(columns.size(), -1);
+        const std::vector<std::string>& written = m_shapes[tag].columns;
+        for (std::size_t k = 0; k < columns.size(); ++k)
+            for (std::size_t p = 0; p < written.size(); ++p)
+                if (sqlite3_stricmp(written[p].c_str(), columns[k].c_str()) == 0) positions[k] = static_cast<int>(p);
+    }
+    std::string sql = "UPDATE " + quoted(table.name) + " SET ";
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const std::string column = quoted(columns[k]);
+        sql += (k > 0 ? ", " : "") + column + " = tavrolin_pending_value(?1, rowid, " + std::to_string(k) + ", " +
+               column + ")";
+    }
+    sql += " WHERE rowid BETWEEN ?2 AND ?3 AND tavrolin_pending_row(?1, rowid)";
+    Stmt& apply = m_applyStmts[sql];
+    if (const int rc = prepared(apply, sql); rc != SQLITE_OK) return rc;
+    sqlite3_stmt* stmt = apply.get();
+    ResetOnExit reset(stmt);
+    batch.at = 0;
+    sqlite3_bind_pointer(stmt, 1, &batch, APPLY_POINTER, nullptr);
+    sqlite3_bind_int64(stmt, 2, first);
+    sqlite3_bind_int64(stmt, 3, last);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) return rc;
+    if (static_cast<std::size_t>(sqlite3_changes64(db)) != batch.entries.size()) return ROW_GONE;
     return SQLITE_DONE;
 }
 
 void SqliteConnection::applyPending(std::string_view doing) {
     if (m_applied >= m_log.size()) return;
     sqlite3* db = m_db.get();
-    // The held-back updates by shape, each in log order, which is rowid
-    // order within a table.
-    for (ApplyBatch& batch : m_batches) batch.entries.clear();
-    if (m_batches.size() < m_shapes.size()) m_batches.resize(m_shapes.size());
-    for (std::size_t i = m_applied; i < m_log.size(); ++i) m_batches[m_log.tag(i)].entries.push_back(static_cast<std::uint32_t>(i));
+    // Each table's held-back updates in log order, which is their rowid
+    // order, and within a table each row once (see deferWrite).
     int rc = SQLITE_DONE;
-    for (std::size_t s = 0; s < m_batches.size() && rc == SQLITE_DONE; ++s) {
-        ApplyBatch& batch = m_batches[s];
-        if (batch.entries.empty()) continue;
-        batch.log = &m_log;
-        rc = applyBatch(m_shapes[s], batch);
+    m_batch.log = &m_log;
+    for (TableWrites* table : m_pendingTables) {
+        if (rc != SQLITE_DONE) break;
+        m_batch.entries.clear();
+        for (std::size_t i = m_applied; i < m_log.size(); ++i)
+            if (m_shapes[m_log.tag(i)].table == table) m_batch.entries.push_back(static_cast<std::uint32_t>(i));
+        if (!m_batch.entries.empty()) rc = applyBatch(*table, m_batch);
     }
     if (rc == SQLITE_DONE) {
         m_applied = m_log.size();

@@ -80,6 +80,7 @@ SqliteConnection::~SqliteConnection() {
     m_group.reset();
     m_read.reset();
     m_shapes.clear();
+    m_applyStmts.clear();
     m_dataVersionStmt.reset();
     m_schemaStmt.reset();
     m_db.reset();

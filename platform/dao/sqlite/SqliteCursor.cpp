@@ -415,15 +415,10 @@ SqliteCursor::UpdateStatement& SqliteCursor::updateStatement(const std::vector<s
         sql += quoted(m_layout.columns[columns[i]].name) + " = ?" + std::to_string(i + 1);
     }
     sql += " WHERE rowid = ?" + std::to_string(columns.size() + 1);
-    std::string applySql = "UPDATE " + quoted(m_layout.table) + " SET ";
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) applySql += ", ";
-        applySql += quoted(m_layout.columns[columns[i]].name) + " = tavrolin_pending_value(?1, rowid, " +
-                    std::to_string(i) + ")";
-    }
-    applySql += " WHERE rowid BETWEEN ?2 AND ?3 AND tavrolin_pending_row(?1, rowid)";
+    std::vector<std::string> names;
+    for (std::size_t column : columns) names.push_back(m_layout.columns[column].name);
     m_updates.push_back({columns, prepare(m_connection.handle(), sql, "update " + m_layout.source),
-                         m_connection.shapeOf(sql, applySql)});
+                         m_connection.shapeOf(sql, m_table, names)});
     return m_updates.back();
 }
 

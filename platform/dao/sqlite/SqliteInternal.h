@@ -171,16 +171,20 @@ void addUnfitFunction(sqlite3* db);
 // The SQL functions through which one UPDATE applies a write group's rows
 // (added to every connection by addApplyFunctions): tavrolin_pending_row(
 // batch, rowid) is 1 when the batch holds an update of the row, and
-// tavrolin_pending_value(batch, rowid, k) that update's k-th value. The batch
+// tavrolin_pending_value(batch, rowid, k, column) the value that update
+// gives the UPDATE's k-th column, or `column` as it is. The batch
 // is bound as a pointer of type APPLY_POINTER; SQL that a schema holds
 // (triggers, views) cannot call them.
 inline constexpr const char* APPLY_POINTER = "tavrolin-apply-batch";
 void addApplyFunctions(sqlite3* db);
-// What the functions read: the updates of one UPDATE shape among a log's,
-// their row ids rising.
+// What the functions read: the updates of one table among a log's, their
+// row ids rising, and for each of the UPDATE's columns where an update's
+// values hold it: value positions[tag][k] of an update numbered `tag` is
+// column k, none when -1 (the column keeps its value).
 struct ApplyBatch {
     const PackedRows* log = nullptr;
     std::vector<std::uint32_t> entries;  // into the log
+    std::vector<std::vector<int>> positions;
     std::size_t at = 0;                  // where the last row was found
 };
 
@@ -392,10 +396,9 @@ public:
 
     // The number by which the log knows `sql`, an UPDATE of some columns of
     // one row of one table by rowid (its parameters as bindUpdate binds them);
-    // `applySql` is the same UPDATE of the rows of a batch: values
-    // tavrolin_pending_value(?1, rowid, k), rows with rowid BETWEEN ?2 AND ?3
-    // for which tavrolin_pending_row(?1, rowid).
-    std::size_t shapeOf(const std::string& sql, const std::string& applySql);
+    // It writes `columns` (bare names) of `table`, whose rows may be held
+    // back and applied with others of the table (see applyPending).
+    std::size_t shapeOf(const std::string& sql, TableWrites* table, const std::vector<std::string>& columns);
 
     // Around each row written by a cursor: the first write with no group
     // open begins one (ending a held read first); a full group is committed
@@ -411,9 +414,9 @@ private:
     // for one row and for a batch. Prepared when first wanted.
     struct Shape {
         std::string sql;
-        std::string applySql;
+        TableWrites* table = nullptr;
+        std::vector<std::string> columns;
         Stmt stmt;
-        Stmt apply;
     };
 
     // The group's transaction ended without a commit: forget it and its log.
@@ -429,9 +432,9 @@ private:
     std::string writeAgain(const std::string& which, const std::string& rolledBack);
     // The group's held-back updates are applied or gone.
     void forgetPending();
-    // Applies the updates of `batch`, all by UPDATE `shape`: SQLITE_DONE, the
-    // code of the step that failed, or -1 when a row was not there.
-    int applyBatch(Shape& shape, ApplyBatch& batch);
+    // Applies the updates of `batch`, all of `table`: SQLITE_DONE, the code of
+    // the step that failed, or -1 when a row was not there.
+    int applyBatch(TableWrites& table, ApplyBatch& batch);
     // Reads the schema version the open group works with (see defers).
     void readSchemaVersion();
 
@@ -445,7 +448,8 @@ private:
     PackedRows m_log;
     std::size_t m_applied = 0;
     std::vector<TableWrites*> m_pendingTables;  // those with updates held back
-    std::vector<ApplyBatch> m_batches;          // by shape, reused
+    ApplyBatch m_batch;                         // reused
+    std::unordered_map<std::string, Stmt> m_applyStmts;  // by SQL
     std::int64_t m_schema = -1;                 // the schema version the group began at
     Stmt m_schemaStmt;
     std::size_t m_committed = 0;

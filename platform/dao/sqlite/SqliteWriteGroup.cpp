@@ -39,10 +39,11 @@ void SqliteConnection::commitPending() {
     raise(failure, "commit the grouped updates", "its " + rows + " stay pending and a later commit tries again");
 }
 
-std::size_t SqliteConnection::shapeOf(const std::string& sql, const std::string& applySql) {
+std::size_t SqliteConnection::shapeOf(const std::string& sql, TableWrites* table,
+                                      const std::vector<std::string>& columns) {
     auto it = m_shapeIds.find(sql);
     if (it != m_shapeIds.end()) return it->second;
-    m_shapes.push_back({sql, applySql, nullptr, nullptr});
+    m_shapes.push_back({sql, table, columns, nullptr});
     return m_shapeIds.emplace(sql, m_shapes.size() - 1).first->second;
 }
 

@@ -37,14 +37,16 @@ void appendInteger(std::string& key, std::int64_t i) {
     appendCount(key, (static_cast<std::uint64_t>(i) << 1) ^ static_cast<std::uint64_t>(i >> 63));
 }
 
-// Appends the key of column `col` of the current row; its type as SQLite gave
-// it, before any conversion.
-int appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
-    const int type = sqlite3_column_type(stmt, col);
+// Appends the key of a value, read through `type`, `integer`, `real`,
+// `bytes` and `size` (a statement's column or a function's argument); its
+// type as SQLite gave it, before any conversion.
+template <class Type, class Integer, class Real, class Bytes, class Size>
+int appendKeyOf(std::string& key, Type type_, Integer integer, Real real, Bytes bytes_, Size size_) {
+    const int type = type_();
     switch (type) {
-        case SQLITE_INTEGER: appendInteger(key, sqlite3_column_int64(stmt, col)); break;
+        case SQLITE_INTEGER: appendInteger(key, integer()); break;
         case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(stmt, col);
+            const double d = real();
             if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
                 static_cast<double>(static_cast<std::int64_t>(d)) == d) {
                 appendInteger(key, static_cast<std::int64_t>(d));
@@ -56,8 +58,8 @@ int appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
         }
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+            const auto* bytes = static_cast<const char*>(bytes_());
+            const auto size = static_cast<std::size_t>(size_());
             key.push_back(type == SQLITE_TEXT ? 't' : 'b');
             appendCount(key, size);
             if (size > 0) key.append(bytes, size);
@@ -66,6 +68,20 @@ int appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
         default: key.push_back('n'); break;
     }
     return type;
+}
+
+int appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
+    return appendKeyOf(
+        key, [&] { return sqlite3_column_type(stmt, col); }, [&] { return sqlite3_column_int64(stmt, col); },
+        [&] { return sqlite3_column_double(stmt, col); }, [&] { return sqlite3_column_blob(stmt, col); },
+        [&] { return sqlite3_column_bytes(stmt, col); });
+}
+
+int appendKey(std::string& key, sqlite3_value* value) {
+    return appendKeyOf(
+        key, [&] { return sqlite3_value_type(value); }, [&] { return sqlite3_value_int64(value); },
+        [&] { return sqlite3_value_double(value); }, [&] { return sqlite3_value_blob(value); },
+        [&] { return sqlite3_value_bytes(value); });
 }
 
 // One value of a key.
@@ -189,10 +205,8 @@ bool GroupHash::newGroup(std::string_view key, std::uint64_t hash, long long cou
     return true;
 }
 
-void GroupHash::add(sqlite3_stmt* stmt) {
-    if (!m_fits) return;
-    m_key.clear();
-    for (int i = 0; i < m_n; ++i) m_types[static_cast<std::size_t>(i)] = appendKey(m_key, stmt, i);
+template <class TextOf>
+void GroupHash::addKey(const TextOf& realText) {
     const std::uint64_t hash = hashOf(m_key);
     if (const std::int64_t g = find(m_key, hash); g >= 0) {
         ++m_entries[static_cast<std::size_t>(g)].count;
@@ -202,10 +216,28 @@ void GroupHash::add(sqlite3_stmt* stmt) {
     // A real's text form is SQLite's, taken as the group first meets it.
     for (int i = 0; i < m_n; ++i) {
         if (m_types[static_cast<std::size_t>(i)] != SQLITE_FLOAT) continue;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        m_reals.push_back({static_cast<std::uint32_t>(m_entries.size() - 1), static_cast<std::uint32_t>(i),
-                           std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))});
+        m_reals.push_back({static_cast<std::uint32_t>(m_entries.size() - 1), static_cast<std::uint32_t>(i), realText(i)});
     }
+}
+
+void GroupHash::add(sqlite3_stmt* stmt) {
+    if (!m_fits) return;
+    m_key.clear();
+    for (int i = 0; i < m_n; ++i) m_types[static_cast<std::size_t>(i)] = appendKey(m_key, stmt, i);
+    addKey([&](int i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+    });
+}
+
+void GroupHash::add(sqlite3_value** values) {
+    if (!m_fits) return;
+    m_key.clear();
+    for (int i = 0; i < m_n; ++i) m_types[static_cast<std::size_t>(i)] = appendKey(m_key, values[i]);
+    addKey([&](int i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
+        return std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(values[i])));
+    });
 }
 
 void GroupHash::merge(const GroupHash& other) {

@@ -29,6 +29,9 @@ public:
 
     // Counts the current row of `stmt`, whose first n columns are the groups'.
     void add(sqlite3_stmt* stmt);
+    // Counts a row whose grouped values are values[0, n), as a function
+    // called for the row is handed them.
+    void add(sqlite3_value** values);
     bool fits() const { return m_fits; }
     // Adds the groups of `other`, counted over other rows of the same
     // columns; groups new to this hash follow its own in other's order.
@@ -62,6 +65,10 @@ private:
     // Adds a group; false, and the hash no longer fits, past HASHED_GROUPS.
     bool newGroup(std::string_view key, std::uint64_t hash, long long count);
     void giveUp();
+    // Counts the row whose key is in m_key and whose values are read by
+    // `realText(i)` for a real, once its group is new.
+    template <class TextOf>
+    void addKey(const TextOf& realText);
     // The text form of every value of group `g` (NULL as nullopt), the
     // group's reals at `real` onwards of m_reals.
     // The integers' text is made in `texts`, one per column.

@@ -172,12 +172,29 @@ void addPart(RowCheck& check, const RowCheck& part) {
 RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& hash) {
     sqlite3* db = m_connection.handle();
     const std::string doing = "check " + m_layout.source;
-    // The check's test as one more column after the groups', and the row's
-    // id: the rows are counted, the first unfit one found and the groups
-    // counted from one read of the table, in whatever order the engine reads.
-    const std::string sql = inPart(
-        "SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from,
-        m_layout.filter.has_value(), "");
+    // Without a filter (whose test SQLite might make after the function's)
+    // and within SQLite's count of a function's arguments, one function
+    // called for each row counts it, checks it and counts its groups: a step
+    // reads a whole part, and only the rowids of unfit rows come back.
+    // Otherwise the check's test is one more column after the groups', and
+    // the row's id: the rows are counted, the first unfit one found and the
+    // groups counted from one read of the table, in whatever order the
+    // engine reads.
+    const bool perRow = !m_layout.filter && query.n + m_layout.columns.size() + 3 <= 100;
+    std::string sql;
+    if (perRow) {
+        std::string kinds, values;
+        for (const ColumnLayout& column : m_layout.columns) {
+            kinds += column.kind == ColumnKind::Long ? 'L' : column.kind == ColumnKind::Double ? 'D' : 'T';
+            values += ", " + quoted(column.name);
+        }
+        sql = inPart("SELECT rowid" + query.from, false,
+                     std::string(" AND ") + CHECK_ROW_FUNCTION + "(?4, " + std::to_string(query.n) + ", " + query.names +
+                         ", '" + kinds + "'" + values + ") IS NOT NULL");
+    } else {
+        sql = inPart("SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from,
+                     m_layout.filter.has_value(), "");
+    }
     Stmt stmt = prepare(db, sql, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
@@ -190,7 +207,21 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
     };
     std::vector<Counted> counted = readInParts<Counted>(
         db, stmt.get(), file, sql, m_layout.filter, parts, doing, [&] { return Counted{RowCheck{}, GroupHash(query.n)}; },
-        [&](sqlite3_stmt* part, Counted& into) { return scanGroups(part, query.n, into.check, into.hash); });
+        [&](sqlite3_stmt* part, Counted& into) {
+            if (!perRow) return scanGroups(part, query.n, into.check, into.hash);
+            CheckRowState state{&into.hash, 0, false};
+            sqlite3_bind_pointer(part, 4, &state, CHECK_ROW_POINTER, nullptr);
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(part)) == SQLITE_ROW) {
+                const RowId id = sqlite3_column_int64(part, 0);
+                if (!into.check.unfitRow || id < *into.check.unfitRow) into.check.unfitRow = id;
+            }
+            // The pointer goes before the state does.
+            sqlite3_reset(part);
+            sqlite3_bind_null(part, 4);
+            into.check.rows = state.rows;
+            return rc;
+        });
     // The parts in rowid order, as one read of the table meets them.
     RowCheck check = counted[0].check;
     hash = std::move(counted[0].hash);

@@ -166,6 +166,19 @@ Db openSnapshotReader(const std::string& file);
 // check calls (added to every connection by addUnfitFunction): 1 when a value
 // does not fit its column's kind (the kinds as letters L, D, T), else NULL.
 inline constexpr const char* UNFIT_FUNCTION = "tavrolin_unfit_value";
+// tavrolin_check_row(state, n, g1..gn, kinds, values...), added with it:
+// counts the row into the CheckRowState bound as a pointer of type
+// CHECK_ROW_POINTER, and its n grouped values g into the state's groups
+// until a row is found unfit; 1 for an unfit row, else NULL. So that one
+// step of a statement checks and counts a whole part of a table.
+inline constexpr const char* CHECK_ROW_FUNCTION = "tavrolin_check_row";
+inline constexpr const char* CHECK_ROW_POINTER = "tavrolin-check-row";
+class GroupHash;
+struct CheckRowState {
+    GroupHash* groups = nullptr;
+    long long rows = 0;
+    bool unfit = false;
+};
 void addUnfitFunction(sqlite3* db);
 
 // The SQL functions through which one UPDATE applies a write group's rows

@@ -58,7 +58,9 @@ if [ ! -x "$build/bench/plain_convert" ] || [ ! -x "$build/bench/set_based_conve
   cmake --build --preset default -j "$(nproc)"
 fi
 mkdir -p "$dir"
-tavrolin=$(realpath "$build/tavrolin")
+# TAVROLIN names another build's command to time in place of this one (an
+# installed tree, an older commit's build).
+tavrolin=$(realpath "${TAVROLIN:-$build/tavrolin}")
 plain=$(realpath "$build/bench/plain_convert")
 setbased=$(realpath "$build/bench/set_based_convert")
 compare=$(realpath "$build/bench/compare_commands")

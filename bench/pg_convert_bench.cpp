@@ -1,6 +1,7 @@
 // Times a conversion run over a large PostgreSQL project against a baseline
 // that does the same rewrite in one set-based UPDATE ... FROM a mapping table
-// of each stored unit's factor, offset and target unit.
+// of each stored unit's factor, offset and target unit, in-process. The whole
+// command against the server's best for the job is bench/pg_whole.sh.
 //
 //   pg_convert_bench URI [ROWS]     (default 1000000; bench/pg_run.sh starts a
 //                                    throwaway server and passes its URI)
@@ -169,8 +170,12 @@ int main(int argc, char** argv) {
     sampler.join();
     releaseUOMSetCache();
 
-    // The baseline: the same rewrite, set-based, in one statement.
+    // The baseline: the same rewrite, set-based, in one statement, planned
+    // as a good engineer would have it: every table ANALYZEd (so that the
+    // small mapping table is hashed, not the data sorted for a merge join)
+    // and no JIT compilation of a statement that runs once.
     loadFieldData(db, rows);
+    db.Execute("ANALYZE \"Mapping\"; SET jit = off");
     start = std::chrono::steady_clock::now();
     db.Execute("UPDATE \"TblFieldData\" AS d SET \"DoubleValue\" = d.\"DoubleValue\" * m.\"Factor\" + m.\"Offset\", "
                "\"UOM\" = m.\"ToUnit\" FROM \"Mapping\" AS m WHERE d.\"FieldTypeID\" = m.\"FieldTypeID\" AND "

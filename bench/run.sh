@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # The benchmarks, side by side in one run: the whole `tavrolin convert`
-# process against the plain program (bench/plain_convert.cpp) on generated
-# projects of several sizes and shapes, with and without indexes; conversion
-# by name against the ideal hash (and UDUNITS-2 when it is installed); and
-# `tavrolin convert` against a row-by-row pint script.
+# process against the plain program (bench/plain_convert.cpp) and against
+# SQLite's own set-based UPDATE (bench/set_based_convert.cpp) on generated
+# projects of several sizes and shapes, with and without indexes; the same on
+# PostgreSQL; conversion by name against the ideal hash (and UDUNITS-2 when it
+# is installed); and `tavrolin convert` against a row-by-row pint script.
 #
-#   bench/run.sh [whole|flat|names|pint|all] [--runs N] [--full]
+#   bench/run.sh [whole|flat|pg|names|pint|all] [--runs N] [--full]
 #
-# whole  (the default part) the command against the plain program: rows 10,000,
-#        100,000 and 1,000,000 at 2,000 field types; 10, 2,000 and 100,000
-#        field types at 100,000 rows; each with and without indexes. --full
-#        takes every combination of rows and field types instead.
+# whole  (the default part) the command against the plain program and against
+#        the set-based UPDATE: rows 10,000, 100,000 and 1,000,000 at 2,000
+#        field types; 10, 2,000 and 100,000 field types at 100,000 rows; each
+#        with and without indexes, each on all processors and pinned to two
+#        (taskset -c 0,1). --full takes every combination of rows and field
+#        types instead. Each line gives the ratio of wall and of CPU seconds,
+#        the median of the pairs with its range, and both peak sizes.
+# pg     bench/pg_whole.sh: the command on PostgreSQL against the server's own
+#        set-based UPDATE, 1,000,000 rows, on all processors and pinned to two.
 # flat   time per row at 100,000 field types against 10, side by side, for
 #        the command and for the plain program, with and without indexes.
 # names  the name-lookup benchmark (Google Benchmark).
@@ -33,10 +39,10 @@ runs=5
 full=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    whole|flat|names|pint|all) part=$1 ;;
+    whole|flat|pg|names|pint|all) part=$1 ;;
     --runs) runs=$2; shift ;;
     --full) full=1 ;;
-    *) echo "usage: bench/run.sh [whole|flat|names|pint|all] [--runs N] [--full]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [whole|flat|pg|names|pint|all] [--runs N] [--full]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -47,17 +53,21 @@ build=${BUILD_DIR:-build}
 python=${PYTHON:-/usr/bin/python3}
 dir=${BENCH_DIR:-$build/bench-projects}
 results=$build/bench-results.txt
-if [ ! -x "$build/bench/plain_convert" ] || [ ! -x "$build/tavrolin" ]; then
+if [ ! -x "$build/bench/plain_convert" ] || [ ! -x "$build/bench/set_based_convert" ] || [ ! -x "$build/tavrolin" ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default -j "$(nproc)"
 fi
 mkdir -p "$dir"
-tavrolin=$(realpath "$build/tavrolin")
+# TAVROLIN names another build's command to time in place of this one (an
+# installed tree, an older commit's build).
+tavrolin=$(realpath "${TAVROLIN:-$build/tavrolin}")
 plain=$(realpath "$build/bench/plain_convert")
+setbased=$(realpath "$build/bench/set_based_convert")
 compare=$(realpath "$build/bench/compare_commands")
 
-# BENCH_CPUS=2,3 runs every timed command on those processors (taskset), which
-# steadies the figures on a busy machine.
+# The processors the pinned comparisons run on (BENCH_CPUS, 0,1 unless set);
+# the flat part runs pinned when BENCH_CPUS is set.
+cpus=${BENCH_CPUS:-0,1}
 pin=()
 [ -n "${BENCH_CPUS:-}" ] && pin=(taskset -c "$BENCH_CPUS")
 
@@ -67,7 +77,7 @@ machine() {
   say "== $(date -u '+%Y-%m-%d %H:%M UTC')  $(git rev-parse --short HEAD 2>/dev/null || echo '?')  \
 $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, \
 $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg), \
-SQLite $(sqlite3 --version | cut -d' ' -f1)${BENCH_CPUS:+, on processors $BENCH_CPUS}"
+SQLite $(sqlite3 --version | cut -d' ' -f1)"
 }
 
 # project ROWS TYPES idx|noidx: the path of that project, made if missing.
@@ -82,23 +92,25 @@ project() {
   echo "$f"
 }
 
-# Both programs on a copy each; their stored values must agree.
+# The three programs on a copy each; their stored values must agree.
 same_result() {
-  local f=$1 a="$1.check-a.db" b="$1.check-b.db"
-  cp "$f" "$a"; cp "$f" "$b"
+  local f=$1 a="$1.check-a.db" b="$1.check-b.db" c="$1.check-c.db"
+  cp "$f" "$a"; cp "$f" "$b"; cp "$f" "$c"
   "$tavrolin" convert "$a" --set 1 --quiet >/dev/null 2>&1
   "$plain" "$b" 1 >/dev/null
-  if ! cmp -s <(sqlite3 "$a" 'SELECT * FROM TblFieldData ORDER BY rowid') \
-              <(sqlite3 "$b" 'SELECT * FROM TblFieldData ORDER BY rowid'); then
-    say "MISMATCH: the plain program and tavrolin convert disagree on $f"
-    rm -f "$a" "$b"
+  "$setbased" "$c" 1 >/dev/null
+  local rows='SELECT * FROM TblFieldData ORDER BY rowid'
+  if ! cmp -s <(sqlite3 "$a" "$rows") <(sqlite3 "$b" "$rows") || ! cmp -s <(sqlite3 "$a" "$rows") <(sqlite3 "$c" "$rows"); then
+    say "MISMATCH: tavrolin convert, the plain program and the set-based UPDATE disagree on $f"
+    rm -f "$a" "$b" "$c"
     exit 1
   fi
-  rm -f "$a" "$b"
+  rm -f "$a" "$b" "$c"
 }
 
 whole() {
-  say "-- whole process: A = tavrolin convert PROJECT --set 1 --quiet, B = plain_convert PROJECT 1 (median of $runs pairs)"
+  say "-- whole process: A = tavrolin convert PROJECT --set 1 --quiet; B = plain_convert PROJECT 1 or"
+  say "   set_based_convert PROJECT 1; all processors, then taskset -c $cpus (median of $runs pairs, range)"
   local shapes=()
   if [ "$full" = 1 ]; then
     for r in 10000 100000 1000000; do for t in 10 2000 100000; do shapes+=("$r $t"); done; done
@@ -109,14 +121,28 @@ whole() {
     for s in "${shapes[@]}"; do
       set -- $s
       local f; f=$(project "$1" "$2" "$idx")
-      [ "$1" -le 100000 ] && same_result "$f"
-      local line
-      line=$("$compare" --runs "$runs" --label "$(printf '%-7s rows %7s types %6s' "$idx" "$1" "$2")" "$f" -- \
-               "${pin[@]}" "$tavrolin" convert {} --set 1 --quiet --vs "${pin[@]}" "$plain" {} 1)
-      local a; a=$(echo "$line" | awk '{print $(7)}')
-      say "$line  $(awk -v s="$a" -v r="$1" 'BEGIN {printf "%.0f ns/row", s * 1e9 / r}')"
+      same_result "$f"
+      for where in all "$cpus"; do
+        local wrap=()
+        [ "$where" != all ] && wrap=(taskset -c "$where")
+        for vs in plain set; do
+          local b=("$plain" {} 1)
+          [ "$vs" = set ] && b=("$setbased" {} 1)
+          local line
+          line=$("$compare" --runs "$runs" \
+                   --label "$(printf '%-5s rows %7s types %6s cpus %-4s vs %-5s' "$idx" "$1" "$2" "$where" "$vs")" "$f" -- \
+                   "${wrap[@]}" "$tavrolin" convert {} --set 1 --quiet --vs "${wrap[@]}" "${b[@]}")
+          local a; a=$(echo "$line" | sed -E 's/.* wall A ([0-9.]+) s.*/\1/')
+          say "$line  $(awk -v s="$a" -v r="$1" 'BEGIN {printf "%.0f ns/row", s * 1e9 / r}')"
+        done
+      done
     done
   done
+}
+
+pg_part() {
+  bash bench/pg_whole.sh 1000000 2000 --runs "$runs"
+  taskset -c "$cpus" bash bench/pg_whole.sh 1000000 2000 --runs "$runs"
 }
 
 # Time per row across shapes, side by side: A on one shape, B on another,
@@ -172,7 +198,8 @@ machine
 case "$part" in
   whole) whole ;;
   flat) flat ;;
+  pg) pg_part ;;
   names) names ;;
   pint) pint_part ;;
-  all) whole; flat; names; pint_part ;;
+  all) whole; flat; pg_part; names; pint_part ;;
 esac

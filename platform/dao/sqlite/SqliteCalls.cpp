@@ -100,5 +100,23 @@ void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row)
     sqlite3_bind_int64(stmt, static_cast<int>(values.size()) + 1, row);
 }
 
+void bindLogged(sqlite3_stmt* stmt, const PackedRows& log, std::size_t i) {
+    log.forEachValue(i, [&](std::uint32_t k, const PackedValue& value) {
+        const int param = static_cast<int>(k) + 1;
+        switch (value.type) {
+            case Value::Type::Integer: sqlite3_bind_int64(stmt, param, value.integer); break;
+            case Value::Type::Real: sqlite3_bind_double(stmt, param, value.real); break;
+            case Value::Type::Text:
+                sqlite3_bind_text64(stmt, param, value.bytes.data(), value.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            case Value::Type::Blob:
+                sqlite3_bind_blob64(stmt, param, value.bytes.data(), value.bytes.size(), SQLITE_STATIC);
+                break;
+            case Value::Type::Null: sqlite3_bind_null(stmt, param); break;
+        }
+    });
+    sqlite3_bind_int64(stmt, static_cast<int>(log.count(i)) + 1, log.row(i));
+}
+
 
 }  // namespace tavrolin::dao::sqlite

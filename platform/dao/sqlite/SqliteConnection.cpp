@@ -70,6 +70,7 @@ std::string folderOf(const std::string& path) {
 
 SqliteConnection::SqliteConnection(Db db, std::string path) : m_db(std::move(db)), m_path(std::move(path)) {
     addUnfitFunction(m_db.get());
+    addApplyFunctions(m_db.get());
 }
 
 SqliteConnection::~SqliteConnection() {
@@ -82,7 +83,9 @@ SqliteConnection::~SqliteConnection() {
     m_appends.clear();
     m_transaction.reset();
     m_shapes.clear();
+    m_applyStmts.clear();
     m_dataVersionStmt.reset();
+    m_schemaStmt.reset();
     m_db.reset();
     if (m_runLock >= 0) ::close(m_runLock);
     // A new database whose load did not commit leaves nothing behind.

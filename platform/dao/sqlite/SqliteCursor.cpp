@@ -22,6 +22,15 @@ namespace {
 // not depend on the table, large enough that a walk costs few statements.
 constexpr int BATCH_ROWS = 256;
 
+// A search keeps its first rows as rows, ready to stand on, up to this many
+// rows in the table; past it they are packed, a few dozen bytes a row rather
+// than a few hundred, and unpacked when found.
+constexpr std::size_t PACKED_FROM_ROWS = 10000;
+// A packed first row is found by its part and its place in the part, in one
+// index entry.
+constexpr unsigned PACKED_PART_SHIFT = 28;
+constexpr std::uint32_t PACKED_ROW = (1u << PACKED_PART_SHIFT) - 1;
+
 std::string lowered(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -115,7 +124,8 @@ SqliteCursor::SqliteCursor(SqliteConnection& connection, TableLayout layout)
                                quoted(m_layout.table);
     m_batch = prepare(db, select + " WHERE rowid >= ?1" + filterClause(3) + " ORDER BY rowid LIMIT ?2", doing);
     m_byRowId = prepare(db, select + " WHERE rowid = ?1" + filterClause(2), doing);
-    m_tableWrites = m_connection.tableWrites(lowered(m_layout.table));
+    m_table = m_connection.tableWrites(lowered(m_layout.table), m_layout.table);
+    m_reading = "read " + m_layout.source;
 }
 
 std::string SqliteCursor::filterClause(int param) const {
@@ -144,6 +154,7 @@ bool SqliteCursor::next() {
 
 bool SqliteCursor::fetch(RowId from, int limit) {
     m_connection.beforeRead();
+    m_connection.beforeReading(*m_table, from, m_reading);
     sqlite3_stmt* stmt = m_batch.get();
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, from);
@@ -260,8 +271,11 @@ void SqliteCursor::build(Search& search) {
     const std::string sql = inPart(select + " FROM " + quoted(m_layout.table) + where, m_layout.filter.has_value(),
                                    " ORDER BY rowid");
     Stmt stmt = prepare(db, sql, doing);
+    beforeReadingAll();
     search.index.clear();
     search.rows.clear();
+    search.packed.clear();
+    search.byPart = false;
     search.built = false;
     {
         // Room for every row up front (SQLite counts a table without reading
@@ -272,15 +286,21 @@ void SqliteCursor::build(Search& search) {
         if (rc != SQLITE_ROW) raise(db, rc, doing);
         const auto rows = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
         search.index.reserve(rows);
-        search.rows.reserve(rows);
+        search.isPacked = rows > PACKED_FROM_ROWS;
+        if (!search.isPacked) search.rows.reserve(rows);
     }
-    // Each part keeps the first row of each key it meets; a key's first row
-    // is then the one of the first part that met it.
+    // Each part keeps the first row of each key it meets, as a row or packed
+    // (with its key as its number's place: keys apart); a key's first row is
+    // then the one of the first part that met it.
     struct FirstRows {
         std::vector<std::pair<std::int64_t, Row>> rows;
+        std::vector<std::int64_t> keys;  // of the packed rows
+        PackedRows packed;
+        Row scratch;
         KeySet seen;
     };
     const bool textKeys = search.textKeys;
+    const bool packing = search.isPacked;
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
     std::vector<FirstRows> found = readInParts<FirstRows>(
@@ -292,17 +312,43 @@ void SqliteCursor::build(Search& search) {
                 // The key is read before the row, whose text reads may convert it.
                 const std::optional<std::int64_t> key = keyOf(part, keyColumn, textKeys);
                 if (!key || !into.seen.insert(*key)) continue;
+                if (packing) {
+                    readRow(part, into.scratch);
+                    into.keys.push_back(*key);
+                    into.packed.append(0, into.scratch.id, into.scratch.values);
+                    continue;
+                }
                 auto& [k, row] = into.rows.emplace_back();
                 k = *key;
                 readRow(part, row);
             }
         });
-    for (FirstRows& part : found)
+    // Packed rows stay where their part packed them, unless a part holds more
+    // than its index entries can name.
+    bool inPlace = found.size() <= (std::size_t{1} << (32 - PACKED_PART_SHIFT)) - 1;
+    for (const FirstRows& part : found) inPlace = inPlace && part.keys.size() <= PACKED_ROW;
+    search.byPart = packing && inPlace;
+    if (packing && !inPlace) search.packed.emplace_back();
+    for (std::size_t p = 0; p < found.size(); ++p) {
+        FirstRows& part = found[p];
         for (auto& [key, row] : part.rows)
             if (search.index.insert(key, static_cast<std::uint32_t>(search.rows.size())))
                 search.rows.push_back(std::move(row));
+        if (packing && inPlace) {
+            for (std::size_t i = 0; i < part.keys.size(); ++i)
+                search.index.insert(part.keys[i], static_cast<std::uint32_t>(p << PACKED_PART_SHIFT | i));
+            search.packed.push_back(std::move(part.packed));
+        } else if (packing) {
+            PackedRows& all = search.packed.front();
+            for (std::size_t i = 0; i < part.keys.size(); ++i)
+                if (search.index.insert(part.keys[i], static_cast<std::uint32_t>(all.size()))) all.appendFrom(part.packed, i);
+        }
+        part = FirstRows{};  // its memory goes as soon as it is merged
+    }
+    for (PackedRows& rows : search.packed) rows.shrink();
+    found.clear();
     search.epoch = m_connection.dataEpoch();
-    search.tableWrites = *m_tableWrites;
+    search.tableWrites = m_table->count;
     search.built = true;
 }
 
@@ -314,6 +360,7 @@ bool SqliteCursor::findBySql(Search& search, const Criterion& criterion) {
         search.fallback = prepare(m_connection.handle(), sql, "find [" + criterion.column + "] = ... in " + m_layout.source);
     }
     m_connection.beforeRead();
+    beforeReadingAll();
     sqlite3_stmt* stmt = search.fallback.get();
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, criterion.value);
@@ -335,13 +382,21 @@ bool SqliteCursor::find(const Criterion& criterion) {
     // that the check for other connections' commits and the answer agree.
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, "begin a read");
-    if (!search.built || search.epoch != m_connection.dataEpoch() || search.tableWrites != *m_tableWrites)
+    if (!search.built || search.epoch != m_connection.dataEpoch() || search.tableWrites != m_table->count)
         build(search);
     const std::uint32_t at = search.index.find(criterion.value);
     if (at == KeyIndex::NONE) return false;
     // Stands on the hash's own row; it holds the row as the table held it when
     // the hash was built, so a write to it checks it first.
-    m_cached = &search.rows[at];
+    if (search.isPacked) {
+        const PackedRows& part = search.packed[search.byPart ? at >> PACKED_PART_SHIFT : 0];
+        const std::size_t row = search.byPart ? at & PACKED_ROW : at;
+        search.found.id = part.row(row);
+        part.unpack(row, search.found.values);
+        m_cached = &search.found;
+    } else {
+        m_cached = &search.rows[at];
+    }
     m_count = 1;
     m_pos = 0;
     m_rowView = 0;
@@ -360,13 +415,16 @@ SqliteCursor::UpdateStatement& SqliteCursor::updateStatement(const std::vector<s
         sql += quoted(m_layout.columns[columns[i]].name) + " = ?" + std::to_string(i + 1);
     }
     sql += " WHERE rowid = ?" + std::to_string(columns.size() + 1);
+    std::vector<std::string> names;
+    for (std::size_t column : columns) names.push_back(m_layout.columns[column].name);
     m_updates.push_back({columns, prepare(m_connection.handle(), sql, "update " + m_layout.source),
-                         m_connection.shapeOf(sql)});
+                         m_connection.shapeOf(sql, m_table, names)});
     return m_updates.back();
 }
 
 bool SqliteCursor::stillAsRead(const std::string& doing) {
     Row& current = ownCurrent();
+    m_connection.beforeReading(*m_table, current.id, doing);
     sqlite3_stmt* stmt = m_byRowId.get();
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, current.id);
@@ -401,20 +459,31 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
              "Failure during '" + doing() +
                  "': another connection changed the row since it was read; nothing was written to it, and the set "
                  "now holds the row as stored");
-    ++*m_tableWrites;
-    std::optional<Failure> failed;
-    {
-        ResetOnExit reset(stmt);
-        bindUpdate(stmt, values, current.id);
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_DONE) failed = failureOf(db, rc);
+    ++m_table->count;
+    if (m_connection.defers(*m_table)) {
+        // Held back and applied with the group's other rows (see
+        // SqliteConnection::defers): this row rests on what was read inside
+        // the group, and nothing can refuse it but a failing disk.
+        m_connection.deferWrite(*m_table, statement.shape, current.id, values, "write the grouped updates");
+    } else {
+        // Written now, after the rows held back, so that the group's writes
+        // reach the table in the order they were made.
+        m_connection.applyPending("write the grouped updates");
+        std::optional<Failure> failed;
+        {
+            ResetOnExit reset(stmt);
+            bindUpdate(stmt, values, current.id);
+            const int rc = sqlite3_step(stmt);
+            if (rc != SQLITE_DONE) failed = failureOf(db, rc);
+        }
+        // Reported once the statement is reset, so that it holds nothing while
+        // the connection deals with the failure.
+        if (failed) m_connection.writeFailed(*failed, doing());
+        if (sqlite3_changes(db) == 0)
+            fail(DAO_ERR_NO_CURRENT_ROW, LAYER_SOURCE,
+                 "Failure during '" + doing() + "': the row is no longer in the table (another connection removed it)");
+        m_connection.afterWrite(statement.shape, current.id, values);
     }
-    // Reported once the statement is reset, so that it holds nothing while
-    // the connection deals with the failure.
-    if (failed) m_connection.writeFailed(*failed, doing());
-    if (sqlite3_changes(db) == 0)
-        fail(DAO_ERR_NO_CURRENT_ROW, LAYER_SOURCE,
-             "Failure during '" + doing() + "': the row is no longer in the table (another connection removed it)");
     for (std::size_t i = 0; i < columns.size(); ++i) {
         Value& kept = current.values[columns[i]];
         kept.type = values[i].type;
@@ -422,7 +491,6 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
         kept.real = values[i].real;
         kept.bytes.assign(values[i].bytes);
     }
-    m_connection.afterWrite(statement.shape, current.id, values);
 }
 
 }  // namespace tavrolin::dao::sqlite

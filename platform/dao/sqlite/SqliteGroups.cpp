@@ -13,6 +13,7 @@
 
 #include "platform/dao/sqlite/SqliteInternal.h"
 #include "platform/dao/KeySet.h"
+#include "platform/dao/sqlite/SqliteGroupHash.h"
 #include "platform/dao/sqlite/SqliteParts.h"
 
 namespace tavrolin::dao::sqlite {
@@ -57,6 +58,7 @@ RowCheck SqliteCursor::checkRows() {
     if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
+    beforeReadingAll();
     // Reset before the read, if one of its own, ends.
     ResetOnExit resetCount(stmt.get());
     const int rc = sqlite3_step(stmt.get());
@@ -68,109 +70,6 @@ RowCheck SqliteCursor::checkRows() {
     readUnfitRow(check, doing);
     return check;
 }
-
-namespace {
-
-// Groups counted in memory before SQLite's own GROUP BY (which sorts every
-// row) takes over: enough for the counts callers make (units by field type),
-// small enough that memory stays bounded.
-constexpr std::size_t HASHED_GROUPS = 500000;
-
-// A value as GROUP BY tells values apart: numbers by value (5 and 5.0 are one
-// group), text and blobs by their bytes, each kind apart from the others.
-// Returns the value's type, as SQLite gave it before any conversion.
-int appendKey(std::string& key, sqlite3_stmt* stmt, int col) {
-    const int type = sqlite3_column_type(stmt, col);
-    const auto appendNumber = [&](char tag, const void* bytes) {
-        key += tag;
-        key.append(static_cast<const char*>(bytes), 8);
-    };
-    switch (type) {
-        case SQLITE_INTEGER: {
-            const std::int64_t i = sqlite3_column_int64(stmt, col);
-            appendNumber('i', &i);
-            return type;
-        }
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(stmt, col);
-            if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
-                static_cast<double>(static_cast<std::int64_t>(d)) == d) {
-                const auto i = static_cast<std::int64_t>(d);
-                appendNumber('i', &i);
-            } else {
-                appendNumber('r', &d);
-            }
-            return type;
-        }
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: {
-            const bool text = type == SQLITE_TEXT;
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
-            key += text ? 't' : 'b';
-            key.append(reinterpret_cast<const char*>(&size), sizeof size);
-            if (size > 0) key.append(bytes, size);
-            return type;
-        }
-        default: key += 'n'; return type;
-    }
-}
-
-// Reads one value of a key made by appendKey, advancing `at`.
-struct KeyPart {
-    char tag = 'n';
-    std::int64_t integer = 0;
-    double real = 0.0;
-    std::string_view bytes;
-};
-
-KeyPart keyPart(std::string_view key, std::size_t& at) {
-    KeyPart part;
-    part.tag = key[at++];
-    switch (part.tag) {
-        case 'i': std::memcpy(&part.integer, key.data() + at, 8); at += 8; break;
-        case 'r': std::memcpy(&part.real, key.data() + at, 8); at += 8; break;
-        case 't':
-        case 'b': {
-            std::size_t size = 0;
-            std::memcpy(&size, key.data() + at, sizeof size);
-            at += sizeof size;
-            part.bytes = key.substr(at, size);
-            at += size;
-            break;
-        }
-        default: break;
-    }
-    return part;
-}
-
-// A key made by appendKey, read into its values.
-// Appends the parts of `key` to `parts`.
-void appendKeyParts(std::string_view key, std::vector<KeyPart>& parts) {
-    for (std::size_t at = 0; at < key.size();) parts.push_back(keyPart(key, at));
-}
-
-// SQL's order of two keys' values (BINARY collation), column by column: NULL,
-// numbers by value, text, blobs; each key its n parts from a and from b.
-bool keyBefore(const KeyPart* a, const KeyPart* b, std::size_t n) {
-    const auto rank = [](char tag) { return tag == 'n' ? 0 : tag == 'i' || tag == 'r' ? 1 : tag == 't' ? 2 : 3; };
-    for (std::size_t i = 0; i < n; ++i) {
-        const KeyPart& x = a[i];
-        const KeyPart& y = b[i];
-        if (rank(x.tag) != rank(y.tag)) return rank(x.tag) < rank(y.tag);
-        if (rank(x.tag) == 1) {
-            // long double holds every 64-bit integer exactly.
-            const long double u = x.tag == 'i' ? static_cast<long double>(x.integer) : x.real;
-            const long double v = y.tag == 'i' ? static_cast<long double>(y.integer) : y.real;
-            if (u != v) return u < v;
-        } else if (rank(x.tag) >= 2 && x.bytes != y.bytes) {
-            return x.bytes < y.bytes;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 SqliteCursor::GroupQuery SqliteCursor::groupQuery(const std::vector<std::string>& columns) const {
     GroupQuery query;
@@ -190,167 +89,12 @@ SqliteCursor::GroupQuery SqliteCursor::groupQuery(const std::vector<std::string>
     return query;
 }
 
-// Groups counted in a hash as one scan reads their rows (SQLite's GROUP BY
-// would sort every row), kept in the order first met and put in SQL's order
-// when asked. Every group's key and values sit in a few flat arrays, so that
-// a new group costs no allocation of its own. Stops keeping groups past
-// HASHED_GROUPS, so that memory stays bounded.
-class GroupHash {
-public:
-    explicit GroupHash(int n) : m_n(n), m_slots(1024, 0) { m_table.width = static_cast<std::size_t>(n); }
-
-    // Counts the current row of `stmt`, whose first n columns are the groups'.
-    void add(sqlite3_stmt* stmt) {
-        if (!m_fits) return;
-        m_key.clear();
-        m_types.resize(static_cast<std::size_t>(m_n));
-        for (int i = 0; i < m_n; ++i) m_types[static_cast<std::size_t>(i)] = appendKey(m_key, stmt, i);
-        const std::size_t hash = std::hash<std::string_view>()(m_key);
-        if (long long* count = countOf(m_key, hash)) {
-            ++*count;
-            return;
-        }
-        if (!newGroup(m_key, hash)) return;
-        // Each value's text form: text and blobs as the key holds them, an
-        // integer as SQLite writes one (plain decimal), a real as SQLite
-        // writes it.
-        std::size_t at = 0;
-        for (int i = 0; i < m_n; ++i) {
-            const KeyPart part = keyPart(m_key, at);
-            switch (m_types[static_cast<std::size_t>(i)]) {
-                case SQLITE_NULL: m_table.addValue(std::nullopt); break;
-                case SQLITE_INTEGER: {
-                    char digits[24];
-                    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, part.integer);
-                    m_table.addValue(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-                    break;
-                }
-                case SQLITE_FLOAT: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    m_table.addValue(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
-                    break;
-                }
-                default: m_table.addValue(part.bytes); break;
-            }
-        }
-        m_table.counts.push_back(1);
-        placeNewest();
-    }
-    bool fits() const { return m_fits; }
-    // Adds the groups of `other`, counted over other rows of the same
-    // columns; groups new to this hash follow its own in other's order.
-    void merge(const GroupHash& other) {
-        if (!m_fits) return;
-        if (!other.m_fits) {
-            *this = GroupHash(m_n);
-            m_fits = false;
-            return;
-        }
-        const auto n = static_cast<std::size_t>(m_n);
-        for (std::size_t g = 0; g < other.m_hashes.size(); ++g) {
-            const std::string_view key = other.keyOf(g);
-            const std::size_t hash = other.m_hashes[g];
-            if (long long* count = countOf(key, hash)) {
-                *count += other.m_table.counts[g];
-                continue;
-            }
-            if (!newGroup(key, hash)) return;
-            for (std::size_t c = 0; c < n; ++c) m_table.addValue(other.m_table.value(g, c));
-            m_table.counts.push_back(other.m_table.counts[g]);
-            placeNewest();
-        }
-    }
-
-    // The groups in SQL's order.
-    std::vector<Group> groups() {
-        // Every key's n parts in one array, so that many groups cost no
-        // allocation each; the groups sorted by index into it.
-        const auto n = static_cast<std::size_t>(m_n);
-        const std::size_t count = m_table.size();
-        std::vector<KeyPart> parts;
-        parts.reserve(count * n);
-        for (std::size_t g = 0; g < count; ++g) appendKeyParts(keyOf(g), parts);
-        std::vector<std::size_t> order(count);
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return keyBefore(&parts[a * n], &parts[b * n], n); });
-        std::vector<Group> groups;
-        groups.reserve(order.size());
-        for (std::size_t g : order) {
-            Group& group = groups.emplace_back();
-            for (std::size_t c = 0; c < n; ++c) {
-                const std::optional<std::string_view> value = m_table.value(g, c);
-                if (value)
-                    group.values.emplace_back(std::string(*value));
-                else
-                    group.values.emplace_back();
-            }
-            group.count = m_table.counts[g];
-        }
-        return groups;
-    }
-    // The groups in the order first met.
-    GroupTable table() { return std::move(m_table); }
-
-private:
-    std::string_view keyOf(std::size_t group) const {
-        const std::size_t begin = group == 0 ? 0 : m_keyEnds[group - 1];
-        return std::string_view(m_keys).substr(begin, m_keyEnds[group] - begin);
-    }
-    // Adds a group keyed `key`, its values and count to follow; false, and
-    // the hash no longer fits, past HASHED_GROUPS.
-    bool newGroup(std::string_view key, std::size_t hash) {
-        if (m_hashes.size() >= HASHED_GROUPS) {
-            *this = GroupHash(m_n);
-            m_fits = false;
-            return false;
-        }
-        m_keys += key;
-        m_keyEnds.push_back(m_keys.size());
-        m_hashes.push_back(hash);
-        return true;
-    }
-    // The count of the group keyed `key`, or null when there is none.
-    long long* countOf(std::string_view key, std::size_t hash) {
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t at = m_slots[slot];
-            if (at == 0) return nullptr;
-            if (m_hashes[at - 1] == hash && keyOf(at - 1) == key) return &m_table.counts[at - 1];
-        }
-    }
-    // Gives the group added last its slot, keeping the slots at most half full.
-    void placeNewest() {
-        if (m_hashes.size() * 2 > m_slots.size()) {
-            std::vector<std::uint32_t>(m_slots.size() * 2, 0).swap(m_slots);
-            const std::size_t mask = m_slots.size() - 1;
-            for (std::size_t g = 0; g < m_hashes.size(); ++g) place(g, mask);
-        } else {
-            place(m_hashes.size() - 1, m_slots.size() - 1);
-        }
-    }
-    void place(std::size_t group, std::size_t mask) {
-        std::size_t slot = m_hashes[group] & mask;
-        while (m_slots[slot] != 0) slot = (slot + 1) & mask;
-        m_slots[slot] = static_cast<std::uint32_t>(group + 1);
-    }
-
-    int m_n;
-    bool m_fits = true;
-    std::string m_key;                   // the current row's, reused
-    std::vector<int> m_types;            // and its values' types
-    std::string m_keys;                  // every group's key, one after another
-    std::vector<std::size_t> m_keyEnds;  // per group: where its key ends in m_keys
-    std::vector<std::size_t> m_hashes;   // per group: its key's hash
-    std::vector<std::uint32_t> m_slots;  // open addressing: a group's index + 1, or 0
-    GroupTable m_table;                  // the groups' values and counts
-};
-
 std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& columns) {
     sqlite3* db = m_connection.handle();
     const GroupQuery query = groupQuery(columns);
     const std::string doing = "count the rows of " + m_layout.source;
     m_connection.beforeRead();
+    beforeReadingAll();
     if (query.binary && query.n > 0) {
         Stmt stmt = prepare(db, "SELECT " + query.names + query.from, doing);
         if (m_layout.filter) sqlite3_bind_int64(stmt.get(), 1, m_layout.filter->value);
@@ -370,6 +114,7 @@ std::vector<Group> SqliteCursor::countGroups(const std::vector<std::string>& col
 std::vector<Group> SqliteCursor::groupedBySql(const GroupQuery& query) {
     sqlite3* db = m_connection.handle();
     const std::string doing = "count the rows of " + m_layout.source;
+    beforeReadingAll();
     const int n = query.n;
     Stmt stmt = prepare(db,
                         "SELECT " + query.names + (query.names.empty() ? "" : ", ") + "count(*)" + query.from +
@@ -427,15 +172,33 @@ void addPart(RowCheck& check, const RowCheck& part) {
 RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& hash) {
     sqlite3* db = m_connection.handle();
     const std::string doing = "check " + m_layout.source;
-    // The check's test as one more column after the groups', and the row's
-    // id: the rows are counted, the first unfit one found and the groups
-    // counted from one read of the table, in whatever order the engine reads.
-    const std::string sql = inPart(
-        "SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from,
-        m_layout.filter.has_value(), "");
+    // Without a filter (whose test SQLite might make after the function's)
+    // and within SQLite's count of a function's arguments, one function
+    // called for each row counts it, checks it and counts its groups: a step
+    // reads a whole part, and only the rowids of unfit rows come back.
+    // Otherwise the check's test is one more column after the groups', and
+    // the row's id: the rows are counted, the first unfit one found and the
+    // groups counted from one read of the table, in whatever order the
+    // engine reads.
+    const bool perRow = !m_layout.filter && query.n + m_layout.columns.size() + 3 <= 100;
+    std::string sql;
+    if (perRow) {
+        std::string kinds, values;
+        for (const ColumnLayout& column : m_layout.columns) {
+            kinds += column.kind == ColumnKind::Long ? 'L' : column.kind == ColumnKind::Double ? 'D' : 'T';
+            values += ", " + quoted(column.name);
+        }
+        sql = inPart("SELECT rowid" + query.from, false,
+                     std::string(" AND ") + CHECK_ROW_FUNCTION + "(?4, " + std::to_string(query.n) + ", " + query.names +
+                         ", '" + kinds + "'" + values + ") IS NOT NULL");
+    } else {
+        sql = inPart("SELECT " + query.names + ", CASE WHEN " + unfitTest() + " THEN 1 END, rowid" + query.from,
+                     m_layout.filter.has_value(), "");
+    }
     Stmt stmt = prepare(db, sql, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
+    beforeReadingAll();
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
     struct Counted {
@@ -444,14 +207,30 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
     };
     std::vector<Counted> counted = readInParts<Counted>(
         db, stmt.get(), file, sql, m_layout.filter, parts, doing, [&] { return Counted{RowCheck{}, GroupHash(query.n)}; },
-        [&](sqlite3_stmt* part, Counted& into) { return scanGroups(part, query.n, into.check, into.hash); });
+        [&](sqlite3_stmt* part, Counted& into) {
+            if (!perRow) return scanGroups(part, query.n, into.check, into.hash);
+            CheckRowState state{&into.hash, 0, false};
+            sqlite3_bind_pointer(part, 4, &state, CHECK_ROW_POINTER, nullptr);
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(part)) == SQLITE_ROW) {
+                const RowId id = sqlite3_column_int64(part, 0);
+                if (!into.check.unfitRow || id < *into.check.unfitRow) into.check.unfitRow = id;
+            }
+            // The pointer goes before the state does.
+            sqlite3_reset(part);
+            sqlite3_bind_null(part, 4);
+            into.check.rows = state.rows;
+            return rc;
+        });
     // The parts in rowid order, as one read of the table meets them.
     RowCheck check = counted[0].check;
     hash = std::move(counted[0].hash);
     for (std::size_t i = 1; i < counted.size(); ++i) {
         addPart(check, counted[i].check);
         if (!check.unfitRow) hash.merge(counted[i].hash);
+        counted[i].hash = GroupHash(query.n);  // its memory goes as soon as it is merged
     }
+    counted.clear();
     if (check.unfitRow) readUnfitRow(check, doing);
     return check;
 }
@@ -534,6 +313,7 @@ std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(s
     Stmt stmt = prepare(db, sql, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
+    beforeReadingAll();
     const bool valueAsText = m_layout.columns[valueColumn].kind == ColumnKind::Text;
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
@@ -543,13 +323,18 @@ std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(s
     // The parts in rowid order: a key's first row is in the first part that
     // holds the key.
     FirstRowsFound found = std::move(inParts[0]);
+    std::size_t rows = 0;
+    for (const FirstRowsFound& part : inParts) rows += part.rows.size();
+    found.rows.reserve(rows);
     for (std::size_t i = 1; i < inParts.size(); ++i) {
         FirstRowsFound& part = inParts[i];
         addPart(found.check, part.check);
         if (found.check.unfitRow) continue;
         for (FirstRow& row : part.rows)
             if (found.seen.insert(keyOrNull(row.key))) found.rows.push_back(std::move(row));
+        part = FirstRowsFound{};  // its memory goes as soon as it is merged
     }
+    inParts.clear();
     RowCheck& check = found.check;
     if (check.unfitRow) {
         readUnfitRow(check, doing);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/dao/Engine.h"
 #include "platform/dao/SqlNames.h"
 #include "platform/dao/KeySet.h"
+#include "platform/dao/sqlite/SqlitePackedRows.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::dao::sqlite {
@@ -123,6 +125,8 @@ private:
 // not copied: they must outlive the statement's step. SQLite's result code.
 int bindValue(sqlite3_stmt* stmt, int param, const Value& value);
 void bindUpdate(sqlite3_stmt* stmt, const std::vector<Value>& values, RowId row);
+// The same for update `i` of `log`, whose bytes the statement then points at.
+void bindLogged(sqlite3_stmt* stmt, const PackedRows& log, std::size_t i);
 // Reads column `col` of the current result row of `stmt` into `value`,
 // reusing its capacity; numbers also as text when `asText`. Inline, as a
 // walk calls it for every column of every row. The column is read as one
@@ -176,7 +180,52 @@ Db openSnapshotReader(const std::string& file);
 // check calls (added to every connection by addUnfitFunction): 1 when a value
 // does not fit its column's kind (the kinds as letters L, D, T), else NULL.
 inline constexpr const char* UNFIT_FUNCTION = "tavrolin_unfit_value";
+// tavrolin_check_row(state, n, g1..gn, kinds, values...), added with it:
+// counts the row into the CheckRowState bound as a pointer of type
+// CHECK_ROW_POINTER, and its n grouped values g into the state's groups
+// until a row is found unfit; 1 for an unfit row, else NULL. So that one
+// step of a statement checks and counts a whole part of a table.
+inline constexpr const char* CHECK_ROW_FUNCTION = "tavrolin_check_row";
+inline constexpr const char* CHECK_ROW_POINTER = "tavrolin-check-row";
+class GroupHash;
+struct CheckRowState {
+    GroupHash* groups = nullptr;
+    long long rows = 0;
+    bool unfit = false;
+};
 void addUnfitFunction(sqlite3* db);
+
+// The SQL functions through which one UPDATE applies a write group's rows
+// (added to every connection by addApplyFunctions): tavrolin_pending_row(
+// batch, rowid) is 1 when the batch holds an update of the row, and
+// tavrolin_pending_value(batch, rowid, k, column) the value that update
+// gives the UPDATE's k-th column, or `column` as it is. The batch
+// is bound as a pointer of type APPLY_POINTER; SQL that a schema holds
+// (triggers, views) cannot call them.
+inline constexpr const char* APPLY_POINTER = "tavrolin-apply-batch";
+void addApplyFunctions(sqlite3* db);
+// What the functions read: the updates of one table among a log's, their
+// row ids rising, and for each of the UPDATE's columns where an update's
+// values hold it: value positions[tag][k] of an update numbered `tag` is
+// column k, none when -1 (the column keeps its value).
+struct ApplyBatch {
+    const PackedRows* log = nullptr;
+    std::vector<std::uint32_t> entries;  // into the log
+    std::vector<std::vector<int>> positions;
+    std::size_t at = 0;                  // where the last row was found
+};
+
+// What the connection knows of one table it writes: its own writes to it,
+// which rows it holds back to apply at once, and whether it may (see
+// SqliteConnection::defers).
+struct TableWrites {
+    std::string name;         // as the cursors name it
+    std::uint64_t count = 0;  // updates this connection made to it, for the connection's life
+    bool pending = false;     // the group holds updates of it not yet applied
+    RowId lastPending = 0;    // the highest row of those; their rows rise
+    std::int64_t schema = -1; // the schema version `deferrable` was found at
+    bool deferrable = false;
+};
 
 class SqliteConnection;
 class GroupHash;
@@ -215,9 +264,16 @@ private:
         std::uint64_t epoch = 0;        // the connection's data epoch it was built in
         std::uint64_t tableWrites = 0;  // and its count of own writes to the table
         bool built = false;
-        // Each value's first row: rows[index.find(value)].
+        // Each value's first row: rows[index.find(value)], or, for a large
+        // table, a packed row, unpacked into `found` when found: row `at` of
+        // packed[0], or, when byPart, row (at & PACKED_ROW) of part
+        // (at >> PACKED_PART_SHIFT), where at = index.find(value).
         KeyIndex index;
         std::vector<Row> rows;
+        std::vector<PackedRows> packed;
+        bool isPacked = false;
+        bool byPart = false;
+        Row found;
         Stmt fallback;  // when not hashed: the query by the column
     };
     struct UpdateStatement {
@@ -254,10 +310,14 @@ private:
     std::string unfitTest() const;
     // Reads the values of the check's unfit row.
     void readUnfitRow(RowCheck& check, const std::string& doing);
+    // Before a read of the whole table: the connection's own updates held
+    // back are applied, so that the read sees them.
+    void beforeReadingAll();
 
     SqliteConnection& m_connection;
     TableLayout m_layout;
-    std::uint64_t* m_tableWrites;  // the connection's count of own writes to the table
+    TableWrites* m_table;  // what the connection knows of the table's writes
+    std::string m_reading;  // "read [Table]"
     std::string m_columns;  // "a", "b"
     Stmt m_batch;
     Stmt m_byRowId;
@@ -295,7 +355,7 @@ public:
     void backupTo(const std::string& path) override;
     std::unique_ptr<Cursor> openCursor(const TableLayout& layout) override;
     void commitPending() override;
-    std::size_t pendingWriteCount() const override { return m_group ? m_logged : 0; }
+    std::size_t pendingWriteCount() const override { return m_group ? m_log.size() : 0; }
     bool isReadOnly() const override { return sqlite3_db_readonly(m_db.get(), "main") == 1; }
     std::string readOnlyReason() const override {
         return isReadOnly() ? "it was opened read-only, or the file or its folder is read-only" : "";
@@ -338,9 +398,36 @@ public:
     // connection committed (seen at the start of each transaction), when a
     // script ran and when a group was rolled back.
     std::uint64_t dataEpoch() const { return m_dataEpoch; }
-    // The count of updates this connection made to `table`, kept for the
-    // connection's life.
-    std::uint64_t* tableWrites(const std::string& table) { return &m_tableWrites[table]; }
+    // What the connection knows of its writes to `table` (its name folded to
+    // lower case), kept for the connection's life.
+    TableWrites* tableWrites(const std::string& table, const std::string& name) {
+        TableWrites& writes = m_tableWrites[table];
+        if (writes.name.empty()) writes.name = name;
+        return &writes;
+    }
+    // Before a read of `table` that may see rows from `from` on: the group's
+    // updates held back that such a read would see are applied first, so
+    // that a read always sees the connection's own writes.
+    void beforeReading(const TableWrites& table, RowId from, std::string_view doing) {
+        if (table.pending && table.lastPending >= from) applyPending(doing);
+    }
+    // Applies every update the group holds back (see defers), in rowid order
+    // through one statement per table and columns. When that fails the
+    // group's updates are written again one by one in a new transaction and
+    // committed, and the failure says so (or that they are lost).
+    void applyPending(std::string_view doing);
+    // Whether an update of `table` may be held back in the open group and
+    // applied with the group's others: the connection's own group is open,
+    // it can write, and nothing in the schema can refuse one row's update or see it
+    // (no trigger on the table, no CHECK or foreign key, no unique index,
+    // no generated column, not STRICT), so that only a failing disk or
+    // memory can fail it, at any row alike.
+    bool defers(TableWrites& table);
+    // Keeps the update of `row` of `table` by UPDATE `shape` in the group,
+    // to be applied with the others: the group's rows of one table rise, so
+    // an update of a row at or below the last one applies those first.
+    void deferWrite(TableWrites& table, std::size_t shape, RowId row, const std::vector<Value>& values,
+                    std::string_view doing);
     // Before a cursor reads: during a run, makes sure a read transaction is
     // open; otherwise nothing. Afterwards dataEpoch() is up to date whenever
     // a transaction is open.
@@ -362,8 +449,10 @@ public:
     std::string snapshotFile();
 
     // The number by which the log knows `sql`, an UPDATE of some columns of
-    // one row of one table by rowid (its parameters as bindUpdate binds them).
-    std::size_t shapeOf(const std::string& sql);
+    // one row of one table by rowid (its parameters as bindUpdate binds them);
+    // It writes `columns` (bare names) of `table`, whose rows may be held
+    // back and applied with others of the table (see applyPending).
+    std::size_t shapeOf(const std::string& sql, TableWrites* table, const std::vector<std::string>& columns);
 
     // Around each row written by a cursor: the first write with no group
     // open begins one (ending a held read first); a full group is committed
@@ -386,28 +475,12 @@ private:
     template <class Work>
     auto inTransaction(const char* operation, Work&& work);
 
-    // An update applied in the open group, kept so that it can be applied
-    // again when SQLite rolls the group back: its values are
-    // m_logValues[first, first + count), their bytes in m_logBytes. The log is
-    // flat, so that keeping a row's update costs no allocation and touches
-    // memory in order.
-    struct Logged {
-        std::size_t shape = 0;
-        RowId row = 0;
-        std::uint32_t first = 0;
-        std::uint32_t count = 0;
-    };
-    struct LoggedValue {
-        Value::Type type = Value::Type::Null;
-        std::int64_t integer = 0;
-        double real = 0.0;
-        std::size_t offset = 0;  // of its bytes in m_logBytes
-        std::size_t size = 0;
-    };
-    // An UPDATE the log refers to: which table and columns it writes, as SQL.
-    // Prepared only when the log is written again.
+    // An UPDATE the log refers to: which table and columns it writes, as SQL
+    // for one row and for a batch. Prepared when first wanted.
     struct Shape {
         std::string sql;
+        TableWrites* table = nullptr;
+        std::vector<std::string> columns;
         Stmt stmt;
     };
 
@@ -422,11 +495,18 @@ private:
     // After a load committed: the file is synced, moved under the
     // connection's path and the connection closed.
     void moveNewFileIntoPlace();
-    // After SQLite rolled the group back: begins a new group, applies the
-    // logged updates again and commits them. Says what became of them, for
-    // the message of the failure that rolled the group back; `which` names
-    // them ("its 3 updates").
-    std::string writeAgain(const std::string& which);
+    // After the group was rolled back (`rolledBack` says by whom): begins a
+    // new group, applies the logged updates again one by one and commits
+    // them. Says what became of them, for the message of the failure that
+    // rolled the group back; `which` names them ("its 3 updates").
+    std::string writeAgain(const std::string& which, const std::string& rolledBack);
+    // The group's held-back updates are applied or gone.
+    void forgetPending();
+    // Applies the updates of `batch`, all of `table`: SQLITE_DONE, the code of
+    // the step that failed, or -1 when a row was not there.
+    int applyBatch(TableWrites& table, ApplyBatch& batch);
+    // Reads the schema version the open group works with (see defers).
+    void readSchemaVersion();
 
     Db m_db;
     std::string m_path;
@@ -439,17 +519,20 @@ private:
     std::string m_temporary;
 
     std::optional<Transaction> m_transaction;  // of beginTransaction; destroyed before m_db
-    // The updates of the open group, m_log[0, m_logged), each entry's values
-    // following the last one's. The arrays are kept and reused; the group
-    // never holds more than WRITE_GROUP_SIZE updates.
-    std::vector<Logged> m_log;
-    std::vector<LoggedValue> m_logValues;
-    std::string m_logBytes;
-    std::size_t m_logged = 0;
+    // The updates of the open group, the first m_applied of them applied to
+    // the database, the rest held back (see defers). The log is kept and
+    // reused; the group never holds more than WRITE_GROUP_SIZE updates.
+    PackedRows m_log;
+    std::size_t m_applied = 0;
+    std::vector<TableWrites*> m_pendingTables;  // those with updates held back
+    ApplyBatch m_batch;                         // reused
+    std::unordered_map<std::string, Stmt> m_applyStmts;  // by SQL
+    std::int64_t m_schema = -1;                 // the schema version the group began at
+    Stmt m_schemaStmt;
     std::size_t m_committed = 0;
     std::vector<Shape> m_shapes;  // finalized before m_db closes
     std::unordered_map<std::string, std::size_t> m_shapeIds;  // by SQL
-    std::unordered_map<std::string, std::uint64_t> m_tableWrites;
+    std::unordered_map<std::string, TableWrites> m_tableWrites;
     std::uint64_t m_view = 1;
     std::uint64_t m_dataEpoch = 1;
     std::optional<std::int64_t> m_dataVersion;
@@ -457,5 +540,9 @@ private:
     int m_runLock = -1;  // the descriptor holding the run lock
     bool m_running = false;  // the run lock is held
 };
+
+inline void SqliteCursor::beforeReadingAll() {
+    m_connection.beforeReading(*m_table, std::numeric_limits<RowId>::min(), m_reading);
+}
 
 }  // namespace tavrolin::dao::sqlite

@@ -16,7 +16,10 @@ namespace {
 // they save.
 constexpr RowId ROWIDS_PER_PART = 25000;
 constexpr std::int64_t PAGES_PER_PART = 125;
-constexpr unsigned MAX_PARTS = 16;
+// Past eight parts the check's time hardly falls, while its processor time
+// grows with each thread and connection (5 % of the whole process at
+// 1,000,000 rows on 15 processors, side by side against 16 parts).
+constexpr unsigned MAX_PARTS = 8;
 
 // The processors this process may run on: its affinity, as taskset or a
 // container sets it, rather than every processor the machine has.

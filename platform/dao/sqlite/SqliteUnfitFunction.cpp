@@ -1,11 +1,13 @@
-// The SQL function the set-based check calls once per row: whether any of
+// The SQL functions the set-based checks call once per row: whether any of
 // the row's values does not fit its column's kind, judged inside the engine
-// from each value's storage type, so that a row's columns are read once.
+// from each value's storage type, so that a row's columns are read once;
+// and the same with the row counted into the check's groups there and then.
 #include <sqlite3.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "platform/dao/sqlite/SqliteGroupHash.h"
 #include "platform/dao/sqlite/SqliteInternal.h"
 
 namespace tavrolin::dao::sqlite {
@@ -52,10 +54,37 @@ void unfitValue(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_null(context);
 }
 
+// check_row(state, n, g1..gn, kinds, v1, v2, ...): counts the row in the
+// state; 1 when some vN does not fit its kind (as unfit_value), else NULL
+// after counting the row's g values into the state's groups, until a row is
+// found unfit.
+void checkRow(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    auto* state = static_cast<CheckRowState*>(sqlite3_value_pointer(argv[0], CHECK_ROW_POINTER));
+    const int n = sqlite3_value_int(argv[1]);
+    if (state == nullptr || n < 0 || 3 + n > argc) return sqlite3_result_error(context, "bad check arguments", -1);
+    ++state->rows;
+    sqlite3_value* const kindsValue = argv[2 + n];
+    const auto* kinds = reinterpret_cast<const char*>(sqlite3_value_text(kindsValue));
+    const int count = sqlite3_value_bytes(kindsValue);
+    for (int i = 3 + n; i < argc; ++i) {
+        const int k = i - 3 - n;
+        const char kind = kinds != nullptr && k < count ? kinds[k] : 'T';
+        if (!fitsKind(kind, argv[i])) {
+            state->unfit = true;
+            sqlite3_result_int(context, 1);
+            return;
+        }
+    }
+    if (!state->unfit) state->groups->add(argv + 2);
+    sqlite3_result_null(context);
+}
+
 }  // namespace
 
 void addUnfitFunction(sqlite3* db) {
     sqlite3_create_function_v2(db, UNFIT_FUNCTION, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, unfitValue,
+                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, CHECK_ROW_FUNCTION, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, checkRow,
                                nullptr, nullptr, nullptr);
 }
 

@@ -10,6 +10,12 @@
 
 namespace tavrolin::dao::sqlite {
 
+namespace {
+
+const std::string ROLLED_BACK = "SQLite rolled the transaction back";
+
+}  // namespace
+
 void SqliteConnection::commitPending() {
     endRead();
     if (!m_group) return;
@@ -20,38 +26,49 @@ void SqliteConnection::commitPending() {
         dropGroup();
         return;
     }
+    applyPending("write the grouped updates");
     const int rc = m_group->commit();
     if (rc == SQLITE_OK) {
         groupCommitted();
         return;
     }
     const Failure failure = failureOf(db, rc);
-    const std::string rows = updates(m_logged);
+    const std::string rows = updates(m_log.size());
     if (sqlite3_get_autocommit(db) != 0)
-        raise(failure, "commit the grouped updates", writeAgain("its " + rows));
+        raise(failure, "commit the grouped updates", writeAgain("its " + rows, ROLLED_BACK));
     raise(failure, "commit the grouped updates", "its " + rows + " stay pending and a later commit tries again");
 }
 
-std::size_t SqliteConnection::shapeOf(const std::string& sql) {
+std::size_t SqliteConnection::shapeOf(const std::string& sql, TableWrites* table,
+                                      const std::vector<std::string>& columns) {
     auto it = m_shapeIds.find(sql);
     if (it != m_shapeIds.end()) return it->second;
-    m_shapes.push_back({sql, nullptr});
+    m_shapes.push_back({sql, table, columns, nullptr});
     return m_shapeIds.emplace(sql, m_shapes.size() - 1).first->second;
+}
+
+void SqliteConnection::forgetPending() {
+    for (TableWrites* table : m_pendingTables) table->pending = false;
+    m_pendingTables.clear();
 }
 
 void SqliteConnection::dropGroup() {
     if (m_group) m_group->abandon();
     m_group.reset();
-    m_logged = 0;
+    forgetPending();
+    m_log.clear();
+    m_applied = 0;
     // What was read inside the group may be gone with it.
     ++m_view;
     ++m_dataEpoch;
 }
 
 void SqliteConnection::groupCommitted() {
-    m_committed += m_logged;
+    m_committed += m_log.size();
     m_group.reset();
-    m_logged = 0;
+    forgetPending();
+    m_log.clear();
+    m_applied = 0;
     // Rows read inside the group are stale once others may write.
     ++m_view;
 }
@@ -59,7 +76,7 @@ void SqliteConnection::groupCommitted() {
 void SqliteConnection::beforeWrite() {
     // A full group is committed before it takes another row, so that it stays
     // within WRITE_GROUP_SIZE.
-    if (m_group && m_logged >= WRITE_GROUP_SIZE) commitPending();
+    if (m_group && m_log.size() >= WRITE_GROUP_SIZE) commitPending();
     if (m_group) return;
     // A read held during a run ends: the group takes the write lock afresh,
     // waiting for other writers, rather than upgrading a read that a waiting
@@ -74,10 +91,12 @@ void SqliteConnection::beforeWrite() {
         m_group.reset();
         raise(m_db.get(), rc, "begin a group of updates");
     }
-    m_logged = 0;
+    m_log.clear();
+    m_applied = 0;
     ++m_view;
     try {
         checkDataVersion();
+        readSchemaVersion();
     } catch (...) {
         m_group.reset();
         throw;
@@ -86,34 +105,8 @@ void SqliteConnection::beforeWrite() {
 
 void SqliteConnection::afterWrite(std::size_t shape, RowId row, const std::vector<Value>& values) {
     if (!m_group) return;
-    std::uint32_t first = 0;
-    std::size_t offset = 0;
-    if (m_logged > 0) {
-        const Logged& last = m_log[m_logged - 1];
-        first = last.first + last.count;
-        if (last.count > 0) {
-            const LoggedValue& lastValue = m_logValues[last.first + last.count - 1];
-            offset = lastValue.offset + lastValue.size;
-        }
-    }
-    if (m_logged == m_log.size()) m_log.emplace_back();
-    Logged& entry = m_log[m_logged++];
-    entry.shape = shape;
-    entry.row = row;
-    entry.first = first;
-    entry.count = static_cast<std::uint32_t>(values.size());
-    if (m_logValues.size() < first + values.size()) m_logValues.resize(first + values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        LoggedValue& kept = m_logValues[first + i];
-        kept.type = values[i].type;
-        kept.integer = values[i].integer;
-        kept.real = values[i].real;
-        kept.offset = offset;
-        kept.size = values[i].bytes.size();
-        if (m_logBytes.size() < offset + kept.size) m_logBytes.resize(2 * (offset + kept.size));
-        if (kept.size > 0) std::memcpy(m_logBytes.data() + offset, values[i].bytes.data(), kept.size);
-        offset += kept.size;
-    }
+    m_log.append(static_cast<std::uint32_t>(shape), row, values);
+    m_applied = m_log.size();
     // A full group is committed before the next row is written, not here:
     // a failing commit is then told by the update that was not made, never
     // by the one that was.
@@ -122,11 +115,11 @@ void SqliteConnection::afterWrite(std::size_t shape, RowId row, const std::vecto
 void SqliteConnection::writeFailed(const Failure& failure, std::string_view doing) {
     sqlite3* db = m_db.get();
     if (!m_group) raise(failure, doing);
-    const std::string rows = updates(m_logged);
+    const std::string rows = updates(m_log.size());
     if (sqlite3_get_autocommit(db) != 0)
-        raise(failure, doing, writeAgain("the " + rows + " since the last commit"));
+        raise(failure, doing, writeAgain("the " + rows + " since the last commit", ROLLED_BACK));
     const int primary = failure.rc & 0xFF;
-    if (m_logged > 0 && (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_NOMEM)) {
+    if (!m_log.empty() && (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_NOMEM)) {
         // The file or the machine is failing: whether a later commit could
         // keep the earlier rows is no promise to make, so they are committed
         // now and the failure says what became of them.
@@ -137,7 +130,7 @@ void SqliteConnection::writeFailed(const Failure& failure, std::string_view doin
             raise(failure, doing, which + " were committed");
         }
         const Failure commitFailed = failureOf(db, rc);
-        if (sqlite3_get_autocommit(db) != 0) raise(failure, doing, writeAgain(which));
+        if (sqlite3_get_autocommit(db) != 0) raise(failure, doing, writeAgain(which, ROLLED_BACK));
         raise(failure, doing,
               which + " are not in the file and stay pending, as committing them failed too (" +
                   describe(commitFailed, "commit the grouped updates") + ")");
@@ -145,26 +138,25 @@ void SqliteConnection::writeFailed(const Failure& failure, std::string_view doin
     raise(failure, doing, "the " + rows + " since the last commit are kept and will be committed");
 }
 
-std::string SqliteConnection::writeAgain(const std::string& which) {
+std::string SqliteConnection::writeAgain(const std::string& which, const std::string& rolledBack) {
     sqlite3* db = m_db.get();
     m_group->abandon();
     m_group.reset();
+    forgetPending();
+    m_applied = 0;
     ++m_view;
     ++m_dataEpoch;
-    const std::string rolledBack = "SQLite rolled the transaction back";
-    if (m_logged == 0) return rolledBack + "; it held no earlier updates";
+    if (m_log.empty()) return rolledBack + "; it held no earlier updates";
 
-    const std::string doing = "write " + updates(m_logged) + " again";
+    const std::string doing = "write " + updates(m_log.size()) + " again";
     std::optional<Failure> failed;
     Transaction& group = m_group.emplace(db);
     if (const int rc = group.begin(); rc != SQLITE_OK) {
         failed = failureOf(db, rc);
         m_group.reset();
     }
-    std::vector<Value> values;  // one update's, bound while it is stepped
-    for (std::size_t i = 0; !failed && i < m_logged; ++i) {
-        const Logged& entry = m_log[i];
-        Shape& shape = m_shapes[entry.shape];
+    for (std::size_t i = 0; !failed && i < m_log.size(); ++i) {
+        Shape& shape = m_shapes[m_log.tag(i)];
         if (!shape.stmt) {
             sqlite3_stmt* raw = nullptr;
             const int rc = sqlite3_prepare_v3(db, shape.sql.data(), static_cast<int>(shape.sql.size()),
@@ -175,17 +167,8 @@ std::string SqliteConnection::writeAgain(const std::string& which) {
                 break;
             }
         }
-        values.resize(entry.count);
-        for (std::uint32_t k = 0; k < entry.count; ++k) {
-            const LoggedValue& kept = m_logValues[entry.first + k];
-            Value& value = values[k];
-            value.type = kept.type;
-            value.integer = kept.integer;
-            value.real = kept.real;
-            value.bytes.assign(m_logBytes, kept.offset, kept.size);
-        }
         ResetOnExit reset(shape.stmt.get());
-        bindUpdate(shape.stmt.get(), values, entry.row);
+        bindLogged(shape.stmt.get(), m_log, i);
         const int rc = sqlite3_step(shape.stmt.get());
         if (rc != SQLITE_DONE) failed = failureOf(db, rc);
     }
@@ -194,9 +177,10 @@ std::string SqliteConnection::writeAgain(const std::string& which) {
         // rolled back (unless SQLite did so already) when the group is reset.
         const std::string lost = rolledBack + ": " + which + " are lost, as writing them again failed: " + describe(*failed, doing);
         m_group.reset();
-        m_logged = 0;
+        m_log.clear();
         return lost;
     }
+    m_applied = m_log.size();
     const int rc = m_group->commit();
     if (rc == SQLITE_OK) {
         groupCommitted();

@@ -175,5 +175,37 @@ TEST(DaoHeldBackRows, ATableWhoseSchemaCanRefuseARowIsRefusedAtThatRow) {
     }
 }
 
+TEST(DaoHeldBackRows, AFullDiskMetWhileTheGroupIsAppliedIsToldWithWhatBecameOfItsRows) {
+    // The file may not grow (SQLite's page limit stands for a full disk):
+    // the group's rows, each longer than before, fit only once it may.
+    ProjectFile file(rowsInKg(50));
+    CDaoDatabase db;
+    db.Open(file.path());
+    const auto pages = std::get<std::int64_t>(file.query("PRAGMA page_count")[0][0].value);
+    db.Execute("PRAGMA max_page_count = " + std::to_string(pages));
+    const CString longUnit(std::wstring(300, L'u'));
+    FieldDataTestSet set(&db);
+    set.Open();
+    for (; !set.IsEOF(); set.MoveNext()) rewrite(set, longUnit.c_str());
+    ASSERT_EQ(db.PendingWriteCount(), 50u);
+
+    const CDaoErrorInfo error = thrownError([&] { db.CommitPending(); });
+    EXPECT_EQ(error.m_lErrorCode & 0xFF, 13) << error.m_strDescription.toUtf8();  // SQLITE_FULL
+    for (const wchar_t* part : {L"Failure during 'write the grouped updates'", L"the group was rolled back",
+                                L"the 50 updates since the last commit are lost"}) {
+        EXPECT_NE(error.m_strDescription.find(part), CString::npos) << error.m_strDescription.toUtf8();
+    }
+    EXPECT_EQ(db.PendingWriteCount(), 0u);
+    EXPECT_EQ(db.CommittedWriteCount(), 0u);
+    EXPECT_EQ(unitsOf(file.fieldData()), std::vector<std::string>(50, "kg"));
+
+    // Once the file may grow, the same rows go through.
+    db.Execute("PRAGMA max_page_count = 1000000");
+    for (set.MoveFirst(); !set.IsEOF(); set.MoveNext()) rewrite(set, longUnit.c_str());
+    set.Close();
+    EXPECT_EQ(db.CommittedWriteCount(), 50u);
+    EXPECT_EQ(unitsOf(file.fieldData()), std::vector<std::string>(50, longUnit.toUtf8()));
+}
+
 }  // namespace
 }  // namespace tavrolin::test

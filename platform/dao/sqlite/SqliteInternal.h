@@ -412,9 +412,10 @@ public:
         if (table.pending && table.lastPending >= from) applyPending(doing);
     }
     // Applies every update the group holds back (see defers), in rowid order
-    // through one statement per table and columns. When that fails the
-    // group's updates are written again one by one in a new transaction and
-    // committed, and the failure says so (or that they are lost).
+    // through one statement per table, which sets the columns any of them
+    // writes, each row's other columns to their own values. When that fails
+    // the group's updates are written again one by one in a new transaction
+    // and committed, and the failure says so (or that they are lost).
     void applyPending(std::string_view doing);
     // Whether an update of `table` may be held back in the open group and
     // applied with the group's others: the connection's own group is open,
@@ -475,8 +476,9 @@ private:
     template <class Work>
     auto inTransaction(const char* operation, Work&& work);
 
-    // An UPDATE the log refers to: which table and columns it writes, as SQL
-    // for one row and for a batch. Prepared when first wanted.
+    // An UPDATE the log refers to: as SQL for one row (prepared when first
+    // wanted), and the table and the columns it writes, for the UPDATE that
+    // applies a batch of the table's rows.
     struct Shape {
         std::string sql;
         TableWrites* table = nullptr;

@@ -79,6 +79,13 @@ std::string rows(long long n, const std::string& what, const char* one, const ch
 Step runAndAccount(JobState& job) {
     const ConvertRequest& request = job.request;
     const ConvertHooks& hooks = job.hooks;
+    // The census has served the check; of a project with many field types
+    // its groups are large, and the run needs only its counts.
+    const ProjectContents contents = job.census.contents;
+    job.census = ProjectCensus{};
+    job.census.contents = contents;
+    job.problems = UnitProblems{};
+
     ScopedHostApp scope;
     CHostApp& host = scope.host();
     host.m_pCurrentDatabase = job.uomDb;

@@ -16,6 +16,10 @@ namespace {
 // Rows sent per statement: few round trips, statements of bounded size.
 constexpr std::size_t BATCH_ROWS = 1000;
 
+// A batch whose rows fill the pages they span, this many a page at least,
+// is written by one scan of those pages (see statementFor).
+constexpr std::uint64_t DENSE_ROWS_A_PAGE = 4;
+
 // Batches kept for reuse: a group's worth, for a few sets of columns.
 constexpr std::size_t SPARE_BATCHES = 4 * SERVER_WRITE_GROUP_SIZE / BATCH_ROWS;
 
@@ -258,7 +262,22 @@ std::vector<Oid> WriteGroup::wiresOf(const Batch& batch) const {
     return wires;
 }
 
-std::string WriteGroup::statementFor(const Batch& batch, const std::vector<Oid>& wires) const {
+std::optional<std::pair<RowId, RowId>> WriteGroup::denseRange(const Batch& batch) const {
+    // A dry run finds each row by itself.
+    if (m_neverCommit) return std::nullopt;
+    RowId lo = INT64_MAX, hi = INT64_MIN;
+    for (RowId r : batch.rows) {
+        if (r == Batch::DEAD) continue;
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+    }
+    if (lo > hi) return std::nullopt;
+    const std::uint64_t pages = (static_cast<std::uint64_t>(hi) >> 16) - (static_cast<std::uint64_t>(lo) >> 16) + 1;
+    if (batch.live < DENSE_ROWS_A_PAGE * pages) return std::nullopt;
+    return std::pair{lo, hi};
+}
+
+std::string WriteGroup::statementFor(const Batch& batch, const std::vector<Oid>& wires, bool dense) const {
     const WriteTable& table = m_tables[batch.table];
     std::string sql = "UPDATE ONLY " + quoted(table.table) + " AS t SET ";
     std::string from = "unnest($1::tid[]";
@@ -281,45 +300,54 @@ std::string WriteGroup::statementFor(const Batch& batch, const std::vector<Oid>&
         return "SELECT v.r, t.ctid FROM " + from + " JOIN ONLY " + quoted(table.table) + " AS t ON t.ctid = v.r";
     // A row is written only while it is the version that was read: any
     // update, by anyone, gives a row a new ctid.
-    return sql + " FROM " + from + " WHERE t.ctid = v.r RETURNING v.r, t.ctid";
+    if (!dense) return sql + " FROM " + from + " WHERE t.ctid = v.r RETURNING v.r, t.ctid";
+    // The rows of a batch that fills the pages it spans are found by one scan
+    // of those pages, joined to the batch by a hash of their ctids, rather
+    // than looked up one at a time (each lookup asks the size of the
+    // table). The ctid compared is wrapped so that the server cannot turn the
+    // join back into a lookup per row.
+    const std::string lo = "$" + std::to_string(batch.columns.size() + 2);
+    const std::string hi = "$" + std::to_string(batch.columns.size() + 3);
+    return sql + " FROM " + from + " WHERE t.ctid >= " + lo + "::tid AND t.ctid <= " + hi +
+           "::tid AND coalesce(t.ctid, '(0,0)'::tid) = v.r RETURNING v.r, t.ctid";
 }
 
-const std::string* WriteGroup::preparedFor(const Batch& batch, std::optional<Failure>& failure) {
+const WriteGroup::Prepared* WriteGroup::preparedFor(const Batch& batch, bool dense, std::optional<Failure>& failure) {
     const std::vector<Oid> wires = wiresOf(batch);
     for (const Prepared& p : m_prepared) {
-        if (p.table == batch.table && p.columns == batch.columns && p.wires == wires) return &p.name;
+        if (p.table == batch.table && p.columns == batch.columns && p.wires == wires && p.dense == dense) return &p;
     }
     // A statement of a new shape is prepared once for the session: later
     // batches of it are neither parsed nor planned again.
-    Prepared p{batch.table, batch.columns, wires, "tavrolin_update_" + std::to_string(m_prepared.size() + 1)};
-    Result result(PQprepare(m_writer.handle(), p.name.c_str(), statementFor(batch, wires).c_str(), 0, nullptr));
+    Prepared p{batch.table, batch.columns, wires, dense, "tavrolin_update_" + std::to_string(m_prepared.size() + 1)};
+    Result result(PQprepare(m_writer.handle(), p.name.c_str(), statementFor(batch, wires, p.dense).c_str(), 0, nullptr));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
         failure = m_writer.failureOf(result.get());
         return nullptr;
     }
     m_prepared.push_back(std::move(p));
-    return &m_prepared.back().name;
+    return &m_prepared.back();
 }
 
-void WriteGroup::parametersFor(const Batch& batch, Parameters& out) const {
-    const std::vector<Oid> wires = wiresOf(batch);
-    const std::size_t n = batch.columns.size() + 1;
+void WriteGroup::parametersFor(const Batch& batch, const Prepared& statement,
+                               const std::optional<std::pair<RowId, RowId>>& range, Parameters& out) const {
+    const std::vector<Oid>& wires = statement.wires;
+    const std::size_t n = batch.columns.size() + 1 + (range ? 2 : 0);
     out.buffers.resize(n);
     out.values.resize(n);
     out.lengths.resize(n);
-    out.formats.resize(n);
+    out.formats.assign(n, 1);
     BinaryArray array;
     array.start(oids::TID);
     for (std::size_t r = 0; r < batch.rows.size(); ++r) {
         if (batch.rows[r] != Batch::DEAD) array.addTid(batch.rows[r]);
     }
     out.buffers[0] = array.finish();
-    out.formats[0] = 1;
     for (std::size_t i = 0; i < batch.columns.size(); ++i) {
         std::string& buffer = out.buffers[i + 1];
-        out.formats[i + 1] = wires[i] != 0 ? 1 : 0;
         if (wires[i] == 0) {
             // As text: an array literal the server reads as the column's type.
+            out.formats[i + 1] = 0;
             buffer = "{";
             bool first = true;
             for (std::size_t r = 0; r < batch.rows.size(); ++r) {
@@ -349,7 +377,16 @@ void WriteGroup::parametersFor(const Batch& batch, Parameters& out) const {
         }
         buffer = array.finish();
     }
+    if (range) {
+        std::string& lo = out.buffers[n - 2];
+        std::string& hi = out.buffers[n - 1];
+        lo.clear();
+        hi.clear();
+        appendBinaryTid(lo, range->first);
+        appendBinaryTid(hi, range->second);
+    }
     for (std::size_t i = 0; i < n; ++i) {
+        // A text parameter ends at its NUL; a binary one has its length.
         out.values[i] = out.buffers[i].c_str();
         out.lengths[i] = static_cast<int>(out.buffers[i].size());
     }
@@ -442,19 +479,20 @@ void WriteGroup::flush() {
         if (m_sendingNext > 0) settleKeepingConflict();
         Batch part = std::move(m_sending[m_sendingNext++]);
         std::optional<Failure> failure;
-        const std::string* name = preparedFor(part, failure);
-        if (name == nullptr) {
+        const std::optional<std::pair<RowId, RowId>> range = denseRange(part);
+        const Prepared* statement = preparedFor(part, range.has_value(), failure);
+        if (statement == nullptr) {
             const std::string doing = doingFor(part);
             failed(*failure, doing, std::move(part));
         }
-        parametersFor(part, m_parameters);
+        parametersFor(part, *statement, range, m_parameters);
         m_inFlightRows.clear();
         for (std::size_t i = 0; i < part.rows.size(); ++i) {
             if (part.rows[i] != Batch::DEAD) m_inFlightRows.set(key(part.table, part.rows[i]), static_cast<std::uint32_t>(i));
         }
         m_inFlight = std::move(part);
         m_inFlightBusy = true;
-        if (PQsendQueryPrepared(m_writer.handle(), name->c_str(), static_cast<int>(m_parameters.values.size()),
+        if (PQsendQueryPrepared(m_writer.handle(), statement->name.c_str(), static_cast<int>(m_parameters.values.size()),
                                 m_parameters.values.data(), m_parameters.lengths.data(), m_parameters.formats.data(),
                                 1) == 0) {
             Batch unsent = std::move(m_inFlight);
@@ -509,10 +547,11 @@ void WriteGroup::settle() {
 std::optional<Failure> WriteGroup::sendNow(Batch& batch) {
     if (batch.live == 0) return std::nullopt;
     std::optional<Failure> failure;
-    const std::string* name = preparedFor(batch, failure);
-    if (name == nullptr) return failure;
-    parametersFor(batch, m_parameters);
-    Result result(PQexecPrepared(m_writer.handle(), name->c_str(), static_cast<int>(m_parameters.values.size()),
+    const std::optional<std::pair<RowId, RowId>> range = denseRange(batch);
+    const Prepared* statement = preparedFor(batch, range.has_value(), failure);
+    if (statement == nullptr) return failure;
+    parametersFor(batch, *statement, range, m_parameters);
+    Result result(PQexecPrepared(m_writer.handle(), statement->name.c_str(), static_cast<int>(m_parameters.values.size()),
                                  m_parameters.values.data(), m_parameters.lengths.data(), m_parameters.formats.data(), 1));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return m_writer.failureOf(result.get());

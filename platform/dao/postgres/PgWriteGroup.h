@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dao/Engine.h"
@@ -111,11 +113,13 @@ private:
     };
     // A statement prepared on the writing session: the batches of one table,
     // one set of columns, and for each column whether its values travel in
-    // binary (as the column's own type) or as text the server casts.
+    // binary (as the column's own type) or as text the server casts; a
+    // dense statement finds its rows by one scan of the pages they span.
     struct Prepared {
         std::size_t table = 0;
         std::vector<std::size_t> columns;
         std::vector<Oid> wires;  // per column: the binary element type, or 0 for text
+        bool dense = false;
         std::string name;
     };
     // A statement's parameters, built in buffers kept from one to the next.
@@ -135,11 +139,17 @@ private:
     std::size_t buildingBatch(std::size_t table, const std::vector<std::size_t>& columns);
     // How each column of `batch` travels (see Prepared).
     std::vector<Oid> wiresOf(const Batch& batch) const;
-    std::string statementFor(const Batch& batch, const std::vector<Oid>& wires) const;
+    // The first and last row of `batch` when its rows fill the pages they
+    // span, so that one scan of those pages finds them best.
+    std::optional<std::pair<RowId, RowId>> denseRange(const Batch& batch) const;
+    std::string statementFor(const Batch& batch, const std::vector<Oid>& wires, bool dense) const;
     // The prepared statement for `batch`, prepared now when it is new;
     // nullptr and `failure` when preparing it failed.
-    const std::string* preparedFor(const Batch& batch, std::optional<Failure>& failure);
-    void parametersFor(const Batch& batch, Parameters& out) const;
+    const Prepared* preparedFor(const Batch& batch, bool dense, std::optional<Failure>& failure);
+    // The parameters of `statement` for `batch`: ctids, values, and for a
+    // dense statement the `range` of the pages to scan.
+    void parametersFor(const Batch& batch, const Prepared& statement,
+                       const std::optional<std::pair<RowId, RowId>>& range, Parameters& out) const;
     // Takes the answer of a statement that updated `batch`: tells the new
     // row ids, counts the rows written, names in `conflict` the first row it
     // did not write, and keeps the batch (the rows written) in the log when

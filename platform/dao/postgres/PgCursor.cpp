@@ -320,43 +320,46 @@ void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector
               (static_cast<std::uint64_t>(m_generation) << 32) | static_cast<std::uint64_t>(m_pos));
 }
 
-RowCheck PgCursor::checkRows() {
-    const std::string doing = "check " + m_layout.source;
+std::string PgCursor::unfitCondition() const {
     std::string bad;
     for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
         if (!bad.empty()) bad += " OR ";
         bad += "coalesce(" + unfit(quoted(m_layout.columns[i].name), m_types[i], m_layout.columns[i].kind) + ", false)";
     }
-    if (bad.empty()) bad = "false";
+    return bad.empty() ? "false" : bad;
+}
+
+void PgCursor::readUnfitRow(const std::string& ctid, RowCheck& check) {
+    const std::string doing = "check " + m_layout.source;
     std::vector<std::optional<std::string>> params;
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
-    Result result =
-        read("SELECT count(*), min(CASE WHEN " + bad + " THEN ctid END)" + m_from, params, doing);
-    RowCheck check;
-    check.rows = std::stoll(PQgetvalue(result.get(), 0, 0));
-    if (PQgetisnull(result.get(), 0, 1)) return check;
-    const std::string ctid = PQgetvalue(result.get(), 0, 1);
     Result row = read("SELECT ctid" + m_columns + " FROM ONLY " + quoted(m_layout.table) + " WHERE ctid = $1::tid",
-                               {ctid}, doing);
-    if (PQntuples(row.get()) == 0) return check;
+                      {ctid}, doing);
+    if (PQntuples(row.get()) == 0) return;
     // Named by its place in a walk, as the walk would name it.
+    params.emplace_back(ctid);
     Result before = read("SELECT count(*)" + m_from + (m_layout.filter ? " AND" : " WHERE") + " ctid < $" +
-                             std::to_string(params.size() + 1) + "::tid",
-                         [&] {
-                             auto p = params;
-                             p.emplace_back(ctid);
-                             return p;
-                         }(),
-                         doing);
+                             std::to_string(params.size()) + "::tid",
+                         params, doing);
     std::vector<Row> rows;
     readRows(row.get(), false, rows, std::stoll(PQgetvalue(before.get(), 0, 0)) + 1);
     check.unfitRow = rows[0].ordinal;
     check.unfitValues = std::move(rows[0].values);
+}
+
+RowCheck PgCursor::checkRows() {
+    const std::string doing = "check " + m_layout.source;
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+    Result result = read("SELECT count(*), min(CASE WHEN " + unfitCondition() + " THEN ctid END)" + m_from, params, doing);
+    RowCheck check;
+    check.rows = std::stoll(PQgetvalue(result.get(), 0, 0));
+    if (!PQgetisnull(result.get(), 0, 1)) readUnfitRow(PQgetvalue(result.get(), 0, 1), check);
     return check;
 }
 
-std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns) {
-    const std::string doing = "count the rows of " + m_layout.source;
+Result PgCursor::readGroups(const std::vector<std::string>& columns, bool checking) {
+    const std::string doing = (checking ? "check " : "count the rows of ") + m_layout.source;
     std::string names;
     for (const std::string& column : columns) {
         if (!names.empty()) names += ", ";
@@ -364,28 +367,55 @@ std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns
     }
     std::vector<std::optional<std::string>> params;
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
-    std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" + m_from;
+    // Checking, each group tells its first unfit row too: the check and the
+    // count are one scan, of one state of the table.
+    std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" +
+                      (checking ? ", min(CASE WHEN " + unfitCondition() + " THEN ctid END)" : std::string()) + m_from;
     if (!names.empty()) sql += " GROUP BY " + names;
-    Result result = read(sql, params, doing);
+    return read(sql, params, doing);
+}
+
+std::optional<RowCheck> PgCursor::checkOfGroups(const PGresult* result, std::size_t width) {
+    RowCheck check;
+    const int n = static_cast<int>(width);
+    std::optional<RowId> first;
+    std::string ctid;
+    for (int r = 0; r < PQntuples(result); ++r) {
+        check.rows += std::stoll(PQgetvalue(result, r, n));
+        if (PQgetisnull(result, r, n + 1)) continue;
+        const RowId at = rowIdOfCtid(PQgetvalue(result, r, n + 1));
+        if (!first || at < *first) {
+            first = at;
+            ctid = PQgetvalue(result, r, n + 1);
+        }
+    }
+    if (!first) return std::nullopt;
+    readUnfitRow(ctid, check);
+    // A row gone since is no row to tell of.
+    if (!check.unfitRow) return std::nullopt;
+    return check;
+}
+
+std::vector<Group> PgCursor::groupsOf(const PGresult* result, std::size_t width) {
     std::vector<Group> groups;
-    const int n = static_cast<int>(columns.size());
-    for (int r = 0; r < PQntuples(result.get()); ++r) {
+    const int n = static_cast<int>(width);
+    for (int r = 0; r < PQntuples(result); ++r) {
         Group& group = groups.emplace_back();
         for (int i = 0; i < n; ++i) {
-            if (PQgetisnull(result.get(), r, i))
+            if (PQgetisnull(result, r, i))
                 group.values.emplace_back();
             else
-                group.values.emplace_back(std::string(PQgetvalue(result.get(), r, i),
-                                                      static_cast<std::size_t>(PQgetlength(result.get(), r, i))));
+                group.values.emplace_back(
+                    std::string(PQgetvalue(result, r, i), static_cast<std::size_t>(PQgetlength(result, r, i))));
         }
-        group.count = std::stoll(PQgetvalue(result.get(), r, n));
+        group.count = std::stoll(PQgetvalue(result, r, n));
     }
     // In the order SQL gives keys under a binary collation, as on SQLite:
     // NULL first, numbers by value, text byte by byte, whatever the
     // database's own collation.
     std::vector<bool> numeric;
     for (int i = 0; i < n; ++i) {
-        const Oid type = PQftype(result.get(), i);
+        const Oid type = PQftype(result, i);
         numeric.push_back(type == INT2 || type == INT4 || type == INT8 || type == OID || type == FLOAT4 ||
                           type == FLOAT8 || type == NUMERIC);
     }
@@ -407,6 +437,46 @@ std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns
         return false;
     });
     return groups;
+}
+
+std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns) {
+    Result result = readGroups(columns, false);
+    return groupsOf(result.get(), columns.size());
+}
+
+std::pair<RowCheck, std::vector<Group>> PgCursor::checkAndCountGroups(const std::vector<std::string>& columns) {
+    Result result = readGroups(columns, true);
+    if (std::optional<RowCheck> unfitCheck = checkOfGroups(result.get(), columns.size()))
+        return {std::move(*unfitCheck), {}};
+    RowCheck check;
+    std::vector<Group> groups = groupsOf(result.get(), columns.size());
+    for (const Group& group : groups) check.rows += group.count;
+    return {std::move(check), std::move(groups)};
+}
+
+std::pair<RowCheck, GroupTable> PgCursor::checkAndCountGroupTable(const std::vector<std::string>& columns) {
+    Result result = readGroups(columns, true);
+    if (std::optional<RowCheck> unfitCheck = checkOfGroups(result.get(), columns.size()))
+        return {std::move(*unfitCheck), GroupTable{columns.size(), {}, {}, {}, {}}};
+    // In no particular order: the groups as the server sends them.
+    RowCheck check;
+    GroupTable table;
+    table.width = columns.size();
+    const int n = static_cast<int>(columns.size());
+    const int count = PQntuples(result.get());
+    table.counts.reserve(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        for (int i = 0; i < n; ++i) {
+            if (PQgetisnull(result.get(), r, i))
+                table.addValue(std::nullopt);
+            else
+                table.addValue(std::string_view(PQgetvalue(result.get(), r, i),
+                                                static_cast<std::size_t>(PQgetlength(result.get(), r, i))));
+        }
+        table.counts.push_back(std::stoll(PQgetvalue(result.get(), r, n)));
+        check.rows += table.counts.back();
+    }
+    return {std::move(check), std::move(table)};
 }
 
 void PgCursor::renamed(RowId before, RowId after, std::uint64_t tag) {

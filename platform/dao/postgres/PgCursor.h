@@ -29,6 +29,9 @@ public:
     void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
     RowCheck checkRows() override;
     std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
+    // Both in one query, one scan of one state of the table.
+    std::pair<RowCheck, std::vector<Group>> checkAndCountGroups(const std::vector<std::string>& columns) override;
+    std::pair<RowCheck, GroupTable> checkAndCountGroupTable(const std::vector<std::string>& columns) override;
 
     // An update sent by the write group moved row `before` to `after`;
     // `tag` is what update gave the group with the row.
@@ -58,6 +61,18 @@ private:
     // m_readAhead.
     void collectReadAhead();
     const std::string& sqlType(std::size_t column);
+    // An SQL condition that holds on a row holding a value its binding cannot
+    // take, by the same rules as the walk.
+    std::string unfitCondition() const;
+    // The unfit row at `ctid` into `check`: its values and its place in a walk.
+    void readUnfitRow(const std::string& ctid, RowCheck& check);
+    // The rows grouped by `columns` and counted; `checking`: each group's
+    // first unfit row too (a last column of ctids).
+    Result readGroups(const std::vector<std::string>& columns, bool checking);
+    // The check of a readGroups(checking) answer when a row is unfit.
+    std::optional<RowCheck> checkOfGroups(const PGresult* result, std::size_t width);
+    // The groups of a readGroups answer, in the order SQLite gives them.
+    static std::vector<Group> groupsOf(const PGresult* result, std::size_t width);
     // Runs `sql` on the reader; a failure is told with what became of the
     // connection's pending writes.
     Result read(const std::string& sql, const std::vector<std::optional<std::string>>& params, const std::string& doing,

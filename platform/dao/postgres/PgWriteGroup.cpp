@@ -312,6 +312,14 @@ std::string WriteGroup::statementFor(const Batch& batch, const std::vector<Oid>&
            "::tid AND coalesce(t.ctid, '(0,0)'::tid) = v.r RETURNING v.r, t.ctid";
 }
 
+bool WriteGroup::isPrepared(const Batch& batch, bool dense) const {
+    const std::vector<Oid> wires = wiresOf(batch);
+    for (const Prepared& p : m_prepared) {
+        if (p.table == batch.table && p.columns == batch.columns && p.wires == wires && p.dense == dense) return true;
+    }
+    return false;
+}
+
 const WriteGroup::Prepared* WriteGroup::preparedFor(const Batch& batch, bool dense, std::optional<Failure>& failure) {
     const std::vector<Oid> wires = wiresOf(batch);
     for (const Prepared& p : m_prepared) {
@@ -453,17 +461,14 @@ void WriteGroup::flush() {
     // A conflict in an earlier statement leaves the transaction as it was:
     // these rows are sent all the same, and the conflict told after them.
     std::exception_ptr conflict;
-    const auto settleKeepingConflict = [&] {
+    const auto keepConflict = [&](const std::string& text) {
+        if (text.empty() || conflict) return;
         try {
-            settle();
-        } catch (const CDaoException& error) {
-            if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT || !m_open) throw;
-            if (!conflict) conflict = std::current_exception();
+            conflictFailure(text);
+        } catch (const CDaoException&) {
+            conflict = std::current_exception();
         }
     };
-    // The statement on its way is answered while these rows are still the
-    // group's batches, so that a failure accounts for them too.
-    settleKeepingConflict();
     for (Batch& batch : m_building) {
         if (batch.live > 0)
             m_sending.push_back(std::move(batch));
@@ -474,34 +479,47 @@ void WriteGroup::flush() {
     m_buildingRows = 0;
     m_batched.clear();
     for (m_sendingNext = 0; m_sendingNext < m_sending.size();) {
-        // One statement on its way at a time: its answer is read before the
-        // next goes, or at the next settle, while this side goes on.
-        if (m_sendingNext > 0) settleKeepingConflict();
-        Batch part = std::move(m_sending[m_sendingNext++]);
-        std::optional<Failure> failure;
+        // Each statement's parameters are ready before the answer of the one
+        // on its way is read, and it goes at once, before that answer is
+        // taken in: the server waits for this side as little as it can.
+        Batch& part = m_sending[m_sendingNext];
         const std::optional<std::pair<RowId, RowId>> range = denseRange(part);
+        std::optional<Failure> failure;
+        // Preparing a statement needs the session to itself.
+        if (!isPrepared(part, range.has_value())) {
+            Batch answered;
+            Result previous = receive(answered);
+            if (previous) keepConflict(answer(previous.get(), answered));
+        }
         const Prepared* statement = preparedFor(part, range.has_value(), failure);
         if (statement == nullptr) {
-            const std::string doing = doingFor(part);
-            failed(*failure, doing, std::move(part));
+            Batch unsent = std::move(part);
+            ++m_sendingNext;
+            const std::string doing = doingFor(unsent);
+            failed(*failure, doing, std::move(unsent));
         }
         parametersFor(part, *statement, range, m_parameters);
+        // The statement on its way is answered while these rows are still
+        // the group's batches, so that a failure accounts for them too.
+        Batch answered;
+        Result previous = receive(answered);
+        Batch sending = std::move(part);
+        ++m_sendingNext;
+        const bool sent = PQsendQueryPrepared(m_writer.handle(), statement->name.c_str(),
+                                              static_cast<int>(m_parameters.values.size()), m_parameters.values.data(),
+                                              m_parameters.lengths.data(), m_parameters.formats.data(), 1) != 0;
+        if (previous) keepConflict(answer(previous.get(), answered));
+        if (!sent) {
+            const std::string doing = doingFor(sending);
+            failed(m_writer.failureOf(nullptr), doing, std::move(sending));
+        }
         m_inFlightRows.clear();
-        for (std::size_t i = 0; i < part.rows.size(); ++i) {
-            if (part.rows[i] != Batch::DEAD) m_inFlightRows.set(key(part.table, part.rows[i]), static_cast<std::uint32_t>(i));
+        for (std::size_t r = 0; r < sending.rows.size(); ++r) {
+            if (sending.rows[r] != Batch::DEAD)
+                m_inFlightRows.set(key(sending.table, sending.rows[r]), static_cast<std::uint32_t>(r));
         }
-        m_inFlight = std::move(part);
+        m_inFlight = std::move(sending);
         m_inFlightBusy = true;
-        if (PQsendQueryPrepared(m_writer.handle(), statement->name.c_str(), static_cast<int>(m_parameters.values.size()),
-                                m_parameters.values.data(), m_parameters.lengths.data(), m_parameters.formats.data(),
-                                1) == 0) {
-            Batch unsent = std::move(m_inFlight);
-            m_inFlight.clear();
-            m_inFlightBusy = false;
-            m_inFlightRows.clear();
-            const std::string doing = doingFor(unsent);
-            failed(m_writer.failureOf(nullptr), doing, std::move(unsent));
-        }
     }
     // Every batch of m_sending has gone on its way: only their shells are left.
     m_sending.clear();
@@ -515,9 +533,9 @@ std::size_t WriteGroup::notSent() const {
     return count;
 }
 
-void WriteGroup::settle() {
-    if (!m_inFlightBusy) return;
-    Batch batch = std::move(m_inFlight);
+Result WriteGroup::receive(Batch& answered) {
+    if (!m_inFlightBusy) return Result();
+    answered = std::move(m_inFlight);
     m_inFlight.clear();
     m_inFlightBusy = false;
     m_inFlightRows.clear();
@@ -532,16 +550,30 @@ void WriteGroup::settle() {
     }
     if (!result && !failure) failure = m_writer.failureOf(nullptr);
     if (failure) {
-        const std::string doing = doingFor(batch);
-        failed(*failure, doing, std::move(batch));
+        const std::string doing = doingFor(answered);
+        failed(*failure, doing, std::move(answered));
     }
+    return result;
+}
+
+std::string WriteGroup::answer(const PGresult* result, Batch& answered) {
     std::string conflict;
-    takeAnswer(result.get(), batch, !m_neverCommit, &conflict);
-    if (!conflict.empty())
-        fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
-             "Failure during 'update " + conflict +
-                 "': another session changed or removed the row after it was read; it was left as that session "
-                 "wrote it, and the other updates are kept and will be committed");
+    takeAnswer(result, answered, !m_neverCommit, &conflict);
+    return conflict;
+}
+
+void WriteGroup::conflictFailure(const std::string& conflict) {
+    fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
+         "Failure during 'update " + conflict +
+             "': another session changed or removed the row after it was read; it was left as that session "
+             "wrote it, and the other updates are kept and will be committed");
+}
+
+void WriteGroup::settle() {
+    Batch answered;
+    Result result = receive(answered);
+    if (!result) return;
+    if (const std::string conflict = answer(result.get(), answered); !conflict.empty()) conflictFailure(conflict);
 }
 
 std::optional<Failure> WriteGroup::sendNow(Batch& batch) {

@@ -143,6 +143,7 @@ private:
     // span, so that one scan of those pages finds them best.
     std::optional<std::pair<RowId, RowId>> denseRange(const Batch& batch) const;
     std::string statementFor(const Batch& batch, const std::vector<Oid>& wires, bool dense) const;
+    bool isPrepared(const Batch& batch, bool dense) const;
     // The prepared statement for `batch`, prepared now when it is new;
     // nullptr and `failure` when preparing it failed.
     const Prepared* preparedFor(const Batch& batch, bool dense, std::optional<Failure>& failure);
@@ -155,6 +156,12 @@ private:
     // did not write, and keeps the batch (the rows written) in the log when
     // `keep`.
     void takeAnswer(const PGresult* result, Batch& batch, bool keep, std::string* conflict);
+    // The answer of the statement on its way (none when none is), its batch
+    // moved into `answered`; a failure is handled (and thrown) at once.
+    Result receive(Batch& answered);
+    // Takes in a received answer (see takeAnswer); the conflict it names, or "".
+    std::string answer(const PGresult* result, Batch& answered);
+    [[noreturn]] static void conflictFailure(const std::string& conflict);
     // Sends `batch` and waits for the answer: for writing again.
     std::optional<Failure> sendNow(Batch& batch);
     // After a failure that rolled the transaction back: writes the logged

@@ -135,6 +135,7 @@ void PgCursor::newSnapshot() {
     m_readAhead.reset();
     if (m_inSnapshot) m_reader.tryExec("COMMIT", {});
     m_inSnapshot = false;
+    m_found = nullptr;
     m_finds.clear();
     m_lastFindColumn = nullptr;
     m_lastFinds = nullptr;
@@ -156,11 +157,12 @@ bool PgCursor::first() {
 }
 
 bool PgCursor::next() {
-    if (m_pos + 1 < m_rows.size()) {
+    if (m_found == nullptr && m_pos + 1 < m_rows.size()) {
         ++m_pos;
         return true;
     }
     if (!fetch()) {
+        m_found = nullptr;
         m_rows.clear();
         newRows();
         m_pos = 0;
@@ -177,7 +179,8 @@ bool PgCursor::fetch() {
         // batch read ahead stood.
         collectReadAhead();
         m_readAhead.reset();
-        const std::int64_t at = m_rows.empty() ? m_walked : m_rows[m_pos].ordinal;
+        const std::int64_t at = m_found != nullptr ? m_found->ordinal : m_rows.empty() ? m_walked : m_rows[m_pos].ordinal;
+        m_found = nullptr;
         read("MOVE ABSOLUTE " + std::to_string(at) + " FROM walk", doing);
         m_walked = at;
         m_walkAt = true;
@@ -247,11 +250,9 @@ bool PgCursor::find(const Criterion& criterion) {
     }
     auto found = m_lastFinds->find(criterion.value);
     if (found == m_lastFinds->end()) return false;
-    // The row is copied into storage the walk's rows reuse.
-    m_rows.resize(1);
-    m_rows[0] = found->second;
-    newRows();
-    m_pos = 0;
+    // The cursor stands on the row where the hash keeps it: it is copied
+    // out only to be written.
+    m_found = &found->second;
     m_walkAt = false;
     return true;
 }
@@ -310,6 +311,15 @@ void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector
         m_writeTable = group.tableOf(table);
     }
     group.begin();
+    if (m_found != nullptr) {
+        // The row found is written as a row of its own: what the hash keeps
+        // stays the row as the snapshot holds it.
+        m_rows.resize(1);
+        m_rows[0] = *m_found;
+        m_pos = 0;
+        m_found = nullptr;
+        newRows();
+    }
     // A row whose last update is on its way gets its new row id first.
     if (group.inFlight(m_writeTable, m_rows[m_pos].id)) group.settle();
     // The row holds what is written before the group takes it: a conflict

@@ -24,8 +24,8 @@ public:
     bool find(const Criterion& criterion) override;
     // The row's place in the walk (1 for the first row): its ctid changes
     // whenever it is rewritten, so messages name rows by their place.
-    RowId rowId() const override { return m_rows[m_pos].ordinal; }
-    const std::vector<Value>& row() const override { return m_rows[m_pos].values; }
+    RowId rowId() const override { return current().ordinal; }
+    const std::vector<Value>& row() const override { return current().values; }
     void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
     RowCheck checkRows() override;
     std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
@@ -54,6 +54,9 @@ private:
     void readValue(const PGresult* result, bool binary, int row, int column, Oid type, bool asText, Value& out) const;
     // The rows in m_rows are new: tags given out for the old ones no longer hold.
     void newRows() { ++m_generation; }
+    // The row the cursor stands on: one of the walk's batch, or the row a
+    // find found, which stays in the find's hash until it is written.
+    const Row& current() const { return m_found != nullptr ? *m_found : m_rows[m_pos]; }
     // Reads the column of `criterion` once, in walk order: the first row of
     // each value.
     std::unordered_map<std::int64_t, Row> readFirstRows(const Criterion& criterion);
@@ -101,6 +104,7 @@ private:
     bool m_binary = false;
     std::vector<Row> m_rows;
     std::size_t m_pos = 0;
+    const Row* m_found = nullptr;  // the row a find stands on, in m_finds
     std::uint32_t m_generation = 0;  // counts the sets of rows m_rows has held
     // The first row of each value of a searched column, read once per snapshot.
     std::unordered_map<std::string, std::unordered_map<std::int64_t, Row>> m_finds;

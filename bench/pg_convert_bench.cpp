@@ -1,194 +1,234 @@
-// Times a conversion run over a large PostgreSQL project against a baseline
-// that does the same rewrite in one set-based UPDATE ... FROM a mapping table
-// of each stored unit's factor, offset and target unit, in-process. The whole
-// command against the server's best for the job is bench/pg_whole.sh.
+// Times the whole `tavrolin convert` command on a PostgreSQL project against
+// the server's best for the same job, one set-based UPDATE ... FROM run by
+// psql (see setBasedUpdate), side by side: pairs of runs, the two in turn
+// (their order swapped every pair), each on a fresh copy of TblFieldData made
+// just before it and not timed. The ratio convert / UPDATE is taken pair by
+// pair, for wall time and for CPU time (the command's and the whole
+// cluster's), and reported as the median with its range.
 //
-//   pg_convert_bench URI [ROWS]     (default 1000000; bench/pg_run.sh starts a
-//                                    throwaway server and passes its URI)
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <thread>
-
+//   pg_convert_bench URI --project FILE --tavrolin PATH --psql PATH --server-pid PID
+//                    [--set ID] [--pairs N] [--schema FILE] [--stats] [--show-update]
+//
+// bench/pg_run.sh starts a throwaway server and passes all of this. Before
+// anything is timed, both rewrite one copy each and their TblFieldData must
+// come out identical. --stats adds where the server's time goes: the
+// command's statements as pg_stat_statements counts them (the server must
+// preload it), and EXPLAIN (ANALYZE, BUFFERS) of the set-based UPDATE;
+// --show-update prints that UPDATE.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "records/UOMDefaultsSet.h"
-#include "tavrolin/Database.h"
-#include "tavrolin/HostApp.h"
-#include "tavrolin/MessageBox.h"
-#include "tavrolin/TavrolinEntry.h"
-#include "units/Conversion.h"
-
-using namespace tavrolin;
+#include "bench/pg_bench_process.h"
+#include "bench/pg_bench_project.h"
 
 namespace {
 
-constexpr std::int32_t SET = 3;
-constexpr std::uint32_t KEY = 1;
-
-struct Kind {
-    int fieldType;
-    const char* uomType;
-    const char* unit;
-    const char* target;
-    double value;
+struct Options {
+    std::string uri, project, tavrolin, psql, schema = "schema/project.postgres.sql";
+    pid_t serverPid = 0;
+    int set = 2;
+    int pairs = 7;
+    bool stats = false;
+    bool showUpdate = false;
 };
-// clang-format off
-// The same mix of stored units as the SQLite benchmark: each rewrite is
-// linear, v * factor + offset, so one mapping row serves a stored unit.
-const Kind KINDS[] = {
-    {1, "Temperature", "F", "C", 150.0},        {2, "Pressure", "psia", "bar", 120.0},
-    {3, "GaugePressure", "psig", "bar(g)", 50.0}, {4, "Flow Rate", "lb/h", "kg/h", 12000.0},
-    {4, "Flow Rate", "kmole/h", "kmole/s", 200.0}, {5, "Amount", "lb", "kg", 4000.0},
-    {6, "Power", "BTU/h", "kw", 2.5e6},           {7, "MassDensity", "lb/Cubic ft", "kg/Cubic m", 55.0},
-    {8, "Length", "in", "mm", 24.0},
-};
-const char* SET_ROWS[][2] = {
-    {"Temperature", "C"}, {"Pressure", "bar"}, {"GaugePressure", "bar(g)"}, {"MassFlowRate", "kg/h"},
-    {"MoleFlowRate", "kmole/s"}, {"Mass", "kg"}, {"Power", "kw"}, {"MassDensity", "kg/Cubic m"}, {"Length", "mm"},
-};
-// clang-format on
 
-std::string literal(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: pg_convert_bench URI --project FILE --tavrolin PATH --psql PATH --server-pid PID "
+                 "[--set ID] [--pairs N] [--schema FILE] [--stats] [--show-update]\n");
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage();
+            return argv[++i];
+        };
+        if (a == "--project") o.project = value();
+        else if (a == "--tavrolin") o.tavrolin = value();
+        else if (a == "--psql") o.psql = value();
+        else if (a == "--schema") o.schema = value();
+        else if (a == "--server-pid") o.serverPid = static_cast<pid_t>(std::atol(value().c_str()));
+        else if (a == "--set") o.set = std::atoi(value().c_str());
+        else if (a == "--pairs") o.pairs = std::atoi(value().c_str());
+        else if (a == "--stats") o.stats = true;
+        else if (a == "--show-update") o.showUpdate = true;
+        else if (!a.empty() && a[0] == '-') usage();
+        else if (o.uri.empty()) o.uri = a;
+        else usage();
     }
-    return out + "'";
+    if (o.uri.empty() || o.project.empty() || o.tavrolin.empty() || o.psql.empty() || o.serverPid <= 0 || o.pairs < 1)
+        usage();
+    return o;
 }
 
-double convert(const char* from, const char* to, double v) {
-    return internalToUser(CString::fromUtf8(to), userToInternal(CString::fromUtf8(from), v, 1.0, 1.0), 1.0, 1.0);
-}
-
-// A fresh TblFieldData of `rows` rows, and VACUUM so that both contenders
-// start from the same pages.
-void loadFieldData(CDaoDatabase& db, long rows) {
-    std::string units = "ARRAY[", types = "ARRAY[", values = "ARRAY[";
-    for (std::size_t i = 0; i < std::size(KINDS); ++i) {
-        const char* sep = i + 1 < std::size(KINDS) ? "," : "]";
-        units += literal(KINDS[i].unit) + sep;
-        types += std::to_string(KINDS[i].fieldType) + sep;
-        values += std::to_string(KINDS[i].value) + sep;
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "pg_convert_bench: cannot read %s\n", path.c_str());
+        std::exit(1);
     }
-    const std::string n = std::to_string(std::size(KINDS));
-    db.Execute("DROP TABLE IF EXISTS \"TblFieldData\"; CREATE TABLE \"TblFieldData\" (\"FieldID\" integer, \"GroupID\" "
-               "integer, \"SubGroupIndex\" integer, \"FieldTypeID\" integer, \"DoubleValue\" double precision, "
-               "\"LongValue\" integer, \"UOM\" text, \"StringValue\" text, \"OpFieldID\" integer); "
-               "INSERT INTO \"TblFieldData\" SELECT i, i / 100, i % 10, (" + types + ")[i % " + n + " + 1], (" +
-               values + ")[i % " + n + " + 1] + i % 7, NULL, (" + units + ")[i % " + n + " + 1], NULL, 0 "
-               "FROM generate_series(1, " + std::to_string(rows) + ") AS i");
-    db.Execute("VACUUM ANALYZE \"TblFieldData\"");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-// The resident set size now, in KiB.
-long rssKb() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f != nullptr) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// "1.23 (1.10..1.40)"
+std::string spread(const std::vector<double>& v, const char* format = "%.2f") {
+    char m[32], lo[32], hi[32];
+    std::snprintf(m, sizeof m, format, median(v));
+    std::snprintf(lo, sizeof lo, format, *std::min_element(v.begin(), v.end()));
+    std::snprintf(hi, sizeof hi, format, *std::max_element(v.begin(), v.end()));
+    return std::string(m) + " (" + lo + ".." + hi + ")";
+}
+
+void printStatements(bench::PgConn& db) {
+    std::printf("\nthe command's statements, by the server's own count (pg_stat_statements), most time first:\n");
+    std::printf("%10s %10s %9s %11s %9s %9s %9s  %s\n", "calls", "exec ms", "plan ms", "rows", "blks hit", "blks read",
+                "WAL MB", "statement");
+    std::printf("%s", db.rows("SELECT lpad(calls::text, 10), lpad(round(total_exec_time)::text, 10), "
+                              "lpad(round(total_plan_time)::text, 9), lpad(rows::text, 11), "
+                              "lpad(shared_blks_hit::text, 9), lpad(shared_blks_read::text, 9), "
+                              "lpad(round(wal_bytes / 1048576.0, 1)::text, 9), "
+                              "left(regexp_replace(query, '\\s+', ' ', 'g'), 110) FROM pg_stat_statements "
+                              "WHERE dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+                              "ORDER BY total_exec_time DESC LIMIT 25")
+                          .c_str());
+    std::printf("%s", db.rows("SELECT 'all: ' || sum(calls) || ' calls, ' || round(sum(total_exec_time)) || ' ms executing, ' || "
+                              "round(sum(total_plan_time)) || ' ms planning, ' || round(sum(wal_bytes) / 1048576.0, 1) || "
+                              "' MB of WAL' FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database WHERE "
+                              "datname = current_database())")
+                          .c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pg_convert_bench URI [ROWS]\n");
-        return 2;
-    }
-    const std::string uri = argv[1];
-    const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
+    const Options o = parse(argc, argv);
 #ifndef NDEBUG
     std::printf("WARNING: built with assertions on\n");
 #endif
-    int messages = 0;
-    setMessageHandler([&](const CString&, unsigned, unsigned) {
-        ++messages;
-        return IDOK;
-    });
-
-    CDaoDatabase db;
-    db.Open(uri);
-    std::string setup =
-        "DROP TABLE IF EXISTS \"TblFieldLibrary\", \"TblUOMSetDetail\", \"Mapping\"; "
-        "CREATE TABLE \"TblFieldLibrary\" (\"FieldTypeID\" integer, \"FieldName\" text, \"UOMBasis\" text, "
-        "\"FieldType\" text); CREATE TABLE \"TblUOMSetDetail\" (\"UOMSetID\" integer, \"UOMType\" text, \"Unit\" text); "
-        "CREATE TABLE \"Mapping\" (\"FieldTypeID\" integer, \"FromUnit\" text, \"Factor\" double precision, "
-        "\"Offset\" double precision, \"ToUnit\" text);";
-    for (const Kind& k : KINDS) {
-        setup += "INSERT INTO \"TblFieldLibrary\" VALUES (" + std::to_string(k.fieldType) + ", " + literal(k.uomType) +
-                 ", " + literal(k.uomType) + ", 'double');";
-        // v -> v * factor + offset, from the library's own conversions.
-        const double offset = convert(k.unit, k.target, 0.0);
-        const double factor = convert(k.unit, k.target, 1.0) - offset;
-        char numbers[128];
-        std::snprintf(numbers, sizeof numbers, "%.17g, %.17g", factor, offset);
-        setup += "INSERT INTO \"Mapping\" VALUES (" + std::to_string(k.fieldType) + ", " + literal(k.unit) + ", " +
-                 numbers + ", " + literal(k.target) + ");";
+    bench::PgConn db(o.uri);
+    std::printf("server: %s\n", db.scalar("SELECT version()").c_str());
+    bench::loadProject(db, o.project, readFile(o.schema));
+    const std::string rows = db.scalar("SELECT count(*) FROM \"BenchMasterData\"");
+    const std::string types = db.scalar("SELECT count(DISTINCT \"FieldTypeID\") FROM \"TblFieldLibrary\"");
+    char scriptPath[] = "/tmp/pg_convert_bench-XXXXXX";
+    const int fd = mkstemp(scriptPath);
+    if (fd < 0) {
+        std::perror("mkstemp");
+        return 1;
     }
-    for (const auto& r : SET_ROWS)
-        setup += "INSERT INTO \"TblUOMSetDetail\" VALUES (" + std::to_string(SET) + ", " + literal(r[0]) + ", " +
-                 literal(r[1]) + ");";
-    db.Execute(setup);
+    close(fd);
+    const std::string script = bench::setBasedUpdate(db, o.set, 101325.0);
+    std::ofstream(scriptPath) << script;
+    if (o.showUpdate) std::printf("the set-based UPDATE:\n%s", script.c_str());
 
-    // The library's run, as a host calls it.
-    loadFieldData(db, rows);
-    CHostApp host;
-    host.m_pCurrentDatabase = &db;
-    host.addProjectDatabase(KEY, &db);
-    // The resident size is sampled every 10 ms by a thread of its own, so
-    // that the run goes as it would without anyone watching.
-    const long rssStart = rssKb();
-    std::atomic<long> rssPeak{rssStart};
-    std::atomic<bool> running{true};
-    std::thread sampler([&] {
-        while (running) {
-            rssPeak = std::max(rssPeak.load(), rssKb());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> command{o.tavrolin, "convert", o.uri, "--set", std::to_string(o.set), "--quiet"};
+    const std::vector<std::string> update{o.psql, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-f", scriptPath, "-d", o.uri};
+
+    // Both do the same job: the same rows come out.
+    bench::freshFieldData(db);
+    bench::runTimed(command, o.serverPid);
+    db.exec("DROP TABLE IF EXISTS \"BenchResultA\"; CREATE TABLE \"BenchResultA\" AS TABLE \"TblFieldData\"");
+    bench::freshFieldData(db);
+    bench::runTimed(update, o.serverPid);
+    const std::string differ =
+        db.scalar("SELECT count(*) FROM ((TABLE \"BenchResultA\" EXCEPT ALL TABLE \"TblFieldData\") UNION ALL "
+                  "(TABLE \"TblFieldData\" EXCEPT ALL TABLE \"BenchResultA\")) AS x");
+    const std::string changed = db.scalar(
+        "SELECT count(*) FROM (TABLE \"BenchMasterData\" EXCEPT ALL TABLE \"TblFieldData\") AS x");
+    if (differ != "0") {
+        std::fprintf(stderr, "pg_convert_bench: the two results differ in %s rows; the first, as stored, A, B:\n%s",
+                     differ.c_str(),
+                     db.rows("SELECT 'stored', m.*, 'A', a.*, 'B', b.* FROM \"BenchMasterData\" m JOIN \"BenchResultA\" a "
+                             "USING (\"FieldID\") JOIN \"TblFieldData\" b USING (\"FieldID\") WHERE (a.*) IS DISTINCT "
+                             "FROM (b.*) ORDER BY m.\"FieldID\" LIMIT 5")
+                         .c_str());
+        return 1;
+    }
+    db.exec("DROP TABLE \"BenchResultA\"");
+    std::printf("project: %s rows, %s field types, UOM set %d: %s rows rewritten, both results identical\n",
+                rows.c_str(), types.c_str(), o.set, changed.c_str());
+    std::printf("A: %s convert URI --set %d --quiet\nB: psql -f <one UPDATE ... FROM, one transaction, jit off>\n",
+                o.tavrolin.c_str(), o.set);
+
+    std::vector<double> wallA, wallB, cpuA, cpuB, clientA, serverA, serverB, wallRatio, cpuRatio;
+    long peakA = 0;
+    std::printf("%4s %9s %9s %9s %9s %9s %9s %7s %7s\n", "pair", "A wall", "B wall", "A client", "A server", "B server",
+                "A/B wall", "A/B cpu", "load");
+    for (int i = 0; i < o.pairs; ++i) {
+        bench::Usage a, b;
+        // The order swaps every pair, so that neither always runs second.
+        for (int k = 0; k < 2; ++k) {
+            bench::freshFieldData(db);
+            if ((k == 0) == (i % 2 == 0))
+                a = bench::runTimed(command, o.serverPid);
+            else
+                b = bench::runTimed(update, o.serverPid);
         }
-    });
-    auto start = std::chrono::steady_clock::now();
-    {
-        TavrolinEntry entry;
-        entry.tavrolin(KEY, SET);
+        double load = 0;
+        if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+            std::fclose(f);
+        }
+        wallA.push_back(a.wall);
+        wallB.push_back(b.wall);
+        cpuA.push_back(a.cpu());
+        cpuB.push_back(b.cpu());
+        clientA.push_back(a.clientCpu);
+        serverA.push_back(a.serverCpu);
+        serverB.push_back(b.serverCpu);
+        wallRatio.push_back(a.wall / b.wall);
+        cpuRatio.push_back(a.cpu() / b.cpu());
+        peakA = std::max(peakA, a.peakKb);
+        std::printf("%4d %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %9.2f %7.2f %7.1f\n", i + 1, a.wall, b.wall, a.clientCpu,
+                    a.serverCpu, b.serverCpu, wallRatio.back(), cpuRatio.back(), load);
+        std::fflush(stdout);
     }
-    db.CommitPending();
-    const double library = seconds(start);
-    running = false;
-    sampler.join();
-    releaseUOMSetCache();
+    std::printf("medians of %d pairs (range):\n", o.pairs);
+    std::printf("  wall   A %s s, B %s s, A/B %s\n", spread(wallA, "%.3f").c_str(), spread(wallB, "%.3f").c_str(),
+                spread(wallRatio).c_str());
+    std::printf("  cpu    A %s s (client %s, server %s), B %s s (server %s), A/B %s\n", spread(cpuA, "%.3f").c_str(),
+                spread(clientA, "%.3f").c_str(), spread(serverA, "%.3f").c_str(), spread(cpuB, "%.3f").c_str(),
+                spread(serverB, "%.3f").c_str(), spread(cpuRatio).c_str());
+    std::printf("  peak resident size of the command: %ld KiB\n", peakA);
 
-    // The baseline: the same rewrite, set-based, in one statement, planned
-    // as a good engineer would have it: every table ANALYZEd (so that the
-    // small mapping table is hashed, not the data sorted for a merge join)
-    // and no JIT compilation of a statement that runs once.
-    loadFieldData(db, rows);
-    db.Execute("ANALYZE \"Mapping\"; SET jit = off");
-    start = std::chrono::steady_clock::now();
-    db.Execute("UPDATE \"TblFieldData\" AS d SET \"DoubleValue\" = d.\"DoubleValue\" * m.\"Factor\" + m.\"Offset\", "
-               "\"UOM\" = m.\"ToUnit\" FROM \"Mapping\" AS m WHERE d.\"FieldTypeID\" = m.\"FieldTypeID\" AND "
-               "d.\"UOM\" = m.\"FromUnit\"");
-    const double baseline = seconds(start);
-
-    std::printf("engine: PostgreSQL, rows: %ld\n", rows);
-    std::printf("library run:  %.3f s (%.0f ns/row)\n", library, library * 1e9 / rows);
-    std::printf("baseline:     %.3f s (%.0f ns/row), one UPDATE ... FROM a mapping table\n", baseline,
-                baseline * 1e9 / rows);
-    std::printf("ratio:        %.2f\n", library / baseline);
-    std::printf("resident size growth during the run: %ld KiB (%.3f bytes/row)\n", rssPeak.load() - rssStart,
-                (rssPeak.load() - rssStart) * 1024.0 / rows);
-    std::printf("messages shown: %d\n", messages);
+    if (o.stats) {
+        db.exec("CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
+        bench::freshFieldData(db);
+        db.exec("SELECT pg_stat_statements_reset()");
+        bench::runTimed(command, o.serverPid);
+        printStatements(db);
+        bench::freshFieldData(db);
+        std::printf("\nthe set-based UPDATE, EXPLAIN (ANALYZE, BUFFERS, WAL):\n");
+        std::string explain = script;
+        explain.replace(explain.find("UPDATE"), 6, "EXPLAIN (ANALYZE, BUFFERS, WAL) UPDATE");
+        explain.replace(explain.find("COMMIT;"), 7, "ROLLBACK;");
+        // The script's last result is the plan; the statements before it
+        // answer nothing.
+        const std::string::size_type begin = explain.find("EXPLAIN");
+        db.exec(explain.substr(0, begin));
+        const std::string::size_type end = explain.find("ROLLBACK;");
+        std::printf("%s", db.rows(explain.substr(begin, end - begin)).c_str());
+        db.exec("ROLLBACK");
+    }
+    unlink(scriptPath);
     return 0;
 }

@@ -200,11 +200,21 @@ TEST(PgEngineTypes, TheCheckAndTheWalkNameAnUnfitRowByItsPlace) {
     db.Open(project.uri());
     FieldDataTestSet checker(&db);
     const CDaoErrorInfo checked = thrownError([&] { checker.CountAndCheckRows(); });
+    // The checks that count groups in the same read name it alike.
+    std::vector<CDaoGroup> groups;
+    const CDaoErrorInfo checkedInOrder = thrownError([&] { checker.CountAndCheckRows({L"[UOM]"}, groups); });
+    struct : CDaoGroupVisitor {
+        void visit(const std::vector<std::optional<std::string_view>>&, long long) override {}
+    } ignore;
+    const CDaoErrorInfo checkedUnordered = thrownError([&] { checker.CountAndCheckRows({L"[UOM]"}, ignore); });
     FieldDataTestSet set(&db);
     set.Open();
     set.MoveNext();
     const CDaoErrorInfo walked = thrownError([&] { set.MoveNext(); });
     EXPECT_EQ(checked.m_strDescription, walked.m_strDescription);
+    EXPECT_EQ(checkedInOrder.m_strDescription, walked.m_strDescription);
+    EXPECT_EQ(checkedUnordered.m_strDescription, walked.m_strDescription);
+    EXPECT_TRUE(groups.empty());
     EXPECT_NE(walked.m_strDescription.find(L"row id 3, column [LongValue]"), CString::npos)
         << walked.m_strDescription.toUtf8();
 }

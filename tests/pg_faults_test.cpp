@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 #include "records/UOMDefaultsSet.h"
 #include "support/MessageRecorder.h"
@@ -233,6 +234,67 @@ TEST(PgFaults, ARowAnotherSessionChangedAfterTheReadIsNeverOverwritten) {
         EXPECT_NE(conflicts[0].m_strDescription.find(L"another session changed"), CString::npos)
             << conflicts[0].m_strDescription.toUtf8();
         EXPECT_NE(conflicts[0].m_strDescription.find(L"of [TblFieldData]"), CString::npos);
+        for (const FieldDataRow& row : project.fieldData()) {
+            if (*row.FieldID == c.changed) {
+                EXPECT_EQ(row.UOM, "in");
+                EXPECT_EQ(row.DoubleValue, 99.0);
+            } else {
+                EXPECT_EQ(row.UOM, "yd") << *row.FieldID;
+            }
+        }
+    }
+}
+
+TEST(PgFaults, ARowAnotherSessionCommitsWhileABatchWaitsForItIsNeverOverwritten) {
+    // A few rows are each found by themselves; rows that fill their pages
+    // are found by one scan of those pages. Either way, a row whose new
+    // version another session commits while the batch waits for its lock is
+    // left as that session wrote it.
+    const struct {
+        int rows;
+        int changed;
+    } cases[] = {{5, 3}, {3000, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows");
+        PgProject project(feet(c.rows), false);
+        CDaoDatabase database;
+        database.Open(project.uri(), {.busyTimeoutMs = 120000});
+        FieldDataTestSet set(&database);
+        set.Open();
+        // After the set's read, another session rewrites the row and holds
+        // its transaction open ...
+        CDaoDatabase other;
+        other.Open(project.uri());
+        other.Execute("BEGIN; UPDATE \"TblFieldData\" SET \"DoubleValue\" = 99, \"UOM\" = 'in' WHERE \"FieldID\" = " +
+                      std::to_string(c.changed));
+        // ... until the batch that holds the row waits for it, as the
+        // server's lock table shows; then it commits.
+        std::thread committer([&] {
+            while (project.psql("SELECT count(*) FROM pg_locks WHERE NOT granted AND locktype = 'transactionid'") !=
+                   "1\n") {
+            }
+            other.Execute("COMMIT");
+        });
+        std::vector<CDaoErrorInfo> conflicts;
+        const auto noting = [&](const std::function<void()>& action) {
+            try {
+                action();
+            } catch (const CDaoException& error) {
+                conflicts.push_back(*error.m_pErrorInfo);
+            }
+        };
+        for (; !set.IsEOF(); set.MoveNext()) {
+            set.Edit();
+            set.m_UOM = L"yd";
+            noting([&] { set.Update(); });
+        }
+        noting([&] { set.Close(); });
+        committer.join();
+        other.Close();
+        noting([&] { database.Close(); });
+        ASSERT_EQ(conflicts.size(), 1u);
+        EXPECT_EQ(conflicts[0].m_lErrorCode, DAO_ERR_WRITE_CONFLICT) << conflicts[0].m_strDescription.toUtf8();
+        EXPECT_EQ(database.CommittedWriteCount(), static_cast<std::size_t>(c.rows - 1));
         for (const FieldDataRow& row : project.fieldData()) {
             if (*row.FieldID == c.changed) {
                 EXPECT_EQ(row.UOM, "in");

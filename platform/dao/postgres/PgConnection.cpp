@@ -22,9 +22,9 @@ constexpr const char* RUN_LOCK_SPACE = "1734701938";
 PgConnection::PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun)
     : m_name(std::move(name)), m_writer(std::move(writer)), m_group(m_writer, dryRun), m_readOnly(std::move(readOnly)),
       m_dryRun(dryRun) {
-    m_group.renamed = [this](const void* owner, RowId before, RowId after) {
+    m_group.renamed = [this](const void* owner, RowId before, RowId after, std::uint64_t tag) {
         for (PgCursor* cursor : m_cursors) {
-            if (cursor == owner) cursor->renamed(before, after);
+            if (cursor == owner) cursor->renamed(before, after, tag);
         }
     };
 }

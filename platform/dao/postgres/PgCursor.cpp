@@ -17,7 +17,7 @@ constexpr int FIND_BATCH_ROWS = 10000;
 
 bool wantsText(const ColumnLayout& column) { return column.kind == ColumnKind::Text; }
 
-constexpr Oid BYTEA = 17, INT8 = 20, INT2 = 21, INT4 = 23, OID = 26, FLOAT4 = 700, FLOAT8 = 701, NUMERIC = 1700;
+using namespace oids;
 
 // An SQL condition that holds when column `c` of type `type` holds a value
 // that does not fit `kind`, by the same rules as readCell and the layer.
@@ -98,9 +98,11 @@ PgCursor::PgCursor(PgConnection& connection, TableLayout layout)
     m_select = "SELECT ctid" + m_columns + m_from;
     // Checks the table and the columns, and learns the columns' types.
     Result probe = read(m_select + " LIMIT 0", params, doing);
+    m_binary = true;
     for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
         m_types.push_back(PQftype(probe.get(), static_cast<int>(i) + 1));
         m_modifiers.push_back(PQfmod(probe.get(), static_cast<int>(i) + 1));
+        if (!readsInBinary(m_types.back(), wantsText(m_layout.columns[i]))) m_binary = false;
     }
     m_connection.attach(this);
 }
@@ -115,12 +117,12 @@ PgCursor::~PgCursor() {
 }
 
 Result PgCursor::read(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                      const std::string& doing) {
+                      const std::string& doing, bool binary) {
     // The session takes nothing else while a batch read ahead is on its way;
     // its rows are kept for the walk.
     collectReadAhead();
     Result result;
-    if (auto failure = m_reader.tryExec(sql, params, &result)) {
+    if (auto failure = m_reader.tryExec(sql, params, &result, binary)) {
         failure->message += m_reader.lockHolders(*failure, m_layout.table, false);
         m_connection.readFailed(*failure, doing);
     }
@@ -133,7 +135,10 @@ void PgCursor::newSnapshot() {
     m_readAhead.reset();
     if (m_inSnapshot) m_reader.tryExec("COMMIT", {});
     m_inSnapshot = false;
+    m_found = nullptr;
     m_finds.clear();
+    m_lastFindColumn = nullptr;
+    m_lastFinds = nullptr;
     read("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", doing);
     m_inSnapshot = true;
     std::vector<std::optional<std::string>> params;
@@ -152,13 +157,14 @@ bool PgCursor::first() {
 }
 
 bool PgCursor::next() {
-    if (m_pos + 1 < m_rows.size()) {
+    if (m_found == nullptr && m_pos + 1 < m_rows.size()) {
         ++m_pos;
         return true;
     }
     if (!fetch()) {
+        m_found = nullptr;
         m_rows.clear();
-        m_index.clear();
+        newRows();
         m_pos = 0;
         return false;
     }
@@ -173,7 +179,8 @@ bool PgCursor::fetch() {
         // batch read ahead stood.
         collectReadAhead();
         m_readAhead.reset();
-        const std::int64_t at = m_rows.empty() ? m_walked : m_rows[m_pos].ordinal;
+        const std::int64_t at = m_found != nullptr ? m_found->ordinal : m_rows.empty() ? m_walked : m_rows[m_pos].ordinal;
+        m_found = nullptr;
         read("MOVE ABSOLUTE " + std::to_string(at) + " FROM walk", doing);
         m_walked = at;
         m_walkAt = true;
@@ -184,18 +191,19 @@ bool PgCursor::fetch() {
         result = std::move(m_readAhead);
         if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) m_connection.readFailed(m_reader.failureOf(result.get()), doing);
     } else {
-        result = read(fetchNext, doing);
+        result = read(fetchNext, doing, m_binary);
     }
     const int count = PQntuples(result.get());
     if (count == 0) return false;
-    readRows(result.get(), m_rows, m_walked + 1);
+    readRows(result.get(), m_binary, m_rows, m_walked + 1);
+    newRows();
     m_walked += count;
     m_pos = 0;
-    m_index.clear();
-    for (std::size_t i = 0; i < m_rows.size(); ++i) m_index[m_rows[i].id] = i;
     // The next batch is asked for now, and read while this one is worked
     // on; a request that cannot be sent is made again, and fails, in turn.
-    if (count == BATCH_ROWS && PQsendQuery(m_reader.handle(), fetchNext.c_str()) == 1) m_readingAhead = true;
+    if (count == BATCH_ROWS && PQsendQueryParams(m_reader.handle(), fetchNext.c_str(), 0, nullptr, nullptr, nullptr,
+                                                 nullptr, m_binary ? 1 : 0) == 1)
+        m_readingAhead = true;
     return true;
 }
 
@@ -210,60 +218,74 @@ void PgCursor::collectReadAhead() {
     }
 }
 
-void PgCursor::readRows(const PGresult* result, std::vector<Row>& into, std::int64_t firstOrdinal) const {
+void PgCursor::readValue(const PGresult* result, bool binary, int row, int column, Oid type, bool asText,
+                         Value& out) const {
+    if (binary)
+        readBinaryCell(result, row, column, type, asText, out);
+    else
+        readCell(result, row, column, type, asText, out);
+}
+
+void PgCursor::readRows(const PGresult* result, bool binary, std::vector<Row>& into, std::int64_t firstOrdinal) const {
     const int count = PQntuples(result);
     into.resize(static_cast<std::size_t>(count));
     for (int r = 0; r < count; ++r) {
         Row& row = into[static_cast<std::size_t>(r)];
-        row.id = rowIdOfCtid(PQgetvalue(result, r, 0));
+        row.id = binary ? rowIdOfBinaryTid(PQgetvalue(result, r, 0)) : rowIdOfCtid(PQgetvalue(result, r, 0));
         row.ordinal = firstOrdinal + r;
         row.values.resize(m_layout.columns.size());
         for (std::size_t i = 0; i < m_layout.columns.size(); ++i)
-            readCell(result, r, static_cast<int>(i) + 1, m_types[i], wantsText(m_layout.columns[i]), row.values[i]);
+            readValue(result, binary, r, static_cast<int>(i) + 1, m_types[i], wantsText(m_layout.columns[i]),
+                      row.values[i]);
     }
 }
 
 bool PgCursor::find(const Criterion& criterion) {
-    const std::string doing =
-        "find [" + criterion.column + "] = " + std::to_string(criterion.value) + " in " + m_layout.source;
     if (!m_inSnapshot) newSnapshot();
-    auto it = m_finds.find(criterion.column);
-    if (it == m_finds.end()) {
-        // The column once, in walk order: the first row of each value.
-        std::vector<std::optional<std::string>> params;
-        if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
-        const std::string sql = "SELECT ctid" + m_columns + ", " + quoted(criterion.column) + m_from;
-        read("DECLARE scan NO SCROLL CURSOR FOR " + sql, params, doing);
-        std::unordered_map<std::int64_t, Row> firsts;
-        std::int64_t ordinal = 0;
-        const Oid keyType = [&] {
-            Result probe = read(sql + " LIMIT 0", params, doing);
-            return PQftype(probe.get(), static_cast<int>(m_layout.columns.size()) + 1);
-        }();
-        std::vector<Row> batch;
-        Value key;
-        for (;;) {
-            Result result = read("FETCH FORWARD " + std::to_string(FIND_BATCH_ROWS) + " FROM scan", doing);
-            const int count = PQntuples(result.get());
-            if (count == 0) break;
-            readRows(result.get(), batch, ordinal + 1);
-            for (int r = 0; r < count; ++r) {
-                readCell(result.get(), r, static_cast<int>(m_layout.columns.size()) + 1, keyType, false, key);
-                if (auto k = keyOf(key)) firsts.try_emplace(*k, std::move(batch[static_cast<std::size_t>(r)]));
-            }
-            ordinal += count;
-        }
-        read("CLOSE scan", doing);
-        it = m_finds.emplace(criterion.column, std::move(firsts)).first;
+    if (m_lastFindColumn == nullptr || *m_lastFindColumn != criterion.column) {
+        auto it = m_finds.find(criterion.column);
+        if (it == m_finds.end()) it = m_finds.emplace(criterion.column, readFirstRows(criterion)).first;
+        m_lastFindColumn = &it->first;
+        m_lastFinds = &it->second;
     }
-    auto found = it->second.find(criterion.value);
-    if (found == it->second.end()) return false;
-    m_rows.assign(1, found->second);
-    m_pos = 0;
-    m_index.clear();
-    m_index[m_rows[0].id] = 0;
+    auto found = m_lastFinds->find(criterion.value);
+    if (found == m_lastFinds->end()) return false;
+    // The cursor stands on the row where the hash keeps it: it is copied
+    // out only to be written.
+    m_found = &found->second;
     m_walkAt = false;
     return true;
+}
+
+std::unordered_map<std::int64_t, PgCursor::Row> PgCursor::readFirstRows(const Criterion& criterion) {
+    const std::string doing =
+        "find [" + criterion.column + "] = " + std::to_string(criterion.value) + " in " + m_layout.source;
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+    const std::string sql = "SELECT ctid" + m_columns + ", " + quoted(criterion.column) + m_from;
+    read("DECLARE scan NO SCROLL CURSOR FOR " + sql, params, doing);
+    std::unordered_map<std::int64_t, Row> firsts;
+    std::int64_t ordinal = 0;
+    const Oid keyType = [&] {
+        Result probe = read(sql + " LIMIT 0", params, doing);
+        return PQftype(probe.get(), static_cast<int>(m_layout.columns.size()) + 1);
+    }();
+    const bool binary = m_binary && readsInBinary(keyType, false);
+    std::vector<Row> batch;
+    Value key;
+    for (;;) {
+        Result result = read("FETCH FORWARD " + std::to_string(FIND_BATCH_ROWS) + " FROM scan", doing, binary);
+        const int count = PQntuples(result.get());
+        if (count == 0) break;
+        readRows(result.get(), binary, batch, ordinal + 1);
+        for (int r = 0; r < count; ++r) {
+            readValue(result.get(), binary, r, static_cast<int>(m_layout.columns.size()) + 1, keyType, false, key);
+            if (auto k = keyOf(key)) firsts.try_emplace(*k, std::move(batch[static_cast<std::size_t>(r)]));
+        }
+        ordinal += count;
+    }
+    read("CLOSE scan", doing);
+    return firsts;
 }
 
 const std::string& PgCursor::sqlType(std::size_t column) {
@@ -281,7 +303,7 @@ const std::string& PgCursor::sqlType(std::size_t column) {
 void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) {
     WriteGroup& group = m_connection.group();
     if (m_writeTable == SIZE_MAX) {
-        WriteTable table{m_layout.table, m_layout.source, {}, {}};
+        WriteTable table{m_layout.table, m_layout.source, {}, {}, m_types};
         for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
             table.columns.push_back(m_layout.columns[i].name);
             table.types.push_back(sqlType(i));
@@ -289,52 +311,65 @@ void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector
         m_writeTable = group.tableOf(table);
     }
     group.begin();
+    if (m_found != nullptr) {
+        // The row found is written as a row of its own: what the hash keeps
+        // stays the row as the snapshot holds it.
+        m_rows.resize(1);
+        m_rows[0] = *m_found;
+        m_pos = 0;
+        m_found = nullptr;
+        newRows();
+    }
     // A row whose last update is on its way gets its new row id first.
     if (group.inFlight(m_writeTable, m_rows[m_pos].id)) group.settle();
     // The row holds what is written before the group takes it: a conflict
     // the group tells meanwhile is another row's, and this one stays queued.
     Row& current = m_rows[m_pos];
     for (std::size_t i = 0; i < columns.size(); ++i) current.values[columns[i]] = values[i];
-    group.add(m_writeTable, current.id, columns, values, this);
+    group.add(m_writeTable, current.id, columns, values, this,
+              (static_cast<std::uint64_t>(m_generation) << 32) | static_cast<std::uint64_t>(m_pos));
 }
 
-RowCheck PgCursor::checkRows() {
-    const std::string doing = "check " + m_layout.source;
+std::string PgCursor::unfitCondition() const {
     std::string bad;
     for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
         if (!bad.empty()) bad += " OR ";
         bad += "coalesce(" + unfit(quoted(m_layout.columns[i].name), m_types[i], m_layout.columns[i].kind) + ", false)";
     }
-    if (bad.empty()) bad = "false";
+    return bad.empty() ? "false" : bad;
+}
+
+void PgCursor::readUnfitRow(const std::string& ctid, RowCheck& check) {
+    const std::string doing = "check " + m_layout.source;
     std::vector<std::optional<std::string>> params;
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
-    Result result =
-        read("SELECT count(*), min(CASE WHEN " + bad + " THEN ctid END)" + m_from, params, doing);
-    RowCheck check;
-    check.rows = std::stoll(PQgetvalue(result.get(), 0, 0));
-    if (PQgetisnull(result.get(), 0, 1)) return check;
-    const std::string ctid = PQgetvalue(result.get(), 0, 1);
     Result row = read("SELECT ctid" + m_columns + " FROM ONLY " + quoted(m_layout.table) + " WHERE ctid = $1::tid",
-                               {ctid}, doing);
-    if (PQntuples(row.get()) == 0) return check;
+                      {ctid}, doing);
+    if (PQntuples(row.get()) == 0) return;
     // Named by its place in a walk, as the walk would name it.
+    params.emplace_back(ctid);
     Result before = read("SELECT count(*)" + m_from + (m_layout.filter ? " AND" : " WHERE") + " ctid < $" +
-                             std::to_string(params.size() + 1) + "::tid",
-                         [&] {
-                             auto p = params;
-                             p.emplace_back(ctid);
-                             return p;
-                         }(),
-                         doing);
+                             std::to_string(params.size()) + "::tid",
+                         params, doing);
     std::vector<Row> rows;
-    readRows(row.get(), rows, std::stoll(PQgetvalue(before.get(), 0, 0)) + 1);
+    readRows(row.get(), false, rows, std::stoll(PQgetvalue(before.get(), 0, 0)) + 1);
     check.unfitRow = rows[0].ordinal;
     check.unfitValues = std::move(rows[0].values);
+}
+
+RowCheck PgCursor::checkRows() {
+    const std::string doing = "check " + m_layout.source;
+    std::vector<std::optional<std::string>> params;
+    if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
+    Result result = read("SELECT count(*), min(CASE WHEN " + unfitCondition() + " THEN ctid END)" + m_from, params, doing);
+    RowCheck check;
+    check.rows = std::stoll(PQgetvalue(result.get(), 0, 0));
+    if (!PQgetisnull(result.get(), 0, 1)) readUnfitRow(PQgetvalue(result.get(), 0, 1), check);
     return check;
 }
 
-std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns) {
-    const std::string doing = "count the rows of " + m_layout.source;
+Result PgCursor::readGroups(const std::vector<std::string>& columns, bool checking) {
+    const std::string doing = (checking ? "check " : "count the rows of ") + m_layout.source;
     std::string names;
     for (const std::string& column : columns) {
         if (!names.empty()) names += ", ";
@@ -342,28 +377,55 @@ std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns
     }
     std::vector<std::optional<std::string>> params;
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
-    std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" + m_from;
+    // Checking, each group tells its first unfit row too: the check and the
+    // count are one scan, of one state of the table.
+    std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" +
+                      (checking ? ", min(CASE WHEN " + unfitCondition() + " THEN ctid END)" : std::string()) + m_from;
     if (!names.empty()) sql += " GROUP BY " + names;
-    Result result = read(sql, params, doing);
+    return read(sql, params, doing);
+}
+
+std::optional<RowCheck> PgCursor::checkOfGroups(const PGresult* result, std::size_t width) {
+    RowCheck check;
+    const int n = static_cast<int>(width);
+    std::optional<RowId> first;
+    std::string ctid;
+    for (int r = 0; r < PQntuples(result); ++r) {
+        check.rows += std::stoll(PQgetvalue(result, r, n));
+        if (PQgetisnull(result, r, n + 1)) continue;
+        const RowId at = rowIdOfCtid(PQgetvalue(result, r, n + 1));
+        if (!first || at < *first) {
+            first = at;
+            ctid = PQgetvalue(result, r, n + 1);
+        }
+    }
+    if (!first) return std::nullopt;
+    readUnfitRow(ctid, check);
+    // A row gone since is no row to tell of.
+    if (!check.unfitRow) return std::nullopt;
+    return check;
+}
+
+std::vector<Group> PgCursor::groupsOf(const PGresult* result, std::size_t width) {
     std::vector<Group> groups;
-    const int n = static_cast<int>(columns.size());
-    for (int r = 0; r < PQntuples(result.get()); ++r) {
+    const int n = static_cast<int>(width);
+    for (int r = 0; r < PQntuples(result); ++r) {
         Group& group = groups.emplace_back();
         for (int i = 0; i < n; ++i) {
-            if (PQgetisnull(result.get(), r, i))
+            if (PQgetisnull(result, r, i))
                 group.values.emplace_back();
             else
-                group.values.emplace_back(std::string(PQgetvalue(result.get(), r, i),
-                                                      static_cast<std::size_t>(PQgetlength(result.get(), r, i))));
+                group.values.emplace_back(
+                    std::string(PQgetvalue(result, r, i), static_cast<std::size_t>(PQgetlength(result, r, i))));
         }
-        group.count = std::stoll(PQgetvalue(result.get(), r, n));
+        group.count = std::stoll(PQgetvalue(result, r, n));
     }
     // In the order SQL gives keys under a binary collation, as on SQLite:
     // NULL first, numbers by value, text byte by byte, whatever the
     // database's own collation.
     std::vector<bool> numeric;
     for (int i = 0; i < n; ++i) {
-        const Oid type = PQftype(result.get(), i);
+        const Oid type = PQftype(result, i);
         numeric.push_back(type == INT2 || type == INT4 || type == INT8 || type == OID || type == FLOAT4 ||
                           type == FLOAT8 || type == NUMERIC);
     }
@@ -387,13 +449,51 @@ std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns
     return groups;
 }
 
-void PgCursor::renamed(RowId before, RowId after) {
-    auto it = m_index.find(before);
-    if (it == m_index.end()) return;
-    const std::size_t i = it->second;
-    m_index.erase(it);
-    m_rows[i].id = after;
-    m_index[after] = i;
+std::vector<Group> PgCursor::countGroups(const std::vector<std::string>& columns) {
+    Result result = readGroups(columns, false);
+    return groupsOf(result.get(), columns.size());
+}
+
+std::pair<RowCheck, std::vector<Group>> PgCursor::checkAndCountGroups(const std::vector<std::string>& columns) {
+    Result result = readGroups(columns, true);
+    if (std::optional<RowCheck> unfitCheck = checkOfGroups(result.get(), columns.size()))
+        return {std::move(*unfitCheck), {}};
+    RowCheck check;
+    std::vector<Group> groups = groupsOf(result.get(), columns.size());
+    for (const Group& group : groups) check.rows += group.count;
+    return {std::move(check), std::move(groups)};
+}
+
+std::pair<RowCheck, GroupTable> PgCursor::checkAndCountGroupTable(const std::vector<std::string>& columns) {
+    Result result = readGroups(columns, true);
+    if (std::optional<RowCheck> unfitCheck = checkOfGroups(result.get(), columns.size()))
+        return {std::move(*unfitCheck), GroupTable{columns.size(), {}, {}, {}, {}}};
+    // In no particular order: the groups as the server sends them.
+    RowCheck check;
+    GroupTable table;
+    table.width = columns.size();
+    const int n = static_cast<int>(columns.size());
+    const int count = PQntuples(result.get());
+    table.counts.reserve(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        for (int i = 0; i < n; ++i) {
+            if (PQgetisnull(result.get(), r, i))
+                table.addValue(std::nullopt);
+            else
+                table.addValue(std::string_view(PQgetvalue(result.get(), r, i),
+                                                static_cast<std::size_t>(PQgetlength(result.get(), r, i))));
+        }
+        table.counts.push_back(std::stoll(PQgetvalue(result.get(), r, n)));
+        check.rows += table.counts.back();
+    }
+    return {std::move(check), std::move(table)};
+}
+
+void PgCursor::renamed(RowId before, RowId after, std::uint64_t tag) {
+    // Only while the cursor holds the rows it gave the group.
+    if (static_cast<std::uint32_t>(tag >> 32) != m_generation) return;
+    const auto i = static_cast<std::size_t>(tag & 0xFFFFFFFFu);
+    if (i < m_rows.size() && m_rows[i].id == before) m_rows[i].id = after;
 }
 
 }  // namespace tavrolin::dao::postgres

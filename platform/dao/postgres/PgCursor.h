@@ -24,14 +24,18 @@ public:
     bool find(const Criterion& criterion) override;
     // The row's place in the walk (1 for the first row): its ctid changes
     // whenever it is rewritten, so messages name rows by their place.
-    RowId rowId() const override { return m_rows[m_pos].ordinal; }
-    const std::vector<Value>& row() const override { return m_rows[m_pos].values; }
+    RowId rowId() const override { return current().ordinal; }
+    const std::vector<Value>& row() const override { return current().values; }
     void update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) override;
     RowCheck checkRows() override;
     std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
+    // Both in one query, one scan of one state of the table.
+    std::pair<RowCheck, std::vector<Group>> checkAndCountGroups(const std::vector<std::string>& columns) override;
+    std::pair<RowCheck, GroupTable> checkAndCountGroupTable(const std::vector<std::string>& columns) override;
 
-    // An update sent by the write group moved row `before` to `after`.
-    void renamed(RowId before, RowId after);
+    // An update sent by the write group moved row `before` to `after`;
+    // `tag` is what update gave the group with the row.
+    void renamed(RowId before, RowId after, std::uint64_t tag);
 
 private:
     struct Row {
@@ -44,15 +48,41 @@ private:
     void newSnapshot();
     // FETCHes the next batch of the walk into m_rows; false when none is left.
     bool fetch();
-    void readRows(const PGresult* result, std::vector<Row>& into, std::int64_t firstOrdinal) const;
+    // The rows of `result` (ctid first, then the layout's columns) into
+    // `into`, whose rows and values are reused; in binary when `binary`.
+    void readRows(const PGresult* result, bool binary, std::vector<Row>& into, std::int64_t firstOrdinal) const;
+    void readValue(const PGresult* result, bool binary, int row, int column, Oid type, bool asText, Value& out) const;
+    // The rows in m_rows are new: tags given out for the old ones no longer hold.
+    void newRows() { ++m_generation; }
+    // The row the cursor stands on: one of the walk's batch, or the row a
+    // find found, which stays in the find's hash until it is written.
+    const Row& current() const { return m_found != nullptr ? *m_found : m_rows[m_pos]; }
+    // Reads the column of `criterion` once, in walk order: the first row of
+    // each value.
+    std::unordered_map<std::int64_t, Row> readFirstRows(const Criterion& criterion);
     // Takes the answer of the batch read ahead, if one was asked for, into
     // m_readAhead.
     void collectReadAhead();
     const std::string& sqlType(std::size_t column);
+    // An SQL condition that holds on a row holding a value its binding cannot
+    // take, by the same rules as the walk.
+    std::string unfitCondition() const;
+    // The unfit row at `ctid` into `check`: its values and its place in a walk.
+    void readUnfitRow(const std::string& ctid, RowCheck& check);
+    // The rows grouped by `columns` and counted; `checking`: each group's
+    // first unfit row too (a last column of ctids).
+    Result readGroups(const std::vector<std::string>& columns, bool checking);
+    // The check of a readGroups(checking) answer when a row is unfit.
+    std::optional<RowCheck> checkOfGroups(const PGresult* result, std::size_t width);
+    // The groups of a readGroups answer, in the order SQLite gives them.
+    static std::vector<Group> groupsOf(const PGresult* result, std::size_t width);
     // Runs `sql` on the reader; a failure is told with what became of the
     // connection's pending writes.
-    Result read(const std::string& sql, const std::vector<std::optional<std::string>>& params, const std::string& doing);
-    Result read(const std::string& sql, const std::string& doing) { return read(sql, {}, doing); }
+    Result read(const std::string& sql, const std::vector<std::optional<std::string>>& params, const std::string& doing,
+                bool binary = false);
+    Result read(const std::string& sql, const std::string& doing, bool binary = false) {
+        return read(sql, {}, doing, binary);
+    }
 
     PgConnection& m_connection;
     TableLayout m_layout;
@@ -69,11 +99,18 @@ private:
     bool m_walkAt = true;       // the server-side cursor stands after m_rows
     bool m_readingAhead = false;  // the next batch is asked for, its answer not read
     Result m_readAhead;           // the next batch, read ahead
+    // Every column of the layout reads in binary (readsInBinary): the walk's
+    // batches come in binary forms, which neither side writes out as text.
+    bool m_binary = false;
     std::vector<Row> m_rows;
     std::size_t m_pos = 0;
-    std::unordered_map<RowId, std::size_t> m_index;  // row id -> position in m_rows
+    const Row* m_found = nullptr;  // the row a find stands on, in m_finds
+    std::uint32_t m_generation = 0;  // counts the sets of rows m_rows has held
     // The first row of each value of a searched column, read once per snapshot.
     std::unordered_map<std::string, std::unordered_map<std::int64_t, Row>> m_finds;
+    // The column of the last find, and its rows: a run searches one column.
+    const std::string* m_lastFindColumn = nullptr;
+    std::unordered_map<std::int64_t, Row>* m_lastFinds = nullptr;
 };
 
 }  // namespace tavrolin::dao::postgres

@@ -160,14 +160,15 @@ Failure Session::failureOf(const PGresult* result) const {
 }
 
 std::optional<Failure> Session::tryExec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                                        Result* out) {
+                                        Result* out, bool binaryResult) {
     std::vector<const char*> raw;
     raw.reserve(params.size());
     for (const auto& p : params) raw.push_back(p ? p->c_str() : nullptr);
     // Without parameters the text may be a script of several statements.
-    Result result(raw.empty() ? PQexec(m_conn.get(), sql.c_str())
-                              : PQexecParams(m_conn.get(), sql.c_str(), static_cast<int>(raw.size()), nullptr,
-                                             raw.data(), nullptr, nullptr, 0));
+    Result result(raw.empty() && !binaryResult
+                      ? PQexec(m_conn.get(), sql.c_str())
+                      : PQexecParams(m_conn.get(), sql.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(),
+                                     nullptr, nullptr, binaryResult ? 1 : 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return failureOf(result.get());
     if (out != nullptr) *out = std::move(result);

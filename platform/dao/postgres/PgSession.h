@@ -64,9 +64,10 @@ public:
     Result exec(const std::string& sql, std::string_view doing);
     // Runs `sql` with text parameters (nullopt is NULL); throws on failure.
     Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, std::string_view doing);
-    // As exec, but a failure is returned rather than thrown.
+    // As exec, but a failure is returned rather than thrown. With
+    // `binaryResult` the rows come in their binary forms.
     std::optional<Failure> tryExec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                                   Result* result = nullptr);
+                                   Result* result = nullptr, bool binaryResult = false);
 
     // Runs `sql`, a COPY ... FROM STDIN, sending `data` (rows in COPY's text
     // form) as its input; the rows copied. Throws on failure.

@@ -6,14 +6,29 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace tavrolin::dao::postgres {
 
 namespace {
 
-// Type OIDs, fixed by PostgreSQL's catalogue.
-constexpr Oid BYTEA = 17, INT8 = 20, INT2 = 21, INT4 = 23, OID = 26, FLOAT4 = 700, FLOAT8 = 701, NUMERIC = 1700;
+using namespace oids;
+
+// Big-endian integers of the binary forms.
+std::uint64_t readBig(const char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+void appendBig(std::string& out, std::uint64_t v, int bytes) {
+    char buffer[8];
+    for (int i = bytes - 1; i >= 0; --i) {
+        buffer[i] = static_cast<char>(v & 0xFF);
+        v >>= 8;
+    }
+    out.append(buffer, static_cast<std::size_t>(bytes));
+}
 
 bool parseInteger(std::string_view text, std::int64_t& out) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -149,6 +164,137 @@ std::optional<std::string> parameterText(const Value& value) {
         }
     }
     return std::nullopt;
+}
+
+bool readsInBinary(Oid type, bool asText) {
+    switch (type) {
+        case INT2:
+        case INT4:
+        case INT8:
+        case OID:
+        case BYTEA:
+        case TEXT:
+        case VARCHAR:
+        case BPCHAR:
+        case NAME: return true;
+        // A real's text form is PostgreSQL's own, which only the server writes.
+        case FLOAT4:
+        case FLOAT8: return !asText;
+        default: return false;
+    }
+}
+
+void readBinaryCell(const PGresult* result, int row, int column, Oid type, bool asText, Value& out) {
+    out.bytes.clear();
+    if (PQgetisnull(result, row, column)) {
+        out.type = Value::Type::Null;
+        return;
+    }
+    const char* p = PQgetvalue(result, row, column);
+    const auto length = static_cast<std::size_t>(PQgetlength(result, row, column));
+    switch (type) {
+        case INT2: out.type = Value::Type::Integer; out.integer = static_cast<std::int16_t>(readBig(p, 2)); break;
+        case INT4: out.type = Value::Type::Integer; out.integer = static_cast<std::int32_t>(readBig(p, 4)); break;
+        case OID: out.type = Value::Type::Integer; out.integer = static_cast<std::uint32_t>(readBig(p, 4)); break;
+        case INT8: out.type = Value::Type::Integer; out.integer = static_cast<std::int64_t>(readBig(p, 8)); break;
+        case FLOAT4: {
+            const auto bits = static_cast<std::uint32_t>(readBig(p, 4));
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            out.type = Value::Type::Real;
+            out.real = static_cast<double>(f);
+            return;
+        }
+        case FLOAT8: {
+            const std::uint64_t bits = readBig(p, 8);
+            out.type = Value::Type::Real;
+            std::memcpy(&out.real, &bits, sizeof out.real);
+            return;
+        }
+        case BYTEA: out.type = Value::Type::Blob; out.bytes.assign(p, length); return;
+        default: out.type = Value::Type::Text; out.bytes.assign(p, length); return;
+    }
+    // An integer's text form is its decimal digits, as PostgreSQL writes them.
+    if (asText) {
+        char buffer[24];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, out.integer);
+        out.bytes.assign(buffer, end);
+    }
+}
+
+std::int64_t rowIdOfBinaryTid(const char* bytes) {
+    const std::uint64_t block = readBig(bytes, 4), offset = readBig(bytes + 4, 2);
+    return static_cast<std::int64_t>((block << 16) | offset);
+}
+
+void appendBinaryTid(std::string& out, std::int64_t row) {
+    const auto bits = static_cast<std::uint64_t>(row);
+    appendBig(out, bits >> 16, 4);
+    appendBig(out, bits & 0xFFFF, 2);
+}
+
+void BinaryArray::start(Oid element) {
+    // One dimension, a flag for NULLs, the element type, then the
+    // dimension's length (filled in by finish) and lower bound 1.
+    m_bytes.clear();
+    m_count = 0;
+    m_nulls = false;
+    appendBig(m_bytes, 1, 4);
+    appendBig(m_bytes, 0, 4);
+    appendBig(m_bytes, element, 4);
+    appendBig(m_bytes, 0, 4);
+    appendBig(m_bytes, 1, 4);
+}
+
+void BinaryArray::length(std::uint32_t n) {
+    appendBig(m_bytes, n, 4);
+    ++m_count;
+}
+
+void BinaryArray::addNull() {
+    appendBig(m_bytes, 0xFFFFFFFFu, 4);
+    ++m_count;
+    m_nulls = true;
+}
+
+void BinaryArray::addInt2(std::int16_t v) {
+    length(2);
+    appendBig(m_bytes, static_cast<std::uint16_t>(v), 2);
+}
+
+void BinaryArray::addInt4(std::int32_t v) {
+    length(4);
+    appendBig(m_bytes, static_cast<std::uint32_t>(v), 4);
+}
+
+void BinaryArray::addInt8(std::int64_t v) {
+    length(8);
+    appendBig(m_bytes, static_cast<std::uint64_t>(v), 8);
+}
+
+void BinaryArray::addFloat8(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    length(8);
+    appendBig(m_bytes, bits, 8);
+}
+
+void BinaryArray::addBytes(std::string_view bytes) {
+    length(static_cast<std::uint32_t>(bytes.size()));
+    m_bytes.append(bytes);
+}
+
+void BinaryArray::addTid(std::int64_t row) {
+    length(6);
+    appendBinaryTid(m_bytes, row);
+}
+
+const std::string& BinaryArray::finish() {
+    std::string count;
+    appendBig(count, m_count, 4);
+    m_bytes.replace(12, 4, count);
+    if (m_nulls) m_bytes[7] = 1;
+    return m_bytes;
 }
 
 }  // namespace tavrolin::dao::postgres

@@ -2,7 +2,9 @@
 // again after the server rolled it back.
 #include "platform/dao/postgres/PgWriteGroup.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <exception>
 
 #include "platform/dao/postgres/PgValues.h"
@@ -13,6 +15,17 @@ namespace {
 
 // Rows sent per statement: few round trips, statements of bounded size.
 constexpr std::size_t BATCH_ROWS = 1000;
+
+// A batch whose rows fill the pages they span, this many a page at least,
+// is written by one scan of those pages (see statementFor).
+constexpr std::uint64_t DENSE_ROWS_A_PAGE = 4;
+
+// Batches kept for reuse: a group's worth, for a few sets of columns.
+constexpr std::size_t SPARE_BATCHES = 4 * SERVER_WRITE_GROUP_SIZE / BATCH_ROWS;
+
+// A batch's place in the index of rows batched: its batch and its row.
+constexpr unsigned PLACE_BITS = 20;
+constexpr std::uint32_t PLACE_MASK = (1u << PLACE_BITS) - 1;
 
 std::string updates(std::size_t n) { return std::to_string(n) + (n == 1 ? " update" : " updates"); }
 
@@ -29,6 +42,36 @@ void appendElement(std::string& out, const std::optional<std::string>& text) {
         out += c;
     }
     out += '"';
+}
+
+// The binary element type in which `value`s of a column of type `column`
+// travel: the column's own type, when every value is of its kind and in its
+// range, so that the server stores what it gets as it is; 0 (as text, cast
+// by the server as it casts any text) otherwise.
+Oid wireFor(Oid column, Value::Type type, const Value& value) {
+    if (type == Value::Type::Null) return column;
+    switch (column) {
+        case oids::FLOAT8: return type == Value::Type::Real ? column : 0;
+        case oids::INT8: return type == Value::Type::Integer ? column : 0;
+        case oids::INT4:
+            return type == Value::Type::Integer && value.integer >= INT32_MIN && value.integer <= INT32_MAX ? column : 0;
+        case oids::INT2:
+            return type == Value::Type::Integer && value.integer >= INT16_MIN && value.integer <= INT16_MAX ? column : 0;
+        case oids::TEXT: return type == Value::Type::Text ? column : 0;
+        case oids::BYTEA: return type == Value::Type::Blob ? column : 0;
+        default: return 0;
+    }
+}
+
+const char* binaryTypeName(Oid type) {
+    switch (type) {
+        case oids::FLOAT8: return "float8";
+        case oids::INT8: return "int8";
+        case oids::INT4: return "int4";
+        case oids::INT2: return "int2";
+        case oids::TEXT: return "text";
+        default: return "bytea";
+    }
 }
 
 }  // namespace
@@ -48,16 +91,47 @@ std::string ctidOfRowId(RowId row) {
     return "(" + std::to_string(bits >> 16) + "," + std::to_string(bits & 0xFFFF) + ")";
 }
 
+void WriteGroup::Batch::clear() {
+    rows.clear();
+    owners.clear();
+    tags.clear();
+    values.clear();
+    live = 0;
+}
+
+void WriteGroup::Batch::add(RowId row, const void* owner, std::uint64_t tag, const Value* first) {
+    rows.push_back(row);
+    owners.push_back(owner);
+    tags.push_back(tag);
+    values.insert(values.end(), first, first + columns.size());
+    ++live;
+}
+
 WriteGroup::WriteGroup(Session& writer, bool neverCommit) : m_writer(writer), m_neverCommit(neverCommit) {}
 
 std::size_t WriteGroup::tableOf(const WriteTable& table) {
     for (std::size_t i = 0; i < m_tables.size(); ++i) {
         if (m_tables[i].table == table.table && m_tables[i].columns == table.columns &&
-            m_tables[i].types == table.types)
+            m_tables[i].types == table.types && m_tables[i].oids == table.oids)
             return i;
     }
     m_tables.push_back(table);
     return m_tables.size() - 1;
+}
+
+WriteGroup::Batch WriteGroup::takeBatch() {
+    if (m_spare.empty()) return Batch{};
+    Batch batch = std::move(m_spare.back());
+    m_spare.pop_back();
+    return batch;
+}
+
+void WriteGroup::giveBack(Batch&& batch) {
+    // A group's worth of batches is kept, and no more: what a group needs
+    // comes from here, and memory does not grow from group to group.
+    if (batch.rows.capacity() == 0 || m_spare.size() >= SPARE_BATCHES) return;
+    batch.clear();
+    m_spare.push_back(std::move(batch));
 }
 
 void WriteGroup::begin() {
@@ -65,28 +139,38 @@ void WriteGroup::begin() {
     if (m_open) return;
     m_writer.exec("BEGIN", "begin a group of updates");
     m_open = true;
+    for (Batch& batch : m_logged) giveBack(std::move(batch));
     m_logged.clear();
     m_loggedCount = 0;
 }
 
 void WriteGroup::abandon() {
     m_open = false;
-    m_batch.clear();
+    for (Batch& batch : m_building) giveBack(std::move(batch));
+    m_building.clear();
+    m_buildingRows = 0;
     m_batched.clear();
+    for (Batch& batch : m_sending) giveBack(std::move(batch));
     m_sending.clear();
     m_sendingNext = 0;
     m_inFlight.clear();
+    m_inFlightBusy = false;
     m_inFlightRows.clear();
+    for (Batch& batch : m_logged) giveBack(std::move(batch));
     m_logged.clear();
     m_loggedCount = 0;
 }
 
 void WriteGroup::forget(const void* owner) {
-    for (auto* entries : {&m_batch, &m_inFlight, &m_logged}) {
-        for (Entry& entry : *entries) {
-            if (entry.owner == owner) entry.owner = nullptr;
+    const auto forgetIn = [&](Batch& batch) {
+        for (const void*& o : batch.owners) {
+            if (o == owner) o = nullptr;
         }
-    }
+    };
+    for (Batch& batch : m_building) forgetIn(batch);
+    for (Batch& batch : m_sending) forgetIn(batch);
+    forgetIn(m_inFlight);
+    for (Batch& batch : m_logged) forgetIn(batch);
 }
 
 Result WriteGroup::exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
@@ -97,51 +181,114 @@ Result WriteGroup::exec(const std::string& sql, const std::vector<std::optional<
     return result;
 }
 
+std::size_t WriteGroup::buildingBatch(std::size_t table, const std::vector<std::size_t>& columns) {
+    for (std::size_t b = 0; b < m_building.size(); ++b) {
+        if (m_building[b].table == table && m_building[b].columns == columns) return b;
+    }
+    Batch batch = takeBatch();
+    batch.table = table;
+    batch.columns = columns;
+    m_building.push_back(std::move(batch));
+    return m_building.size() - 1;
+}
+
 void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
-                     const std::vector<Value>& values, const void* owner) {
+                     const std::vector<Value>& values, const void* owner, std::uint64_t tag) {
     const std::uint64_t k = key(table, row);
     // A full batch is sent, and a full group committed, before this row
     // joins: a failure of either is told by an update that was not made, and
     // every update that returned is one of the rows the failure accounts for.
-    if (auto it = m_batched.find(k); it != m_batched.end()) {
-        Entry& entry = m_batch[it->second];
+    if (auto place = m_batched.find(k)) {
+        // A second update of a row still batched joins the first.
+        Batch* batch = &m_building[*place >> PLACE_BITS];
+        std::size_t at = *place & PLACE_MASK;
+        std::vector<std::size_t> joined = batch->columns;
+        for (std::size_t c : columns) {
+            if (std::find(joined.begin(), joined.end(), c) == joined.end()) joined.push_back(c);
+        }
+        if (joined.size() != batch->columns.size()) {
+            // The row now writes more columns: it moves to their batch.
+            std::vector<Value> merged(batch->valuesOf(at), batch->valuesOf(at) + batch->columns.size());
+            merged.resize(joined.size());
+            const void* rowOwner = batch->owners[at];
+            const std::uint64_t rowTag = batch->tags[at];
+            batch->rows[at] = Batch::DEAD;
+            --batch->live;
+            const std::size_t b = buildingBatch(table, joined);
+            batch = &m_building[b];
+            at = batch->rows.size();
+            batch->add(row, rowOwner, rowTag, merged.data());
+            m_batched.set(k, static_cast<std::uint32_t>(b << PLACE_BITS | at));
+        }
+        Value* into = batch->valuesOf(at);
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            std::size_t j = 0;
-            while (j < entry.columns.size() && entry.columns[j] != columns[i]) ++j;
-            if (j == entry.columns.size()) {
-                entry.columns.push_back(columns[i]);
-                entry.values.push_back(values[i]);
-            } else {
-                entry.values[j] = values[i];
-            }
+            const std::size_t j = static_cast<std::size_t>(
+                std::find(batch->columns.begin(), batch->columns.end(), columns[i]) - batch->columns.begin());
+            into[j] = values[i];
         }
         return;
     }
     // A conflict told meanwhile is another row's: this one joins all the same.
     std::exception_ptr conflict;
     try {
-        if (m_batch.size() >= BATCH_ROWS) flush();
+        if (m_buildingRows >= BATCH_ROWS) flush();
         begin();
     } catch (const CDaoException& error) {
         if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT) throw;
         conflict = std::current_exception();
         begin();
     }
-    m_batched.emplace(k, m_batch.size());
-    m_batch.push_back({table, row, columns, values, owner});
+    const std::size_t b = buildingBatch(table, columns);
+    Batch& batch = m_building[b];
+    m_batched.set(k, static_cast<std::uint32_t>(b << PLACE_BITS | batch.rows.size()));
+    batch.add(row, owner, tag, values.data());
+    ++m_buildingRows;
     if (conflict) std::rethrow_exception(conflict);
 }
 
-std::string WriteGroup::statementFor(const Entry& entry) const {
-    const WriteTable& table = m_tables[entry.table];
+std::vector<Oid> WriteGroup::wiresOf(const Batch& batch) const {
+    const WriteTable& table = m_tables[batch.table];
+    std::vector<Oid> wires(batch.columns.size(), 0);
+    for (std::size_t i = 0; i < batch.columns.size(); ++i) {
+        const Oid column = batch.columns[i] < table.oids.size() ? table.oids[batch.columns[i]] : 0;
+        Oid wire = column;
+        for (std::size_t r = 0; r < batch.rows.size() && wire != 0; ++r) {
+            if (batch.rows[r] == Batch::DEAD) continue;
+            const Value& value = batch.valuesOf(r)[i];
+            wire = wireFor(column, value.type, value);
+        }
+        wires[i] = wire;
+    }
+    return wires;
+}
+
+std::optional<std::pair<RowId, RowId>> WriteGroup::denseRange(const Batch& batch) const {
+    // A dry run finds each row by itself.
+    if (m_neverCommit) return std::nullopt;
+    RowId lo = INT64_MAX, hi = INT64_MIN;
+    for (RowId r : batch.rows) {
+        if (r == Batch::DEAD) continue;
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+    }
+    if (lo > hi) return std::nullopt;
+    const std::uint64_t pages = (static_cast<std::uint64_t>(hi) >> 16) - (static_cast<std::uint64_t>(lo) >> 16) + 1;
+    if (batch.live < DENSE_ROWS_A_PAGE * pages) return std::nullopt;
+    return std::pair{lo, hi};
+}
+
+std::string WriteGroup::statementFor(const Batch& batch, const std::vector<Oid>& wires, bool dense) const {
+    const WriteTable& table = m_tables[batch.table];
     std::string sql = "UPDATE ONLY " + quoted(table.table) + " AS t SET ";
     std::string from = "unnest($1::tid[]";
     std::string names = "r";
-    for (std::size_t i = 0; i < entry.columns.size(); ++i) {
-        const std::size_t c = entry.columns[i];
+    for (std::size_t i = 0; i < batch.columns.size(); ++i) {
+        const std::size_t c = batch.columns[i];
         if (i > 0) sql += ", ";
         sql += quoted(table.columns[c]) + " = v.c" + std::to_string(i);
-        from += ", $" + std::to_string(i + 2) + "::" + table.types[c] + "[]";
+        // Values in binary are of the column's own type; text is cast to it
+        // by the server.
+        from += ", $" + std::to_string(i + 2) + "::" + (wires[i] != 0 ? binaryTypeName(wires[i]) : table.types[c]) + "[]";
         names += ", c" + std::to_string(i);
     }
     from += ") AS v(" + names + ")";
@@ -153,113 +300,244 @@ std::string WriteGroup::statementFor(const Entry& entry) const {
         return "SELECT v.r, t.ctid FROM " + from + " JOIN ONLY " + quoted(table.table) + " AS t ON t.ctid = v.r";
     // A row is written only while it is the version that was read: any
     // update, by anyone, gives a row a new ctid.
-    return sql + " FROM " + from + " WHERE t.ctid = v.r RETURNING v.r, t.ctid";
+    if (!dense) return sql + " FROM " + from + " WHERE t.ctid = v.r RETURNING v.r, t.ctid";
+    // The rows of a batch that fills the pages it spans are found by one scan
+    // of those pages, joined to the batch by a hash of their ctids, rather
+    // than looked up one at a time (each lookup asks the size of the
+    // table). The ctid compared is wrapped so that the server cannot turn the
+    // join back into a lookup per row.
+    const std::string lo = "$" + std::to_string(batch.columns.size() + 2);
+    const std::string hi = "$" + std::to_string(batch.columns.size() + 3);
+    return sql + " FROM " + from + " WHERE t.ctid >= " + lo + "::tid AND t.ctid <= " + hi +
+           "::tid AND coalesce(t.ctid, '(0,0)'::tid) = v.r RETURNING v.r, t.ctid";
 }
 
-std::vector<std::vector<WriteGroup::Entry>> WriteGroup::statements(std::vector<Entry> entries) {
-    std::vector<std::vector<Entry>> out;
-    for (Entry& entry : entries) {
-        std::size_t s = 0;
-        while (s < out.size() && (out[s].front().table != entry.table || out[s].front().columns != entry.columns)) ++s;
-        if (s == out.size()) out.emplace_back();
-        out[s].push_back(std::move(entry));
+bool WriteGroup::isPrepared(const Batch& batch, bool dense) const {
+    const std::vector<Oid> wires = wiresOf(batch);
+    for (const Prepared& p : m_prepared) {
+        if (p.table == batch.table && p.columns == batch.columns && p.wires == wires && p.dense == dense) return true;
     }
-    return out;
+    return false;
 }
 
-std::vector<std::optional<std::string>> WriteGroup::parametersFor(const std::vector<Entry>& entries) const {
-    std::vector<std::string> arrays(entries.front().columns.size() + 1, "{");
-    for (std::size_t m = 0; m < entries.size(); ++m) {
-        const Entry& entry = entries[m];
-        for (std::string& a : arrays) {
-            if (m > 0) a += ',';
+const WriteGroup::Prepared* WriteGroup::preparedFor(const Batch& batch, bool dense, std::optional<Failure>& failure) {
+    const std::vector<Oid> wires = wiresOf(batch);
+    for (const Prepared& p : m_prepared) {
+        if (p.table == batch.table && p.columns == batch.columns && p.wires == wires && p.dense == dense) return &p;
+    }
+    // A statement of a new shape is prepared once for the session: later
+    // batches of it are neither parsed nor planned again.
+    Prepared p{batch.table, batch.columns, wires, dense, "tavrolin_update_" + std::to_string(m_prepared.size() + 1)};
+    Result result(PQprepare(m_writer.handle(), p.name.c_str(), statementFor(batch, wires, p.dense).c_str(), 0, nullptr));
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        failure = m_writer.failureOf(result.get());
+        return nullptr;
+    }
+    m_prepared.push_back(std::move(p));
+    return &m_prepared.back();
+}
+
+void WriteGroup::parametersFor(const Batch& batch, const Prepared& statement,
+                               const std::optional<std::pair<RowId, RowId>>& range, Parameters& out) const {
+    const std::vector<Oid>& wires = statement.wires;
+    const std::size_t n = batch.columns.size() + 1 + (range ? 2 : 0);
+    out.buffers.resize(n);
+    out.values.resize(n);
+    out.lengths.resize(n);
+    out.formats.assign(n, 1);
+    BinaryArray array;
+    array.start(oids::TID);
+    for (std::size_t r = 0; r < batch.rows.size(); ++r) {
+        if (batch.rows[r] != Batch::DEAD) array.addTid(batch.rows[r]);
+    }
+    out.buffers[0] = array.finish();
+    for (std::size_t i = 0; i < batch.columns.size(); ++i) {
+        std::string& buffer = out.buffers[i + 1];
+        if (wires[i] == 0) {
+            // As text: an array literal the server reads as the column's type.
+            out.formats[i + 1] = 0;
+            buffer = "{";
+            bool first = true;
+            for (std::size_t r = 0; r < batch.rows.size(); ++r) {
+                if (batch.rows[r] == Batch::DEAD) continue;
+                if (!first) buffer += ',';
+                first = false;
+                appendElement(buffer, parameterText(batch.valuesOf(r)[i]));
+            }
+            buffer += '}';
+            continue;
         }
-        appendElement(arrays[0], ctidOfRowId(entry.row));
-        for (std::size_t c = 0; c < entry.columns.size(); ++c) appendElement(arrays[c + 1], parameterText(entry.values[c]));
+        array.start(wires[i]);
+        for (std::size_t r = 0; r < batch.rows.size(); ++r) {
+            if (batch.rows[r] == Batch::DEAD) continue;
+            const Value& v = batch.valuesOf(r)[i];
+            if (v.type == Value::Type::Null) {
+                array.addNull();
+                continue;
+            }
+            switch (wires[i]) {
+                case oids::FLOAT8: array.addFloat8(v.real); break;
+                case oids::INT8: array.addInt8(v.integer); break;
+                case oids::INT4: array.addInt4(static_cast<std::int32_t>(v.integer)); break;
+                case oids::INT2: array.addInt2(static_cast<std::int16_t>(v.integer)); break;
+                default: array.addBytes(v.bytes); break;
+            }
+        }
+        buffer = array.finish();
     }
-    std::vector<std::optional<std::string>> params;
-    for (std::string& a : arrays) params.emplace_back(a + "}");
-    return params;
+    if (range) {
+        std::string& lo = out.buffers[n - 2];
+        std::string& hi = out.buffers[n - 1];
+        lo.clear();
+        hi.clear();
+        appendBinaryTid(lo, range->first);
+        appendBinaryTid(hi, range->second);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        // A text parameter ends at its NUL; a binary one has its length.
+        out.values[i] = out.buffers[i].c_str();
+        out.lengths[i] = static_cast<int>(out.buffers[i].size());
+    }
 }
 
-void WriteGroup::takeAnswer(const PGresult* result, std::vector<Entry>& entries, std::vector<Entry>* written,
-                            std::string* conflict) {
-    std::unordered_map<RowId, std::size_t> byRow;
-    for (std::size_t i = 0; i < entries.size(); ++i) byRow.emplace(entries[i].row, i);
-    std::vector<bool> seen(entries.size(), false);
+void WriteGroup::takeAnswer(const PGresult* result, Batch& batch, bool keep, std::string* conflict) {
+    m_seen.assign(batch.rows.size(), 0);
+    // The rows come back in the order they were sent, mostly: each is
+    // looked for where the last one found was followed, then everywhere.
+    std::size_t next = 0;
+    RowIndex places;
+    bool indexed = false;
     for (int r = 0; r < PQntuples(result); ++r) {
-        const RowId before = rowIdOfCtid(PQgetvalue(result, r, 0));
-        const RowId after = rowIdOfCtid(PQgetvalue(result, r, 1));
-        auto it = byRow.find(before);
-        if (it == byRow.end()) continue;
-        seen[it->second] = true;
-        const Entry& entry = entries[it->second];
-        if (entry.owner != nullptr && renamed) renamed(entry.owner, before, after);
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (seen[i]) {
-            ++m_loggedCount;
-            if (written != nullptr) written->push_back(std::move(entries[i]));
-        } else if (conflict != nullptr && conflict->empty()) {
-            *conflict = "row " + rowName(entries[i].row) + " of " + m_tables[entries[i].table].source;
+        const RowId before = rowIdOfBinaryTid(PQgetvalue(result, r, 0));
+        const RowId after = rowIdOfBinaryTid(PQgetvalue(result, r, 1));
+        while (next < batch.rows.size() && batch.rows[next] == Batch::DEAD) ++next;
+        std::size_t at = next;
+        if (at >= batch.rows.size() || batch.rows[at] != before) {
+            if (!indexed) {
+                for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+                    if (batch.rows[i] != Batch::DEAD) places.set(static_cast<std::uint64_t>(batch.rows[i]),
+                                                                 static_cast<std::uint32_t>(i));
+                }
+                indexed = true;
+            }
+            const auto found = places.find(static_cast<std::uint64_t>(before));
+            if (!found) continue;
+            at = *found;
         }
+        next = at + 1;
+        if (m_seen[at] != 0) continue;
+        m_seen[at] = 1;
+        if (batch.owners[at] != nullptr && renamed) renamed(batch.owners[at], before, after, batch.tags[at]);
     }
+    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+        if (batch.rows[i] == Batch::DEAD) continue;
+        if (m_seen[i] != 0) {
+            ++m_loggedCount;
+            continue;
+        }
+        if (conflict != nullptr && conflict->empty())
+            *conflict = "row " + rowName(batch.rows[i]) + " of " + m_tables[batch.table].source;
+        // Not written: the log keeps only what a rollback undoes.
+        batch.rows[i] = Batch::DEAD;
+        --batch.live;
+    }
+    if (keep)
+        m_logged.push_back(std::move(batch));
+    else
+        giveBack(std::move(batch));
+}
+
+std::string WriteGroup::doingFor(const Batch& batch) const {
+    return "update " + updates(batch.live) + " of " + m_tables[batch.table].source;
 }
 
 void WriteGroup::flush() {
-    if (m_batch.empty()) return;
+    if (m_buildingRows == 0) {
+        for (Batch& batch : m_building) giveBack(std::move(batch));
+        m_building.clear();
+        m_batched.clear();
+        return;
+    }
     // A conflict in an earlier statement leaves the transaction as it was:
     // these rows are sent all the same, and the conflict told after them.
     std::exception_ptr conflict;
-    const auto settleKeepingConflict = [&] {
+    const auto keepConflict = [&](const std::string& text) {
+        if (text.empty() || conflict) return;
         try {
-            settle();
-        } catch (const CDaoException& error) {
-            if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT || !m_open) throw;
-            if (!conflict) conflict = std::current_exception();
+            conflictFailure(text);
+        } catch (const CDaoException&) {
+            conflict = std::current_exception();
         }
     };
-    // The statement on its way is answered while these rows are still the
-    // group's batch, so that a failure accounts for them too.
-    settleKeepingConflict();
-    m_sending = statements(std::move(m_batch));
-    m_batch.clear();
+    for (Batch& batch : m_building) {
+        if (batch.live > 0)
+            m_sending.push_back(std::move(batch));
+        else
+            giveBack(std::move(batch));
+    }
+    m_building.clear();
+    m_buildingRows = 0;
     m_batched.clear();
     for (m_sendingNext = 0; m_sendingNext < m_sending.size();) {
-        // One statement on its way at a time: its answer is read before the
-        // next goes, or at the next settle, while this side goes on.
-        if (m_sendingNext > 0) settleKeepingConflict();
-        std::vector<Entry> part = std::move(m_sending[m_sendingNext++]);
-        const std::vector<std::optional<std::string>> params = parametersFor(part);
-        std::vector<const char*> raw;
-        for (const auto& p : params) raw.push_back(p->c_str());
-        const std::string sql = statementFor(part.front());
-        for (const Entry& entry : part) m_inFlightRows.insert(key(entry.table, entry.row));
-        m_inFlight = std::move(part);
-        if (PQsendQueryParams(m_writer.handle(), sql.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(),
-                              nullptr, nullptr, 0) == 0) {
-            std::vector<Entry> unsent = std::move(m_inFlight);
-            m_inFlight.clear();
-            m_inFlightRows.clear();
-            const std::string doing = "update " + updates(unsent.size()) + " of " + m_tables[unsent.front().table].source;
-            failed(m_writer.failureOf(nullptr), doing, std::move(unsent));
+        // Each statement's parameters are ready before the answer of the one
+        // on its way is read, and it goes at once, before that answer is
+        // taken in: the server waits for this side as little as it can.
+        Batch& part = m_sending[m_sendingNext];
+        const std::optional<std::pair<RowId, RowId>> range = denseRange(part);
+        std::optional<Failure> failure;
+        // Preparing a statement needs the session to itself.
+        if (!isPrepared(part, range.has_value())) {
+            Batch answered;
+            Result previous = receive(answered);
+            if (previous) keepConflict(answer(previous.get(), answered));
         }
+        const Prepared* statement = preparedFor(part, range.has_value(), failure);
+        if (statement == nullptr) {
+            Batch unsent = std::move(part);
+            ++m_sendingNext;
+            const std::string doing = doingFor(unsent);
+            failed(*failure, doing, std::move(unsent));
+        }
+        parametersFor(part, *statement, range, m_parameters);
+        // The statement on its way is answered while these rows are still
+        // the group's batches, so that a failure accounts for them too.
+        Batch answered;
+        Result previous = receive(answered);
+        Batch sending = std::move(part);
+        ++m_sendingNext;
+        const bool sent = PQsendQueryPrepared(m_writer.handle(), statement->name.c_str(),
+                                              static_cast<int>(m_parameters.values.size()), m_parameters.values.data(),
+                                              m_parameters.lengths.data(), m_parameters.formats.data(), 1) != 0;
+        if (previous) keepConflict(answer(previous.get(), answered));
+        if (!sent) {
+            const std::string doing = doingFor(sending);
+            failed(m_writer.failureOf(nullptr), doing, std::move(sending));
+        }
+        m_inFlightRows.clear();
+        for (std::size_t r = 0; r < sending.rows.size(); ++r) {
+            if (sending.rows[r] != Batch::DEAD)
+                m_inFlightRows.set(key(sending.table, sending.rows[r]), static_cast<std::uint32_t>(r));
+        }
+        m_inFlight = std::move(sending);
+        m_inFlightBusy = true;
     }
+    // Every batch of m_sending has gone on its way: only their shells are left.
     m_sending.clear();
     m_sendingNext = 0;
     if (conflict) std::rethrow_exception(conflict);
 }
 
 std::size_t WriteGroup::notSent() const {
-    std::size_t count = m_batch.size();
-    for (std::size_t i = m_sendingNext; i < m_sending.size(); ++i) count += m_sending[i].size();
+    std::size_t count = m_buildingRows;
+    for (std::size_t i = m_sendingNext; i < m_sending.size(); ++i) count += m_sending[i].live;
     return count;
 }
 
-void WriteGroup::settle() {
-    if (m_inFlight.empty()) return;
-    std::vector<Entry> entries = std::move(m_inFlight);
+Result WriteGroup::receive(Batch& answered) {
+    if (!m_inFlightBusy) return Result();
+    answered = std::move(m_inFlight);
     m_inFlight.clear();
+    m_inFlightBusy = false;
     m_inFlightRows.clear();
     Result result;
     std::optional<Failure> failure;
@@ -271,23 +549,51 @@ void WriteGroup::settle() {
         if (!result) result = std::move(next);
     }
     if (!result && !failure) failure = m_writer.failureOf(nullptr);
-    const std::string doing = "update " + updates(entries.size()) + " of " + m_tables[entries.front().table].source;
-    if (failure) failed(*failure, doing, std::move(entries));
-    std::string conflict;
-    takeAnswer(result.get(), entries, m_neverCommit ? nullptr : &m_logged, &conflict);
-    if (!conflict.empty())
-        fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
-             "Failure during 'update " + conflict +
-                 "': another session changed or removed the row after it was read; it was left as that session "
-                 "wrote it, and the other updates are kept and will be committed");
+    if (failure) {
+        const std::string doing = doingFor(answered);
+        failed(*failure, doing, std::move(answered));
+    }
+    return result;
 }
 
-std::optional<Failure> WriteGroup::sendNow(const std::vector<Entry>& entries) {
-    for (std::vector<Entry>& part : statements(entries)) {
-        Result result;
-        if (auto failure = m_writer.tryExec(statementFor(part.front()), parametersFor(part), &result)) return failure;
-        takeAnswer(result.get(), part, nullptr, nullptr);
+std::string WriteGroup::answer(const PGresult* result, Batch& answered) {
+    std::string conflict;
+    takeAnswer(result, answered, !m_neverCommit, &conflict);
+    return conflict;
+}
+
+void WriteGroup::conflictFailure(const std::string& conflict) {
+    fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
+         "Failure during 'update " + conflict +
+             "': another session changed or removed the row after it was read; it was left as that session "
+             "wrote it, and the other updates are kept and will be committed");
+}
+
+void WriteGroup::settle() {
+    Batch answered;
+    Result result = receive(answered);
+    if (!result) return;
+    if (const std::string conflict = answer(result.get(), answered); !conflict.empty()) conflictFailure(conflict);
+}
+
+std::optional<Failure> WriteGroup::sendNow(Batch& batch) {
+    if (batch.live == 0) return std::nullopt;
+    std::optional<Failure> failure;
+    const std::optional<std::pair<RowId, RowId>> range = denseRange(batch);
+    const Prepared* statement = preparedFor(batch, range.has_value(), failure);
+    if (statement == nullptr) return failure;
+    parametersFor(batch, *statement, range, m_parameters);
+    Result result(PQexecPrepared(m_writer.handle(), statement->name.c_str(), static_cast<int>(m_parameters.values.size()),
+                                 m_parameters.values.data(), m_parameters.lengths.data(), m_parameters.formats.data(), 1));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return m_writer.failureOf(result.get());
+    Batch copy = takeBatch();
+    copy.table = batch.table;
+    copy.columns = batch.columns;
+    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+        if (batch.rows[i] != Batch::DEAD) copy.add(batch.rows[i], batch.owners[i], batch.tags[i], batch.valuesOf(i));
     }
+    takeAnswer(result.get(), copy, false, nullptr);
     return std::nullopt;
 }
 
@@ -317,16 +623,17 @@ void WriteGroup::commit() {
     if (auto failure = m_writer.tryExec("COMMIT", {})) failed(*failure, "commit the grouped updates", {});
     m_open = false;
     m_committed += count;
+    for (Batch& batch : m_logged) giveBack(std::move(batch));
     m_logged.clear();
     m_loggedCount = 0;
     if (conflict) std::rethrow_exception(conflict);
 }
 
-void WriteGroup::failed(const Failure& failure, const std::string& doing, std::vector<Entry> unsent) {
+void WriteGroup::failed(const Failure& failure, const std::string& doing, Batch unsent) {
     // Every update the group took counts: those answered, the statement that
     // failed (or was on its way), and those not sent yet.
     const std::size_t later = notSent();
-    const std::size_t all = m_loggedCount + unsent.size() + later;
+    const std::size_t all = m_loggedCount + unsent.live + later;
     if (!m_writer.alive()) {
         // The server ends the transaction with the connection: nothing of it
         // was committed, and every row is as it was before the group.
@@ -341,7 +648,7 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::v
         abandon();
         raise(failure, doing, "PostgreSQL rolled the transaction back: the dry run's updates are gone");
     }
-    const std::string table = unsent.empty() ? std::string() : m_tables[unsent.front().table].table;
+    const std::string table = unsent.live == 0 ? std::string() : m_tables[unsent.table].table;
     std::optional<Failure> first;
     const std::string what = writeAgain(std::move(unsent), later, first);
     Failure told = first ? *first : failure;
@@ -349,14 +656,15 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::v
     raise(told, doing, what);
 }
 
-std::string WriteGroup::writeAgain(std::vector<Entry> failedEntries, std::size_t notSentCount,
-                                   std::optional<Failure>& firstFailure) {
+std::string WriteGroup::writeAgain(Batch failedBatch, std::size_t notSentCount, std::optional<Failure>& firstFailure) {
     m_writer.tryExec("ROLLBACK", {});
-    std::vector<Entry> logged = std::move(m_logged);
+    std::vector<Batch> logged = std::move(m_logged);
+    m_logged.clear();
     abandon();
     const std::string rolledBack = "PostgreSQL rolled the transaction back";
-    const std::size_t earlier = logged.size();
-    const std::size_t taken = earlier + failedEntries.size() + notSentCount;
+    std::size_t earlier = 0;
+    for (const Batch& batch : logged) earlier += batch.live;
+    const std::size_t taken = earlier + failedBatch.live + notSentCount;
     if (taken == 0) return rolledBack + "; it held no earlier updates";
 
     const auto lost = [&](const Failure& f) {
@@ -368,16 +676,24 @@ std::string WriteGroup::writeAgain(std::vector<Entry> failedEntries, std::size_t
     };
     if (auto f = m_writer.tryExec("BEGIN", {})) return lost(*f);
     m_open = true;
-    if (auto f = sendNow(logged)) return lost(*f);
+    for (Batch& batch : logged) {
+        if (auto f = sendNow(batch)) return lost(*f);
+    }
     // The rows of the statement that failed, one at a time, each behind a
     // savepoint, up to the first that fails again: the rows before it are
     // written, as they would have been one statement each.
     std::size_t alsoWritten = 0;
-    for (const Entry& entry : failedEntries) {
+    Batch one;
+    one.table = failedBatch.table;
+    one.columns = failedBatch.columns;
+    for (std::size_t i = 0; i < failedBatch.rows.size(); ++i) {
+        if (failedBatch.rows[i] == Batch::DEAD) continue;
+        one.clear();
+        one.add(failedBatch.rows[i], failedBatch.owners[i], failedBatch.tags[i], failedBatch.valuesOf(i));
         if (auto f = m_writer.tryExec("SAVEPOINT tavrolin_row", {})) return lost(*f);
-        if (auto f = sendNow({entry})) {
+        if (auto f = sendNow(one)) {
             firstFailure = *f;
-            firstFailure->message += " [row " + rowName(entry.row) + " of " + m_tables[entry.table].source + "]";
+            firstFailure->message += " [row " + rowName(failedBatch.rows[i]) + " of " + m_tables[one.table].source + "]";
             if (auto g = m_writer.tryExec("ROLLBACK TO SAVEPOINT tavrolin_row", {})) return lost(*g);
             break;
         }

@@ -1,16 +1,18 @@
 // The write group of a PostgreSQL connection: updates of single rows,
-// batched into one statement per table and set of columns, in a transaction
-// that is committed every SERVER_WRITE_GROUP_SIZE rows.
+// batched into one prepared statement per table and set of columns, their
+// values sent in binary, in a transaction that is committed every
+// SERVER_WRITE_GROUP_SIZE rows.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dao/Engine.h"
+#include "platform/dao/postgres/PgRowIndex.h"
 #include "platform/dao/postgres/PgSession.h"
 
 namespace tavrolin::dao::postgres {
@@ -27,6 +29,7 @@ struct WriteTable {
     std::string source;  // "[Table]", for messages
     std::vector<std::string> columns;
     std::vector<std::string> types;  // format_type of each column
+    std::vector<Oid> oids;           // each column's type
 };
 
 class WriteGroup {
@@ -56,14 +59,17 @@ public:
     // ctid unchanged): a row that another session changed or removed
     // meanwhile is left as it is, and the flush that finds it throws
     // DAO_ERR_WRITE_CONFLICT naming it, after the other rows were written.
+    // `owner` is told the row's new id with `tag` (see renamed).
     void add(std::size_t table, RowId row, const std::vector<std::size_t>& columns, const std::vector<Value>& values,
-             const void* owner);
+             const void* owner, std::uint64_t tag);
     // Whether an update of `row` is on its way to the server; settle() then
     // brings its answer (and its new row id).
-    bool inFlight(std::size_t table, RowId row) const { return m_inFlightRows.count(key(table, row)) != 0; }
+    bool inFlight(std::size_t table, RowId row) const {
+        return m_inFlightBusy && m_inFlightRows.contains(key(table, row));
+    }
     // A statement is on its way: the writing session takes nothing else
     // until settle().
-    bool busy() const { return !m_inFlight.empty(); }
+    bool busy() const { return m_inFlightBusy; }
     // Sends what is batched; the last statement's answer is read later.
     void flush();
     // Reads the answer of the statement on its way, if any. Everything else
@@ -75,59 +81,119 @@ public:
     // transaction without a word to the server.
     void abandon();
 
-    std::size_t pending() const { return m_open ? m_loggedCount + notSent() + m_inFlight.size() : 0; }
+    std::size_t pending() const {
+        return m_open ? m_loggedCount + notSent() + (m_inFlightBusy ? m_inFlight.live : 0) : 0;
+    }
     std::size_t committed() const { return m_committed; }
 
-    // Told when an update sent gave a row of `owner` a new row id.
-    std::function<void(const void* owner, RowId before, RowId after)> renamed;
+    // Told when an update sent gave a row of `owner` a new row id, with the
+    // tag the row was added with.
+    std::function<void(const void* owner, RowId before, RowId after, std::uint64_t tag)> renamed;
     // A cursor going away: its rows are no longer told of.
     void forget(const void* owner);
 
 private:
-    struct Entry {
+    // Updates of one table and one set of its columns, row by row: what one
+    // statement sends. A row taken back (it joined another batch, or was not
+    // written) stays in place as DEAD.
+    struct Batch {
+        static constexpr RowId DEAD = INT64_MIN;
         std::size_t table = 0;
-        RowId row = 0;  // as read: before this update
         std::vector<std::size_t> columns;
-        std::vector<Value> values;
-        const void* owner = nullptr;
+        std::vector<RowId> rows;  // as read: before this update
+        std::vector<const void*> owners;
+        std::vector<std::uint64_t> tags;
+        std::vector<Value> values;  // columns.size() a row
+        std::size_t live = 0;       // rows not DEAD
+
+        void clear();
+        void add(RowId row, const void* owner, std::uint64_t tag, const Value* first);
+        const Value* valuesOf(std::size_t i) const { return values.data() + i * columns.size(); }
+        Value* valuesOf(std::size_t i) { return values.data() + i * columns.size(); }
     };
+    // A statement prepared on the writing session: the batches of one table,
+    // one set of columns, and for each column whether its values travel in
+    // binary (as the column's own type) or as text the server casts; a
+    // dense statement finds its rows by one scan of the pages they span.
+    struct Prepared {
+        std::size_t table = 0;
+        std::vector<std::size_t> columns;
+        std::vector<Oid> wires;  // per column: the binary element type, or 0 for text
+        bool dense = false;
+        std::string name;
+    };
+    // A statement's parameters, built in buffers kept from one to the next.
+    struct Parameters {
+        std::vector<std::string> buffers;
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+    };
+
     static std::uint64_t key(std::size_t table, RowId row) {
         return (static_cast<std::uint64_t>(table) << 56) ^ static_cast<std::uint64_t>(row);
     }
-    // Splits entries into statements, one per table and set of columns.
-    static std::vector<std::vector<Entry>> statements(std::vector<Entry> entries);
-    std::string statementFor(const Entry& entry) const;
-    std::vector<std::optional<std::string>> parametersFor(const std::vector<Entry>& entries) const;
-    // Takes the answer of a statement that updated `entries`: tells the new
-    // row ids, counts the rows written, and names in `conflict` the first
-    // row it did not write.
-    // The entries written are moved into `written`.
-    void takeAnswer(const PGresult* result, std::vector<Entry>& entries, std::vector<Entry>* written,
-                    std::string* conflict);
-    // Sends `entries` and waits for the answer: for writing again.
-    std::optional<Failure> sendNow(const std::vector<Entry>& entries);
+    Batch takeBatch();
+    void giveBack(Batch&& batch);
+    // The batch of m_building for `table` and `columns`, made when missing.
+    std::size_t buildingBatch(std::size_t table, const std::vector<std::size_t>& columns);
+    // How each column of `batch` travels (see Prepared).
+    std::vector<Oid> wiresOf(const Batch& batch) const;
+    // The first and last row of `batch` when its rows fill the pages they
+    // span, so that one scan of those pages finds them best.
+    std::optional<std::pair<RowId, RowId>> denseRange(const Batch& batch) const;
+    std::string statementFor(const Batch& batch, const std::vector<Oid>& wires, bool dense) const;
+    bool isPrepared(const Batch& batch, bool dense) const;
+    // The prepared statement for `batch`, prepared now when it is new;
+    // nullptr and `failure` when preparing it failed.
+    const Prepared* preparedFor(const Batch& batch, bool dense, std::optional<Failure>& failure);
+    // The parameters of `statement` for `batch`: ctids, values, and for a
+    // dense statement the `range` of the pages to scan.
+    void parametersFor(const Batch& batch, const Prepared& statement,
+                       const std::optional<std::pair<RowId, RowId>>& range, Parameters& out) const;
+    // Takes the answer of a statement that updated `batch`: tells the new
+    // row ids, counts the rows written, names in `conflict` the first row it
+    // did not write, and keeps the batch (the rows written) in the log when
+    // `keep`.
+    void takeAnswer(const PGresult* result, Batch& batch, bool keep, std::string* conflict);
+    // The answer of the statement on its way (none when none is), its batch
+    // moved into `answered`; a failure is handled (and thrown) at once.
+    Result receive(Batch& answered);
+    // Takes in a received answer (see takeAnswer); the conflict it names, or "".
+    std::string answer(const PGresult* result, Batch& answered);
+    [[noreturn]] static void conflictFailure(const std::string& conflict);
+    // Sends `batch` and waits for the answer: for writing again.
+    std::optional<Failure> sendNow(Batch& batch);
     // After a failure that rolled the transaction back: writes the logged
-    // entries again and then `failed` one by one, stopping at the first that
-    // fails; commits. Says what became of them, and of the `notSent` entries
-    // after them, which are lost.
-    std::string writeAgain(std::vector<Entry> failed, std::size_t notSent, std::optional<Failure>& firstFailure);
-    // Entries the group took and has not sent: the batch, and the statements
-    // of a flush still to go.
+    // batches again and then the rows of `failed` one by one, stopping at
+    // the first that fails; commits. Says what became of them, and of the
+    // `notSent` updates after them, which are lost.
+    std::string writeAgain(Batch failed, std::size_t notSent, std::optional<Failure>& firstFailure);
+    // Updates the group took and has not sent: the batches, and the
+    // statements of a flush still to go.
     std::size_t notSent() const;
-    [[noreturn]] void failed(const Failure& failure, const std::string& doing, std::vector<Entry> unsent);
+    [[noreturn]] void failed(const Failure& failure, const std::string& doing, Batch unsent);
+    std::string doingFor(const Batch& batch) const;
 
     Session& m_writer;
     bool m_neverCommit;
     bool m_open = false;
     std::vector<WriteTable> m_tables;
-    std::vector<Entry> m_batch;   // not yet sent
-    std::unordered_map<std::uint64_t, std::size_t> m_batched;  // key(table, row) -> index in m_batch
-    std::vector<std::vector<Entry>> m_sending;  // a flush's statements: those from m_sendingNext on not yet sent
-    std::size_t m_sendingNext = 0;
-    std::vector<Entry> m_inFlight;  // sent, answer not yet read
-    std::unordered_set<std::uint64_t> m_inFlightRows;
+    std::vector<Prepared> m_prepared;
+    std::vector<Batch> m_spare;  // cleared batches, their storage kept
 
-    std::vector<Entry> m_logged;  // sent in the open transaction (not kept in a dry run)
+    std::vector<Batch> m_building;  // not yet sent
+    std::size_t m_buildingRows = 0;  // their rows that are not DEAD
+    RowIndex m_batched;             // key(table, row) -> batch << 20 | place
+    std::vector<Batch> m_sending;   // a flush's statements: those from m_sendingNext on not yet sent
+    std::size_t m_sendingNext = 0;
+    Batch m_inFlight;               // sent, answer not yet read
+    bool m_inFlightBusy = false;
+    RowIndex m_inFlightRows;        // key(table, row) -> place in m_inFlight
+    Parameters m_parameters;
+    std::vector<char> m_seen;       // per row of the batch answered
+
+    std::vector<Batch> m_logged;    // sent in the open transaction (not kept in a dry run)
     std::size_t m_loggedCount = 0;  // sent in the open transaction, dry run included
     std::size_t m_committed = 0;
 };

@@ -107,7 +107,11 @@ void WriteGroup::Batch::add(RowId row, const void* owner, std::uint64_t tag, con
     ++live;
 }
 
-WriteGroup::WriteGroup(Session& writer, bool neverCommit) : m_writer(writer), m_neverCommit(neverCommit) {}
+WriteGroup::WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter)
+    : m_writer(writer), m_neverCommit(neverCommit), m_connectWriter(std::move(connectWriter)) {
+    m_lanes.emplace_back();
+    m_lanes[0].session = &m_writer;
+}
 
 std::size_t WriteGroup::tableOf(const WriteTable& table) {
     for (std::size_t i = 0; i < m_tables.size(); ++i) {
@@ -134,14 +138,62 @@ void WriteGroup::giveBack(Batch&& batch) {
     m_spare.push_back(std::move(batch));
 }
 
+bool WriteGroup::inFlight(std::size_t table, RowId row) const {
+    for (const Lane& lane : m_lanes) {
+        if (lane.inFlightBusy && lane.inFlightRows.contains(key(table, row))) return true;
+    }
+    return false;
+}
+
+bool WriteGroup::busy() const {
+    for (const Lane& lane : m_lanes) {
+        if (lane.inFlightBusy) return true;
+    }
+    return false;
+}
+
+std::size_t WriteGroup::pending() const {
+    if (!m_open) return 0;
+    std::size_t count = notSent();
+    for (const Lane& lane : m_lanes) count += lane.rows();
+    return count;
+}
+
 void WriteGroup::begin() {
     if (m_open && pending() >= SERVER_WRITE_GROUP_SIZE) commit();
     if (m_open) return;
     m_writer.exec("BEGIN", "begin a group of updates");
     m_open = true;
-    for (Batch& batch : m_logged) giveBack(std::move(batch));
-    m_logged.clear();
-    m_loggedCount = 0;
+    m_lanes[0].open = true;
+    m_written.clear();
+    for (Lane& lane : m_lanes) {
+        for (Batch& batch : lane.logged) giveBack(std::move(batch));
+        lane.logged.clear();
+        lane.loggedCount = 0;
+    }
+}
+
+std::optional<Failure> WriteGroup::beginLane(Lane& lane) {
+    if (lane.open) return std::nullopt;
+    if (auto failure = lane.session->tryExec("BEGIN", {})) return failure;
+    lane.open = true;
+    return std::nullopt;
+}
+
+void WriteGroup::abandonLane(std::size_t i) {
+    Lane& lane = m_lanes[i];
+    lane.open = false;
+    lane.inFlight.clear();
+    lane.inFlightBusy = false;
+    lane.inFlightRows.clear();
+    for (Batch& batch : lane.logged) giveBack(std::move(batch));
+    lane.logged.clear();
+    lane.loggedCount = 0;
+    if (i > 0 && !lane.session->alive()) {
+        // A session that is gone is not used again; another may be opened.
+        m_lanes.resize(1);
+        m_second.reset();
+    }
 }
 
 void WriteGroup::abandon() {
@@ -153,12 +205,24 @@ void WriteGroup::abandon() {
     for (Batch& batch : m_sending) giveBack(std::move(batch));
     m_sending.clear();
     m_sendingNext = 0;
-    m_inFlight.clear();
-    m_inFlightBusy = false;
-    m_inFlightRows.clear();
-    for (Batch& batch : m_logged) giveBack(std::move(batch));
-    m_logged.clear();
-    m_loggedCount = 0;
+    m_written.clear();
+    for (std::size_t i = m_lanes.size(); i-- > 0;) abandonLane(i);
+}
+
+std::size_t WriteGroup::loseDeadSessions() {
+    std::size_t lost = 0;
+    for (std::size_t i = m_lanes.size(); i-- > 0;) {
+        Lane& lane = m_lanes[i];
+        if (!lane.open || !lane.session->tryExec("SELECT 1", {})) continue;
+        lost += lane.rows();
+        abandonLane(i);
+    }
+    if (!m_lanes[0].open && (m_lanes.size() == 1 || !m_lanes[1].open)) {
+        // No session holds any of the group: what was not sent goes too.
+        lost += notSent();
+        abandon();
+    }
+    return lost;
 }
 
 void WriteGroup::forget(const void* owner) {
@@ -169,15 +233,17 @@ void WriteGroup::forget(const void* owner) {
     };
     for (Batch& batch : m_building) forgetIn(batch);
     for (Batch& batch : m_sending) forgetIn(batch);
-    forgetIn(m_inFlight);
-    for (Batch& batch : m_logged) forgetIn(batch);
+    for (Lane& lane : m_lanes) {
+        forgetIn(lane.inFlight);
+        for (Batch& batch : lane.logged) forgetIn(batch);
+    }
 }
 
 Result WriteGroup::exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                         const std::string& doing) {
     settle();
     Result result;
-    if (auto failure = m_writer.tryExec(sql, params, &result)) failed(*failure, doing, {});
+    if (auto failure = m_writer.tryExec(sql, params, &result)) failed(*failure, doing, 0, {});
     return result;
 }
 
@@ -228,6 +294,10 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
         }
         return;
     }
+    // A row this group wrote already, through any of its sessions, is
+    // written again once that version is committed: a session sees no other
+    // session's version before it is.
+    if (m_connectWriter && !m_neverCommit && m_written.contains(k)) commit();
     // A conflict told meanwhile is another row's: this one joins all the same.
     std::exception_ptr conflict;
     try {
@@ -312,29 +382,31 @@ std::string WriteGroup::statementFor(const Batch& batch, const std::vector<Oid>&
            "::tid AND coalesce(t.ctid, '(0,0)'::tid) = v.r RETURNING v.r, t.ctid";
 }
 
-bool WriteGroup::isPrepared(const Batch& batch, bool dense) const {
+bool WriteGroup::isPrepared(const Lane& lane, const Batch& batch, bool dense) const {
     const std::vector<Oid> wires = wiresOf(batch);
-    for (const Prepared& p : m_prepared) {
+    for (const Prepared& p : lane.prepared) {
         if (p.table == batch.table && p.columns == batch.columns && p.wires == wires && p.dense == dense) return true;
     }
     return false;
 }
 
-const WriteGroup::Prepared* WriteGroup::preparedFor(const Batch& batch, bool dense, std::optional<Failure>& failure) {
+const WriteGroup::Prepared* WriteGroup::preparedFor(Lane& lane, const Batch& batch, bool dense,
+                                                    std::optional<Failure>& failure) {
     const std::vector<Oid> wires = wiresOf(batch);
-    for (const Prepared& p : m_prepared) {
+    for (const Prepared& p : lane.prepared) {
         if (p.table == batch.table && p.columns == batch.columns && p.wires == wires && p.dense == dense) return &p;
     }
     // A statement of a new shape is prepared once for the session: later
     // batches of it are neither parsed nor planned again.
-    Prepared p{batch.table, batch.columns, wires, dense, "tavrolin_update_" + std::to_string(m_prepared.size() + 1)};
-    Result result(PQprepare(m_writer.handle(), p.name.c_str(), statementFor(batch, wires, p.dense).c_str(), 0, nullptr));
+    Prepared p{batch.table, batch.columns, wires, dense, "tavrolin_update_" + std::to_string(lane.prepared.size() + 1)};
+    Result result(PQprepare(lane.session->handle(), p.name.c_str(), statementFor(batch, wires, p.dense).c_str(), 0,
+                            nullptr));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        failure = m_writer.failureOf(result.get());
+        failure = lane.session->failureOf(result.get());
         return nullptr;
     }
-    m_prepared.push_back(std::move(p));
-    return &m_prepared.back();
+    lane.prepared.push_back(std::move(p));
+    return &lane.prepared.back();
 }
 
 void WriteGroup::parametersFor(const Batch& batch, const Prepared& statement,
@@ -400,7 +472,7 @@ void WriteGroup::parametersFor(const Batch& batch, const Prepared& statement,
     }
 }
 
-void WriteGroup::takeAnswer(const PGresult* result, Batch& batch, bool keep, std::string* conflict) {
+void WriteGroup::takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bool keep, std::string* conflict) {
     m_seen.assign(batch.rows.size(), 0);
     // The rows come back in the order they were sent, mostly: each is
     // looked for where the last one found was followed, then everywhere.
@@ -427,12 +499,13 @@ void WriteGroup::takeAnswer(const PGresult* result, Batch& batch, bool keep, std
         next = at + 1;
         if (m_seen[at] != 0) continue;
         m_seen[at] = 1;
+        if (!m_neverCommit) m_written.set(key(batch.table, after), 1);
         if (batch.owners[at] != nullptr && renamed) renamed(batch.owners[at], before, after, batch.tags[at]);
     }
     for (std::size_t i = 0; i < batch.rows.size(); ++i) {
         if (batch.rows[i] == Batch::DEAD) continue;
         if (m_seen[i] != 0) {
-            ++m_loggedCount;
+            ++lane.loggedCount;
             continue;
         }
         if (conflict != nullptr && conflict->empty())
@@ -442,13 +515,34 @@ void WriteGroup::takeAnswer(const PGresult* result, Batch& batch, bool keep, std
         --batch.live;
     }
     if (keep)
-        m_logged.push_back(std::move(batch));
+        lane.logged.push_back(std::move(batch));
     else
         giveBack(std::move(batch));
 }
 
 std::string WriteGroup::doingFor(const Batch& batch) const {
     return "update " + updates(batch.live) + " of " + m_tables[batch.table].source;
+}
+
+std::size_t WriteGroup::laneForNext() {
+    if (m_lanes.size() == 1 && m_lanes[0].inFlightBusy && !m_neverCommit && m_connectWriter && !m_secondRefused) {
+        // The second session is opened when the first is busy: a group of a
+        // few rows never needs it.
+        try {
+            m_second = std::make_unique<Session>(m_connectWriter());
+            m_lanes.emplace_back();
+            m_lanes[1].session = m_second.get();
+        } catch (const CDaoException&) {
+            // The server takes no more sessions, say: the first does it all.
+            m_secondRefused = true;
+        }
+    }
+    if (m_lanes.size() == 1) return 0;
+    // In turn, but never to a lane still busy when another is free.
+    std::size_t lane = m_nextLane;
+    if (m_lanes[lane].inFlightBusy && !m_lanes[1 - lane].inFlightBusy) lane = 1 - lane;
+    m_nextLane = 1 - lane;
+    return lane;
 }
 
 void WriteGroup::flush() {
@@ -458,8 +552,8 @@ void WriteGroup::flush() {
         m_batched.clear();
         return;
     }
-    // A conflict in an earlier statement leaves the transaction as it was:
-    // these rows are sent all the same, and the conflict told after them.
+    // A conflict in an earlier statement leaves the transactions as they
+    // were: these rows are sent all the same, and the conflict told after them.
     std::exception_ptr conflict;
     const auto keepConflict = [&](const std::string& text) {
         if (text.empty() || conflict) return;
@@ -480,46 +574,54 @@ void WriteGroup::flush() {
     m_batched.clear();
     for (m_sendingNext = 0; m_sendingNext < m_sending.size();) {
         // Each statement's parameters are ready before the answer of the one
-        // on its way is read, and it goes at once, before that answer is
-        // taken in: the server waits for this side as little as it can.
+        // on its way on its session is read, and it goes at once, before
+        // that answer is taken in: the server waits for this side as little
+        // as it can.
+        const std::size_t l = laneForNext();
+        Lane& lane = m_lanes[l];
         Batch& part = m_sending[m_sendingNext];
         const std::optional<std::pair<RowId, RowId>> range = denseRange(part);
         std::optional<Failure> failure;
-        // Preparing a statement needs the session to itself.
-        if (!isPrepared(part, range.has_value())) {
+        // Beginning a transaction or preparing a statement needs the session
+        // to itself.
+        if (!lane.open || !isPrepared(lane, part, range.has_value())) {
             Batch answered;
-            Result previous = receive(answered);
-            if (previous) keepConflict(answer(previous.get(), answered));
+            Result previous = receive(l, answered);
+            if (previous) keepConflict(answer(previous.get(), lane, answered));
+            failure = beginLane(lane);
         }
-        const Prepared* statement = preparedFor(part, range.has_value(), failure);
+        const Prepared* statement = failure ? nullptr : preparedFor(lane, part, range.has_value(), failure);
         if (statement == nullptr) {
             Batch unsent = std::move(part);
+            unsent.seq = m_nextSeq++;
             ++m_sendingNext;
             const std::string doing = doingFor(unsent);
-            failed(*failure, doing, std::move(unsent));
+            failed(*failure, doing, l, std::move(unsent));
         }
         parametersFor(part, *statement, range, m_parameters);
         // The statement on its way is answered while these rows are still
         // the group's batches, so that a failure accounts for them too.
         Batch answered;
-        Result previous = receive(answered);
+        Result previous = receive(l, answered);
         Batch sending = std::move(part);
         ++m_sendingNext;
-        const bool sent = PQsendQueryPrepared(m_writer.handle(), statement->name.c_str(),
+        const bool sent = PQsendQueryPrepared(lane.session->handle(), statement->name.c_str(),
                                               static_cast<int>(m_parameters.values.size()), m_parameters.values.data(),
                                               m_parameters.lengths.data(), m_parameters.formats.data(), 1) != 0;
-        if (previous) keepConflict(answer(previous.get(), answered));
+        if (previous) keepConflict(answer(previous.get(), lane, answered));
         if (!sent) {
             const std::string doing = doingFor(sending);
-            failed(m_writer.failureOf(nullptr), doing, std::move(sending));
+            sending.seq = m_nextSeq++;
+            failed(lane.session->failureOf(nullptr), doing, l, std::move(sending));
         }
-        m_inFlightRows.clear();
+        lane.inFlightRows.clear();
         for (std::size_t r = 0; r < sending.rows.size(); ++r) {
             if (sending.rows[r] != Batch::DEAD)
-                m_inFlightRows.set(key(sending.table, sending.rows[r]), static_cast<std::uint32_t>(r));
+                lane.inFlightRows.set(key(sending.table, sending.rows[r]), static_cast<std::uint32_t>(r));
         }
-        m_inFlight = std::move(sending);
-        m_inFlightBusy = true;
+        sending.seq = m_nextSeq++;
+        lane.inFlight = std::move(sending);
+        lane.inFlightBusy = true;
     }
     // Every batch of m_sending has gone on its way: only their shells are left.
     m_sending.clear();
@@ -533,32 +635,34 @@ std::size_t WriteGroup::notSent() const {
     return count;
 }
 
-Result WriteGroup::receive(Batch& answered) {
-    if (!m_inFlightBusy) return Result();
-    answered = std::move(m_inFlight);
-    m_inFlight.clear();
-    m_inFlightBusy = false;
-    m_inFlightRows.clear();
+Result WriteGroup::receive(std::size_t l, Batch& answered) {
+    Lane& lane = m_lanes[l];
+    if (!lane.inFlightBusy) return Result();
+    answered = std::move(lane.inFlight);
+    lane.inFlight.clear();
+    lane.inFlightBusy = false;
+    lane.inFlightRows.clear();
     Result result;
     std::optional<Failure> failure;
     for (;;) {
-        Result next(PQgetResult(m_writer.handle()));
+        Result next(PQgetResult(lane.session->handle()));
         if (!next) break;
         const ExecStatusType status = PQresultStatus(next.get());
-        if (!failure && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failure = m_writer.failureOf(next.get());
+        if (!failure && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            failure = lane.session->failureOf(next.get());
         if (!result) result = std::move(next);
     }
-    if (!result && !failure) failure = m_writer.failureOf(nullptr);
+    if (!result && !failure) failure = lane.session->failureOf(nullptr);
     if (failure) {
         const std::string doing = doingFor(answered);
-        failed(*failure, doing, std::move(answered));
+        failed(*failure, doing, l, std::move(answered));
     }
     return result;
 }
 
-std::string WriteGroup::answer(const PGresult* result, Batch& answered) {
+std::string WriteGroup::answer(const PGresult* result, Lane& lane, Batch& answered) {
     std::string conflict;
-    takeAnswer(result, answered, !m_neverCommit, &conflict);
+    takeAnswer(result, lane, answered, !m_neverCommit, &conflict);
     return conflict;
 }
 
@@ -570,36 +674,43 @@ void WriteGroup::conflictFailure(const std::string& conflict) {
 }
 
 void WriteGroup::settle() {
-    Batch answered;
-    Result result = receive(answered);
-    if (!result) return;
-    if (const std::string conflict = answer(result.get(), answered); !conflict.empty()) conflictFailure(conflict);
+    // Every lane's answer is read, a conflict told after the others.
+    std::string conflict;
+    for (std::size_t l = 0; l < m_lanes.size(); ++l) {
+        Batch answered;
+        Result result = receive(l, answered);
+        if (!result) continue;
+        const std::string text = answer(result.get(), m_lanes[l], answered);
+        if (conflict.empty()) conflict = text;
+    }
+    if (!conflict.empty()) conflictFailure(conflict);
 }
 
-std::optional<Failure> WriteGroup::sendNow(Batch& batch) {
+std::optional<Failure> WriteGroup::sendNow(Lane& lane, Batch& batch) {
     if (batch.live == 0) return std::nullopt;
     std::optional<Failure> failure;
     const std::optional<std::pair<RowId, RowId>> range = denseRange(batch);
-    const Prepared* statement = preparedFor(batch, range.has_value(), failure);
+    const Prepared* statement = preparedFor(lane, batch, range.has_value(), failure);
     if (statement == nullptr) return failure;
     parametersFor(batch, *statement, range, m_parameters);
-    Result result(PQexecPrepared(m_writer.handle(), statement->name.c_str(), static_cast<int>(m_parameters.values.size()),
-                                 m_parameters.values.data(), m_parameters.lengths.data(), m_parameters.formats.data(), 1));
+    Result result(PQexecPrepared(lane.session->handle(), statement->name.c_str(),
+                                 static_cast<int>(m_parameters.values.size()), m_parameters.values.data(),
+                                 m_parameters.lengths.data(), m_parameters.formats.data(), 1));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return m_writer.failureOf(result.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return lane.session->failureOf(result.get());
     Batch copy = takeBatch();
     copy.table = batch.table;
     copy.columns = batch.columns;
     for (std::size_t i = 0; i < batch.rows.size(); ++i) {
         if (batch.rows[i] != Batch::DEAD) copy.add(batch.rows[i], batch.owners[i], batch.tags[i], batch.valuesOf(i));
     }
-    takeAnswer(result.get(), copy, false, nullptr);
+    takeAnswer(result.get(), lane, copy, false, nullptr);
     return std::nullopt;
 }
 
 void WriteGroup::commit() {
     if (!m_open) return;
-    // A conflict leaves the transaction as it was: the other rows are
+    // A conflict leaves the transactions as they were: the other rows are
     // committed before it is told.
     std::exception_ptr conflict;
     try {
@@ -614,31 +725,89 @@ void WriteGroup::commit() {
     if (m_neverCommit) {
         // A dry run's commit is into its own view of the database: the rows
         // count as written there, and the transaction stays open.
-        m_committed += m_loggedCount;
-        m_loggedCount = 0;
+        m_committed += m_lanes[0].loggedCount;
+        m_lanes[0].loggedCount = 0;
         if (conflict) std::rethrow_exception(conflict);
         return;
     }
-    const std::size_t count = m_loggedCount;
-    if (auto failure = m_writer.tryExec("COMMIT", {})) failed(*failure, "commit the grouped updates", {});
+    // The second session first, the one that holds the run lock last.
+    for (std::size_t l = m_lanes.size(); l-- > 0;) {
+        Lane& lane = m_lanes[l];
+        if (!lane.open) continue;
+        const std::size_t count = lane.loggedCount;
+        if (auto failure = lane.session->tryExec("COMMIT", {})) failed(*failure, "commit the grouped updates", l, {});
+        lane.open = false;
+        m_committed += count;
+        for (Batch& batch : lane.logged) giveBack(std::move(batch));
+        lane.logged.clear();
+        lane.loggedCount = 0;
+    }
     m_open = false;
-    m_committed += count;
-    for (Batch& batch : m_logged) giveBack(std::move(batch));
-    m_logged.clear();
-    m_loggedCount = 0;
+    m_written.clear();
     if (conflict) std::rethrow_exception(conflict);
 }
 
-void WriteGroup::failed(const Failure& failure, const std::string& doing, Batch unsent) {
-    // Every update the group took counts: those answered, the statement that
-    // failed (or was on its way), and those not sent yet.
+void WriteGroup::failed(const Failure& failure, const std::string& doing, std::size_t l, Batch unsent) {
+    // The statement that failed first, in the order they were sent, is the
+    // one told: the other sessions' answers are read, and a later statement
+    // of theirs that failed too is one more of those lost after it.
+    Failure told = failure;
+    Batch failing = std::move(unsent);
+    std::uint64_t failingSeq = failing.live > 0 ? failing.seq : UINT64_MAX;
+    std::size_t failingLane = l;
+    std::vector<Batch> after;  // sent after the failing one: not written
+    for (std::size_t i = 0; i < m_lanes.size(); ++i) {
+        Lane& lane = m_lanes[i];
+        if (i == l || !lane.inFlightBusy) continue;
+        Batch answered = std::move(lane.inFlight);
+        lane.inFlight.clear();
+        lane.inFlightBusy = false;
+        lane.inFlightRows.clear();
+        Result result;
+        std::optional<Failure> other;
+        for (;;) {
+            Result next(PQgetResult(lane.session->handle()));
+            if (!next) break;
+            const ExecStatusType status = PQresultStatus(next.get());
+            if (!other && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) other = lane.session->failureOf(next.get());
+            if (!result) result = std::move(next);
+        }
+        if (!result && !other) other = lane.session->failureOf(nullptr);
+        if (!other) {
+            takeAnswer(result.get(), lane, answered, true, nullptr);
+        } else if (answered.seq < failingSeq) {
+            after.push_back(std::move(failing));
+            told = *other;
+            failing = std::move(answered);
+            failingSeq = failing.seq;
+            failingLane = i;
+        } else {
+            after.push_back(std::move(answered));
+        }
+    }
+    // Every update the group took counts: those answered, the statements
+    // that failed or went after, and those not sent yet.
     const std::size_t later = notSent();
-    const std::size_t all = m_loggedCount + unsent.live + later;
-    if (!m_writer.alive()) {
-        // The server ends the transaction with the connection: nothing of it
-        // was committed, and every row is as it was before the group.
+    std::size_t all = failing.live + later;
+    for (const Batch& batch : after) all += batch.live;
+    for (const Lane& lane : m_lanes) all += lane.loggedCount;
+    // The session that failed, or any that holds some of the group, or the
+    // first, which would write it again.
+    bool lostConnection = l < m_lanes.size() && !m_lanes[l].session->alive();
+    for (const Lane& lane : m_lanes) {
+        if ((lane.open || lane.session == &m_writer) && !lane.session->alive()) lostConnection = true;
+    }
+    const std::string table = failing.live == 0 ? std::string() : m_tables[failing.table].table;
+    const std::string toldDoing = failingLane == l ? doing : doingFor(failing);
+    if (lostConnection) {
+        // The server ends a transaction with its connection, and the group
+        // goes with it: nothing of it was committed, and every row is as it
+        // was before the group.
+        for (Lane& lane : m_lanes) {
+            if (lane.open && lane.session->alive()) lane.session->tryExec("ROLLBACK", {});
+        }
         abandon();
-        raise(failure, doing,
+        raise(told, toldDoing,
               all == 0 ? "the connection is lost"
                        : "the connection is lost, and with it the " + updates(all) +
                              " since the last commit (the server rolled them back)");
@@ -646,21 +815,41 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, Batch 
     if (m_neverCommit) {
         m_writer.tryExec("ROLLBACK", {});
         abandon();
-        raise(failure, doing, "PostgreSQL rolled the transaction back: the dry run's updates are gone");
+        raise(told, toldDoing, "PostgreSQL rolled the transaction back: the dry run's updates are gone");
     }
-    const std::string table = unsent.live == 0 ? std::string() : m_tables[unsent.table].table;
+    // Every session's transaction is rolled back, and what the group wrote
+    // before the failing statement is written again, in the order it was
+    // sent, by the first session.
+    std::vector<Batch> earlier;
+    std::size_t lostAfter = 0;
+    for (Lane& lane : m_lanes) {
+        if (lane.open) lane.session->tryExec("ROLLBACK", {});
+        lane.open = false;
+        for (Batch& batch : lane.logged) {
+            if (batch.seq < failingSeq)
+                earlier.push_back(std::move(batch));
+            else
+                lostAfter += batch.live;
+        }
+        lane.logged.clear();
+        lane.loggedCount = 0;
+    }
+    for (const Batch& batch : after) lostAfter += batch.live;
+    std::sort(earlier.begin(), earlier.end(), [](const Batch& a, const Batch& b) { return a.seq < b.seq; });
     std::optional<Failure> first;
-    const std::string what = writeAgain(std::move(unsent), later, first);
-    Failure told = first ? *first : failure;
-    told.message += m_writer.lockHolders(told, table, true);
-    raise(told, doing, what);
+    const std::string what = writeAgain(std::move(earlier), std::move(failing), later + lostAfter, first);
+    if (first) told = *first;
+    told.message += m_lanes[failingLane < m_lanes.size() ? failingLane : 0].session->lockHolders(told, table, true);
+    abandon();
+    raise(told, toldDoing, what);
 }
 
-std::string WriteGroup::writeAgain(Batch failedBatch, std::size_t notSentCount, std::optional<Failure>& firstFailure) {
-    m_writer.tryExec("ROLLBACK", {});
-    std::vector<Batch> logged = std::move(m_logged);
-    m_logged.clear();
-    abandon();
+std::string WriteGroup::writeAgain(std::vector<Batch> logged, Batch failedBatch, std::size_t notSentCount,
+                                   std::optional<Failure>& firstFailure) {
+    Lane& lane = m_lanes[0];
+    Session& session = *lane.session;
+    lane.inFlight.clear();
+    lane.inFlightBusy = false;
     const std::string rolledBack = "PostgreSQL rolled the transaction back";
     std::size_t earlier = 0;
     for (const Batch& batch : logged) earlier += batch.live;
@@ -668,16 +857,17 @@ std::string WriteGroup::writeAgain(Batch failedBatch, std::size_t notSentCount, 
     if (taken == 0) return rolledBack + "; it held no earlier updates";
 
     const auto lost = [&](const Failure& f) {
-        m_writer.tryExec("ROLLBACK", {});
-        abandon();
+        session.tryExec("ROLLBACK", {});
+        lane.open = false;
+        lane.loggedCount = 0;
         return rolledBack + ": the " + updates(taken) +
                " since the last commit are lost, as writing them again failed: " + f.message + " (SQLSTATE " +
                f.sqlstate + ")";
     };
-    if (auto f = m_writer.tryExec("BEGIN", {})) return lost(*f);
-    m_open = true;
+    if (auto f = session.tryExec("BEGIN", {})) return lost(*f);
+    lane.open = true;
     for (Batch& batch : logged) {
-        if (auto f = sendNow(batch)) return lost(*f);
+        if (auto f = sendNow(lane, batch)) return lost(*f);
     }
     // The rows of the statement that failed, one at a time, each behind a
     // savepoint, up to the first that fails again: the rows before it are
@@ -690,21 +880,21 @@ std::string WriteGroup::writeAgain(Batch failedBatch, std::size_t notSentCount, 
         if (failedBatch.rows[i] == Batch::DEAD) continue;
         one.clear();
         one.add(failedBatch.rows[i], failedBatch.owners[i], failedBatch.tags[i], failedBatch.valuesOf(i));
-        if (auto f = m_writer.tryExec("SAVEPOINT tavrolin_row", {})) return lost(*f);
-        if (auto f = sendNow(one)) {
+        if (auto f = session.tryExec("SAVEPOINT tavrolin_row", {})) return lost(*f);
+        if (auto f = sendNow(lane, one)) {
             firstFailure = *f;
             firstFailure->message += " [row " + rowName(failedBatch.rows[i]) + " of " + m_tables[one.table].source + "]";
-            if (auto g = m_writer.tryExec("ROLLBACK TO SAVEPOINT tavrolin_row", {})) return lost(*g);
+            if (auto g = session.tryExec("ROLLBACK TO SAVEPOINT tavrolin_row", {})) return lost(*g);
             break;
         }
-        m_writer.tryExec("RELEASE SAVEPOINT tavrolin_row", {});
+        session.tryExec("RELEASE SAVEPOINT tavrolin_row", {});
         ++alsoWritten;
     }
-    const std::size_t total = m_loggedCount;
-    if (auto f = m_writer.tryExec("COMMIT", {})) return lost(*f);
-    m_open = false;
+    const std::size_t total = lane.loggedCount;
+    if (auto f = session.tryExec("COMMIT", {})) return lost(*f);
+    lane.open = false;
     m_committed += total;
-    m_loggedCount = 0;
+    lane.loggedCount = 0;
     std::string text = rolledBack + ": the " + updates(earlier) + " since the last commit were written again";
     if (alsoWritten > 0) text += ", with the " + updates(alsoWritten) + " sent with the failing one before it";
     text += ", and committed";

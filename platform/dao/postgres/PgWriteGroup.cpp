@@ -7,6 +7,8 @@
 #include <climits>
 #include <exception>
 
+#include <poll.h>
+
 #include "platform/dao/postgres/PgValues.h"
 
 namespace tavrolin::dao::postgres {
@@ -15,6 +17,11 @@ namespace {
 
 // Rows sent per statement: few round trips, statements of bounded size.
 constexpr std::size_t BATCH_ROWS = 1000;
+
+// The sessions a group writes through at most: while one works on a batch
+// the run fills the next, and a batch takes the server about twice as long
+// as the run takes to fill it.
+constexpr std::size_t WRITE_SESSIONS = 3;
 
 // A batch whose rows fill the pages they span, this many a page at least,
 // is written by one scan of those pages (see statementFor).
@@ -191,8 +198,8 @@ void WriteGroup::abandonLane(std::size_t i) {
     lane.loggedCount = 0;
     if (i > 0 && !lane.session->alive()) {
         // A session that is gone is not used again; another may be opened.
-        m_lanes.resize(1);
-        m_second.reset();
+        m_lanes.erase(m_lanes.begin() + static_cast<std::ptrdiff_t>(i));
+        m_nextLane = 0;
     }
 }
 
@@ -217,7 +224,7 @@ std::size_t WriteGroup::loseDeadSessions() {
         lost += lane.rows();
         abandonLane(i);
     }
-    if (!m_lanes[0].open && (m_lanes.size() == 1 || !m_lanes[1].open)) {
+    if (std::none_of(m_lanes.begin(), m_lanes.end(), [](const Lane& lane) { return lane.open; })) {
         // No session holds any of the group: what was not sent goes too.
         lost += notSent();
         abandon();
@@ -525,24 +532,42 @@ std::string WriteGroup::doingFor(const Batch& batch) const {
 }
 
 std::size_t WriteGroup::laneForNext() {
-    if (m_lanes.size() == 1 && m_lanes[0].inFlightBusy && !m_neverCommit && m_connectWriter && !m_secondRefused) {
-        // The second session is opened when the first is busy: a group of a
-        // few rows never needs it.
+    const auto freeLane = [&]() -> std::optional<std::size_t> {
+        for (std::size_t k = 0; k < m_lanes.size(); ++k) {
+            const std::size_t l = (m_nextLane + k) % m_lanes.size();
+            if (!m_lanes[l].inFlightBusy) return l;
+        }
+        return std::nullopt;
+    };
+    std::optional<std::size_t> lane = freeLane();
+    if (!lane && m_lanes.size() < WRITE_SESSIONS && !m_neverCommit && m_connectWriter && !m_moreRefused) {
+        // Another session is opened when every one is busy: a group of a few
+        // rows never needs one.
         try {
-            m_second = std::make_unique<Session>(m_connectWriter());
-            m_lanes.emplace_back();
-            m_lanes[1].session = m_second.get();
+            Lane extra;
+            extra.own = std::make_unique<Session>(m_connectWriter());
+            extra.session = extra.own.get();
+            m_lanes.push_back(std::move(extra));
+            lane = m_lanes.size() - 1;
         } catch (const CDaoException&) {
-            // The server takes no more sessions, say: the first does it all.
-            m_secondRefused = true;
+            // The server takes no more sessions, say: those open do it all.
+            m_moreRefused = true;
         }
     }
-    if (m_lanes.size() == 1) return 0;
-    // In turn, but never to a lane still busy when another is free.
-    std::size_t lane = m_nextLane;
-    if (m_lanes[lane].inFlightBusy && !m_lanes[1 - lane].inFlightBusy) lane = 1 - lane;
-    m_nextLane = 1 - lane;
-    return lane;
+    // Every session busy: the first to answer takes the statement.
+    while (!lane) {
+        std::vector<pollfd> sockets;
+        for (std::size_t l = 0; l < m_lanes.size() && !lane; ++l) {
+            PGconn* conn = m_lanes[l].session->handle();
+            // A session whose answer is in, or that cannot wait for one, is
+            // the one: reading its answer tells what became of it.
+            if (PQconsumeInput(conn) == 0 || PQisBusy(conn) == 0) lane = l;
+            sockets.push_back({PQsocket(conn), POLLIN, 0});
+        }
+        if (!lane) poll(sockets.data(), sockets.size(), -1);
+    }
+    m_nextLane = (*lane + 1) % m_lanes.size();
+    return *lane;
 }
 
 void WriteGroup::flush() {
@@ -730,7 +755,7 @@ void WriteGroup::commit() {
         if (conflict) std::rethrow_exception(conflict);
         return;
     }
-    // The second session first, the one that holds the run lock last.
+    // The other sessions first, the one that holds the run lock last.
     for (std::size_t l = m_lanes.size(); l-- > 0;) {
         Lane& lane = m_lanes[l];
         if (!lane.open) continue;

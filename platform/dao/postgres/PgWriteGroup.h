@@ -40,9 +40,10 @@ public:
     // statements write nothing (they find the rows by ctid and cast the
     // values as updates would), so that it needs only the right to read.
     // `connectWriter` opens another session that writes as `writer` does:
-    // a group that sends a statement while another is on its way sends it
-    // through that second session, so that the server works on both at once
-    // (empty: `writer` alone; a dry run has one session).
+    // a group that sends a statement while every session it has holds one
+    // on its way sends it through another (up to three in all), so that the
+    // server works on them at once (empty: `writer` alone; a dry run has
+    // one session).
     WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter = {});
 
     std::size_t tableOf(const WriteTable& table);
@@ -142,6 +143,7 @@ private:
     // its transaction, the statement on its way and the updates it sent.
     struct Lane {
         Session* session = nullptr;
+        std::unique_ptr<Session> own;  // a session of the group's own; none for `writer`
         bool open = false;  // its transaction of the open group has begun
         Batch inFlight;     // sent, answer not yet read
         bool inFlightBusy = false;
@@ -173,8 +175,9 @@ private:
     // dense statement the `range` of the pages to scan.
     void parametersFor(const Batch& batch, const Prepared& statement,
                        const std::optional<std::pair<RowId, RowId>>& range, Parameters& out) const;
-    // The lane the next statement goes through: a second one, opened now,
-    // when the first has a statement on its way.
+    // The lane the next statement goes through: a free one, or one opened
+    // now when every one has a statement on its way, or else the first to
+    // answer.
     std::size_t laneForNext();
     // Takes the answer of a statement of `lane` that updated `batch`: tells
     // the new row ids, counts the rows written, names in `conflict` the
@@ -210,8 +213,7 @@ private:
     Session& m_writer;
     bool m_neverCommit;
     std::function<Session()> m_connectWriter;
-    std::unique_ptr<Session> m_second;  // the second lane's session, once opened
-    bool m_secondRefused = false;       // it could not be opened: one lane it is
+    bool m_moreRefused = false;  // another session could not be opened: those open do it all
     bool m_open = false;
     std::vector<WriteTable> m_tables;
     std::vector<Batch> m_spare;  // cleared batches, their storage kept

@@ -24,8 +24,10 @@ constexpr std::size_t BATCH_ROWS = 1000;
 constexpr std::size_t WRITE_SESSIONS = 3;
 
 // A batch whose rows fill the pages they span, this many a page at least,
-// is written by one scan of those pages (see statementFor).
-constexpr std::uint64_t DENSE_ROWS_A_PAGE = 4;
+// is written by one scan of those pages (see statementFor): a scan reads
+// every row of a page, a lookup one, and a lookup costs about what the scan
+// of some twenty rows does.
+constexpr std::uint64_t DENSE_ROWS_A_PAGE = 16;
 
 // Batches kept for reuse: a group's worth, for a few sets of columns.
 constexpr std::size_t SPARE_BATCHES = 4 * SERVER_WRITE_GROUP_SIZE / BATCH_ROWS;

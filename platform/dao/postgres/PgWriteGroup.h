@@ -13,25 +13,11 @@
 #include <vector>
 
 #include "platform/dao/Engine.h"
+#include "platform/dao/postgres/PgBatch.h"
 #include "platform/dao/postgres/PgRowIndex.h"
 #include "platform/dao/postgres/PgSession.h"
 
 namespace tavrolin::dao::postgres {
-
-// "(block,offset)" as a row id and back: the block in the high bits.
-RowId rowIdOfCtid(std::string_view ctid);
-std::string ctidOfRowId(RowId row);
-// "(3,14)", for messages.
-inline std::string rowName(RowId row) { return ctidOfRowId(row); }
-
-// A table that rows are written to, with its columns' SQL types.
-struct WriteTable {
-    std::string table;   // bare name
-    std::string source;  // "[Table]", for messages
-    std::vector<std::string> columns;
-    std::vector<std::string> types;  // format_type of each column
-    std::vector<Oid> oids;           // each column's type
-};
 
 class WriteGroup {
 public:
@@ -102,25 +88,6 @@ public:
     void forget(const void* owner);
 
 private:
-    // Updates of one table and one set of its columns, row by row: what one
-    // statement sends. A row taken back (it joined another batch, or was not
-    // written) stays in place as DEAD.
-    struct Batch {
-        static constexpr RowId DEAD = INT64_MIN;
-        std::size_t table = 0;
-        std::vector<std::size_t> columns;
-        std::vector<RowId> rows;  // as read: before this update
-        std::vector<const void*> owners;
-        std::vector<std::uint64_t> tags;
-        std::vector<Value> values;  // columns.size() a row
-        std::size_t live = 0;       // rows not DEAD
-        std::uint64_t seq = 0;      // sent as the group's seq-th statement
-
-        void clear();
-        void add(RowId row, const void* owner, std::uint64_t tag, const Value* first);
-        const Value* valuesOf(std::size_t i) const { return values.data() + i * columns.size(); }
-        Value* valuesOf(std::size_t i) { return values.data() + i * columns.size(); }
-    };
     // A statement prepared on a writing session: the batches of one table,
     // one set of columns, and for each column whether its values travel in
     // binary (as the column's own type) or as text the server casts; a
@@ -131,13 +98,6 @@ private:
         std::vector<Oid> wires;  // per column: the binary element type, or 0 for text
         bool dense = false;
         std::string name;
-    };
-    // A statement's parameters, built in buffers kept from one to the next.
-    struct Parameters {
-        std::vector<std::string> buffers;
-        std::vector<const char*> values;
-        std::vector<int> lengths;
-        std::vector<int> formats;
     };
     // One writing session of the group, with its share of the open group:
     // its transaction, the statement on its way and the updates it sent.
@@ -161,20 +121,12 @@ private:
     void giveBack(Batch&& batch);
     // The batch of m_building for `table` and `columns`, made when missing.
     std::size_t buildingBatch(std::size_t table, const std::vector<std::size_t>& columns);
-    // How each column of `batch` travels (see Prepared).
-    std::vector<Oid> wiresOf(const Batch& batch) const;
-    // The first and last row of `batch` when its rows fill the pages they
-    // span, so that one scan of those pages finds them best.
-    std::optional<std::pair<RowId, RowId>> denseRange(const Batch& batch) const;
-    std::string statementFor(const Batch& batch, const std::vector<Oid>& wires, bool dense) const;
+    // The range of pages to scan for `batch` (see denseRange); none in a dry run.
+    std::optional<std::pair<RowId, RowId>> rangeFor(const Batch& batch) const;
     bool isPrepared(const Lane& lane, const Batch& batch, bool dense) const;
     // The prepared statement for `batch` on `lane`, prepared now when it is
     // new; nullptr and `failure` when preparing it failed.
     const Prepared* preparedFor(Lane& lane, const Batch& batch, bool dense, std::optional<Failure>& failure);
-    // The parameters of `statement` for `batch`: ctids, values, and for a
-    // dense statement the `range` of the pages to scan.
-    void parametersFor(const Batch& batch, const Prepared& statement,
-                       const std::optional<std::pair<RowId, RowId>>& range, Parameters& out) const;
     // The lane the next statement goes through: a free one, or one opened
     // now when every one has a statement on its way, or else the first to
     // answer.
@@ -227,7 +179,7 @@ private:
     std::size_t m_nextLane = 0;
     std::uint64_t m_nextSeq = 0;    // the statements sent, counted
     RowIndex m_written;             // key(table, new row) of the rows the open group wrote, with two lanes
-    Parameters m_parameters;
+    BatchParameters m_parameters;
     std::vector<char> m_seen;       // per row of the batch answered
     std::size_t m_committed = 0;
 };

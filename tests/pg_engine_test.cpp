@@ -77,6 +77,50 @@ TEST(PgEngineWalk, AWalkAgainSeesTheRowsRewrittenAndTwoUpdatesOfOneRowBothLand) 
     EXPECT_EQ(rows[1].UOM, "kg");
 }
 
+TEST(PgEngineWalk, ARowUpdatedAgainAfterItsFirstUpdateWentToTheServerTakesBoth) {
+    // One set stands on row 1 and rewrites it; another rewrites thousands of
+    // rows, so that the first update goes to the server in its batch (and
+    // the group writes through more than one session); then row 1 is
+    // rewritten again, from the version the group wrote. The second update
+    // comes in batches of either parity.
+    for (const int rows : {4000, 5000}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        ProjectTables tables;
+        for (int i = 1; i <= rows; ++i) tables.fieldData.push_back({.FieldID = i, .UOM = "kg"});
+        PgProject project(tables, false);
+        CDaoDatabase db;
+        db.Open(project.uri());
+        FieldDataTestSet first(&db), others(&db);
+        first.Open();
+        others.Open();
+        ASSERT_EQ(first.m_FieldID, 1);
+        first.Edit();
+        first.m_UOM = L"g";
+        first.Update();
+        for (; !others.IsEOF(); others.MoveNext()) {
+            if (others.m_FieldID == 1) continue;
+            others.Edit();
+            others.m_LongValue = 2;
+            others.Update();
+        }
+        first.Edit();
+        first.m_LongValue = 1;
+        first.Update();
+        first.Close();
+        others.Close();
+        db.Close();
+        EXPECT_EQ(db.CommittedWriteCount(), static_cast<std::size_t>(rows + 1));
+        for (const FieldDataRow& row : project.fieldData()) {
+            if (*row.FieldID == 1) {
+                EXPECT_EQ(row.UOM, "g");
+                EXPECT_EQ(row.LongValue, 1);
+            } else {
+                EXPECT_EQ(row.LongValue, 2) << *row.FieldID;
+            }
+        }
+    }
+}
+
 TEST(PgEngineFind, FindsTheFirstRowOfAValueWithOrWithoutAnIndexAndStaysPutOtherwise) {
     for (bool indexes : {true, false}) {
         PgProject project({.fieldLibrary = {{.FieldTypeID = 3, .UOMBasis = "Length"},

@@ -20,7 +20,10 @@ constexpr const char* RUN_LOCK_SPACE = "1734701938";
 }  // namespace
 
 PgConnection::PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun)
-    : m_name(std::move(name)), m_writer(std::move(writer)), m_group(m_writer, dryRun), m_readOnly(std::move(readOnly)),
+    : m_name(std::move(name)),
+      m_writer(std::move(writer)),
+      m_group(m_writer, dryRun, [this] { return connectWriter(); }),
+      m_readOnly(std::move(readOnly)),
       m_dryRun(dryRun) {
     m_group.renamed = [this](const void* owner, RowId before, RowId after, std::uint64_t tag) {
         for (PgCursor* cursor : m_cursors) {
@@ -40,16 +43,26 @@ void PgConnection::detach(PgCursor* cursor) {
 void PgConnection::readFailed(const Failure& failure, const std::string& doing) {
     const std::size_t pending = m_group.pending();
     if (failure.sqlstate != CONNECTION_FAILURE || pending == 0) raise(failure, doing);
-    // The answer on its way, if any, tells first whether the writing session
-    // went too (and throws, saying what was lost).
+    // The answers on their way, if any, tell first whether the writing
+    // sessions went too (and throw, saying what was lost).
     m_group.settle();
-    if (m_writer.tryExec("SELECT 1", {})) {
-        m_group.abandon();
-        raise(failure, doing,
-              "the connection is lost, and with it the " + std::to_string(pending) +
-                  " updates since the last commit (the server rolled them back)");
-    }
-    raise(failure, doing, "the " + std::to_string(pending) + " updates since the last commit are kept and will be committed");
+    const std::size_t lost = m_group.loseDeadSessions();
+    const std::size_t kept = m_group.pending();
+    const std::string keeping =
+        "the " + std::to_string(kept) + " updates since the last commit are kept and will be committed";
+    if (lost == 0) raise(failure, doing, keeping);
+    raise(failure, doing,
+          "the connection is lost, and with it the " + std::to_string(lost) +
+              " updates since the last commit (the server rolled them back)" +
+              (kept == 0 ? std::string() : "; " + keeping));
+}
+
+Session PgConnection::connectWriter() const {
+    Session session = Session::connect(m_name, m_writer.lockTimeoutMs());
+    // As the first writing session: a group stays open while the run works.
+    session.exec("SET extra_float_digits = 3; SET idle_in_transaction_session_timeout = 0",
+                 "open " + displayName(m_name));
+    return session;
 }
 
 std::unique_ptr<Cursor> PgConnection::openCursor(const TableLayout& layout) {

@@ -3,9 +3,9 @@
 #include "platform/dao/postgres/PgWriteGroup.h"
 
 #include <algorithm>
-#include <charconv>
-#include <climits>
 #include <exception>
+
+#include <poll.h>
 
 #include "platform/dao/postgres/PgValues.h"
 
@@ -16,9 +16,10 @@ namespace {
 // Rows sent per statement: few round trips, statements of bounded size.
 constexpr std::size_t BATCH_ROWS = 1000;
 
-// A batch whose rows fill the pages they span, this many a page at least,
-// is written by one scan of those pages (see statementFor).
-constexpr std::uint64_t DENSE_ROWS_A_PAGE = 4;
+// The sessions a group writes through at most: while one works on a batch
+// the run fills the next, and a batch takes the server about twice as long
+// as the run takes to fill it.
+constexpr std::size_t WRITE_SESSIONS = 3;
 
 // Batches kept for reuse: a group's worth, for a few sets of columns.
 constexpr std::size_t SPARE_BATCHES = 4 * SERVER_WRITE_GROUP_SIZE / BATCH_ROWS;
@@ -29,85 +30,13 @@ constexpr std::uint32_t PLACE_MASK = (1u << PLACE_BITS) - 1;
 
 std::string updates(std::size_t n) { return std::to_string(n) + (n == 1 ? " update" : " updates"); }
 
-// One element of an array literal: NULL, or the text in double quotes with
-// '"' and '\' escaped.
-void appendElement(std::string& out, const std::optional<std::string>& text) {
-    if (!text) {
-        out += "NULL";
-        return;
-    }
-    out += '"';
-    for (char c : *text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-}
-
-// The binary element type in which `value`s of a column of type `column`
-// travel: the column's own type, when every value is of its kind and in its
-// range, so that the server stores what it gets as it is; 0 (as text, cast
-// by the server as it casts any text) otherwise.
-Oid wireFor(Oid column, Value::Type type, const Value& value) {
-    if (type == Value::Type::Null) return column;
-    switch (column) {
-        case oids::FLOAT8: return type == Value::Type::Real ? column : 0;
-        case oids::INT8: return type == Value::Type::Integer ? column : 0;
-        case oids::INT4:
-            return type == Value::Type::Integer && value.integer >= INT32_MIN && value.integer <= INT32_MAX ? column : 0;
-        case oids::INT2:
-            return type == Value::Type::Integer && value.integer >= INT16_MIN && value.integer <= INT16_MAX ? column : 0;
-        case oids::TEXT: return type == Value::Type::Text ? column : 0;
-        case oids::BYTEA: return type == Value::Type::Blob ? column : 0;
-        default: return 0;
-    }
-}
-
-const char* binaryTypeName(Oid type) {
-    switch (type) {
-        case oids::FLOAT8: return "float8";
-        case oids::INT8: return "int8";
-        case oids::INT4: return "int4";
-        case oids::INT2: return "int2";
-        case oids::TEXT: return "text";
-        default: return "bytea";
-    }
-}
-
 }  // namespace
 
-RowId rowIdOfCtid(std::string_view ctid) {
-    // "(block,offset)"
-    std::uint64_t block = 0, offset = 0;
-    const std::size_t comma = ctid.find(',');
-    if (ctid.size() < 5 || comma == std::string_view::npos) return -1;
-    std::from_chars(ctid.data() + 1, ctid.data() + comma, block);
-    std::from_chars(ctid.data() + comma + 1, ctid.data() + ctid.size() - 1, offset);
-    return static_cast<RowId>((block << 16) | (offset & 0xFFFF));
+WriteGroup::WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter)
+    : m_writer(writer), m_neverCommit(neverCommit), m_connectWriter(std::move(connectWriter)) {
+    m_lanes.emplace_back();
+    m_lanes[0].session = &m_writer;
 }
-
-std::string ctidOfRowId(RowId row) {
-    const auto bits = static_cast<std::uint64_t>(row);
-    return "(" + std::to_string(bits >> 16) + "," + std::to_string(bits & 0xFFFF) + ")";
-}
-
-void WriteGroup::Batch::clear() {
-    rows.clear();
-    owners.clear();
-    tags.clear();
-    values.clear();
-    live = 0;
-}
-
-void WriteGroup::Batch::add(RowId row, const void* owner, std::uint64_t tag, const Value* first) {
-    rows.push_back(row);
-    owners.push_back(owner);
-    tags.push_back(tag);
-    values.insert(values.end(), first, first + columns.size());
-    ++live;
-}
-
-WriteGroup::WriteGroup(Session& writer, bool neverCommit) : m_writer(writer), m_neverCommit(neverCommit) {}
 
 std::size_t WriteGroup::tableOf(const WriteTable& table) {
     for (std::size_t i = 0; i < m_tables.size(); ++i) {
@@ -119,7 +48,7 @@ std::size_t WriteGroup::tableOf(const WriteTable& table) {
     return m_tables.size() - 1;
 }
 
-WriteGroup::Batch WriteGroup::takeBatch() {
+Batch WriteGroup::takeBatch() {
     if (m_spare.empty()) return Batch{};
     Batch batch = std::move(m_spare.back());
     m_spare.pop_back();
@@ -134,14 +63,62 @@ void WriteGroup::giveBack(Batch&& batch) {
     m_spare.push_back(std::move(batch));
 }
 
+bool WriteGroup::inFlight(std::size_t table, RowId row) const {
+    for (const Lane& lane : m_lanes) {
+        if (lane.inFlightBusy && lane.inFlightRows.contains(key(table, row))) return true;
+    }
+    return false;
+}
+
+bool WriteGroup::busy() const {
+    for (const Lane& lane : m_lanes) {
+        if (lane.inFlightBusy) return true;
+    }
+    return false;
+}
+
+std::size_t WriteGroup::pending() const {
+    if (!m_open) return 0;
+    std::size_t count = notSent();
+    for (const Lane& lane : m_lanes) count += lane.rows();
+    return count;
+}
+
 void WriteGroup::begin() {
     if (m_open && pending() >= SERVER_WRITE_GROUP_SIZE) commit();
     if (m_open) return;
     m_writer.exec("BEGIN", "begin a group of updates");
     m_open = true;
-    for (Batch& batch : m_logged) giveBack(std::move(batch));
-    m_logged.clear();
-    m_loggedCount = 0;
+    m_lanes[0].open = true;
+    m_written.clear();
+    for (Lane& lane : m_lanes) {
+        for (Batch& batch : lane.logged) giveBack(std::move(batch));
+        lane.logged.clear();
+        lane.loggedCount = 0;
+    }
+}
+
+std::optional<Failure> WriteGroup::beginLane(Lane& lane) {
+    if (lane.open) return std::nullopt;
+    if (auto failure = lane.session->tryExec("BEGIN", {})) return failure;
+    lane.open = true;
+    return std::nullopt;
+}
+
+void WriteGroup::abandonLane(std::size_t i) {
+    Lane& lane = m_lanes[i];
+    lane.open = false;
+    lane.inFlight.clear();
+    lane.inFlightBusy = false;
+    lane.inFlightRows.clear();
+    for (Batch& batch : lane.logged) giveBack(std::move(batch));
+    lane.logged.clear();
+    lane.loggedCount = 0;
+    if (i > 0 && !lane.session->alive()) {
+        // A session that is gone is not used again; another may be opened.
+        m_lanes.erase(m_lanes.begin() + static_cast<std::ptrdiff_t>(i));
+        m_nextLane = 0;
+    }
 }
 
 void WriteGroup::abandon() {
@@ -153,12 +130,24 @@ void WriteGroup::abandon() {
     for (Batch& batch : m_sending) giveBack(std::move(batch));
     m_sending.clear();
     m_sendingNext = 0;
-    m_inFlight.clear();
-    m_inFlightBusy = false;
-    m_inFlightRows.clear();
-    for (Batch& batch : m_logged) giveBack(std::move(batch));
-    m_logged.clear();
-    m_loggedCount = 0;
+    m_written.clear();
+    for (std::size_t i = m_lanes.size(); i-- > 0;) abandonLane(i);
+}
+
+std::size_t WriteGroup::loseDeadSessions() {
+    std::size_t lost = 0;
+    for (std::size_t i = m_lanes.size(); i-- > 0;) {
+        Lane& lane = m_lanes[i];
+        if (!lane.open || !lane.session->tryExec("SELECT 1", {})) continue;
+        lost += lane.rows();
+        abandonLane(i);
+    }
+    if (std::none_of(m_lanes.begin(), m_lanes.end(), [](const Lane& lane) { return lane.open; })) {
+        // No session holds any of the group: what was not sent goes too.
+        lost += notSent();
+        abandon();
+    }
+    return lost;
 }
 
 void WriteGroup::forget(const void* owner) {
@@ -169,15 +158,17 @@ void WriteGroup::forget(const void* owner) {
     };
     for (Batch& batch : m_building) forgetIn(batch);
     for (Batch& batch : m_sending) forgetIn(batch);
-    forgetIn(m_inFlight);
-    for (Batch& batch : m_logged) forgetIn(batch);
+    for (Lane& lane : m_lanes) {
+        forgetIn(lane.inFlight);
+        for (Batch& batch : lane.logged) forgetIn(batch);
+    }
 }
 
 Result WriteGroup::exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                         const std::string& doing) {
     settle();
     Result result;
-    if (auto failure = m_writer.tryExec(sql, params, &result)) failed(*failure, doing, {});
+    if (auto failure = m_writer.tryExec(sql, params, &result)) failed(*failure, doing, 0, {});
     return result;
 }
 
@@ -228,6 +219,10 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
         }
         return;
     }
+    // A row this group wrote already, through any of its sessions, is
+    // written again once that version is committed: a session sees no other
+    // session's version before it is.
+    if (m_connectWriter && !m_neverCommit && m_written.contains(k)) commit();
     // A conflict told meanwhile is another row's: this one joins all the same.
     std::exception_ptr conflict;
     try {
@@ -246,161 +241,40 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
     if (conflict) std::rethrow_exception(conflict);
 }
 
-std::vector<Oid> WriteGroup::wiresOf(const Batch& batch) const {
-    const WriteTable& table = m_tables[batch.table];
-    std::vector<Oid> wires(batch.columns.size(), 0);
-    for (std::size_t i = 0; i < batch.columns.size(); ++i) {
-        const Oid column = batch.columns[i] < table.oids.size() ? table.oids[batch.columns[i]] : 0;
-        Oid wire = column;
-        for (std::size_t r = 0; r < batch.rows.size() && wire != 0; ++r) {
-            if (batch.rows[r] == Batch::DEAD) continue;
-            const Value& value = batch.valuesOf(r)[i];
-            wire = wireFor(column, value.type, value);
-        }
-        wires[i] = wire;
-    }
-    return wires;
-}
-
-std::optional<std::pair<RowId, RowId>> WriteGroup::denseRange(const Batch& batch) const {
+std::optional<std::pair<RowId, RowId>> WriteGroup::rangeFor(const Batch& batch) const {
     // A dry run finds each row by itself.
     if (m_neverCommit) return std::nullopt;
-    RowId lo = INT64_MAX, hi = INT64_MIN;
-    for (RowId r : batch.rows) {
-        if (r == Batch::DEAD) continue;
-        lo = std::min(lo, r);
-        hi = std::max(hi, r);
-    }
-    if (lo > hi) return std::nullopt;
-    const std::uint64_t pages = (static_cast<std::uint64_t>(hi) >> 16) - (static_cast<std::uint64_t>(lo) >> 16) + 1;
-    if (batch.live < DENSE_ROWS_A_PAGE * pages) return std::nullopt;
-    return std::pair{lo, hi};
+    return denseRange(batch);
 }
 
-std::string WriteGroup::statementFor(const Batch& batch, const std::vector<Oid>& wires, bool dense) const {
-    const WriteTable& table = m_tables[batch.table];
-    std::string sql = "UPDATE ONLY " + quoted(table.table) + " AS t SET ";
-    std::string from = "unnest($1::tid[]";
-    std::string names = "r";
-    for (std::size_t i = 0; i < batch.columns.size(); ++i) {
-        const std::size_t c = batch.columns[i];
-        if (i > 0) sql += ", ";
-        sql += quoted(table.columns[c]) + " = v.c" + std::to_string(i);
-        // Values in binary are of the column's own type; text is cast to it
-        // by the server.
-        from += ", $" + std::to_string(i + 2) + "::" + (wires[i] != 0 ? binaryTypeName(wires[i]) : table.types[c]) + "[]";
-        names += ", c" + std::to_string(i);
-    }
-    from += ") AS v(" + names + ")";
-    // A dry run writes nothing, and so needs no right but to read: the same
-    // rows are looked for by the same ctids, and the values cast to the
-    // columns' types, as an update would (a row another session changed is
-    // a conflict, a value a column cannot hold fails), with the same answer.
-    if (m_neverCommit)
-        return "SELECT v.r, t.ctid FROM " + from + " JOIN ONLY " + quoted(table.table) + " AS t ON t.ctid = v.r";
-    // A row is written only while it is the version that was read: any
-    // update, by anyone, gives a row a new ctid.
-    if (!dense) return sql + " FROM " + from + " WHERE t.ctid = v.r RETURNING v.r, t.ctid";
-    // The rows of a batch that fills the pages it spans are found by one scan
-    // of those pages, joined to the batch by a hash of their ctids, rather
-    // than looked up one at a time (each lookup asks the size of the
-    // table). The ctid compared is wrapped so that the server cannot turn the
-    // join back into a lookup per row.
-    const std::string lo = "$" + std::to_string(batch.columns.size() + 2);
-    const std::string hi = "$" + std::to_string(batch.columns.size() + 3);
-    return sql + " FROM " + from + " WHERE t.ctid >= " + lo + "::tid AND t.ctid <= " + hi +
-           "::tid AND coalesce(t.ctid, '(0,0)'::tid) = v.r RETURNING v.r, t.ctid";
-}
-
-bool WriteGroup::isPrepared(const Batch& batch, bool dense) const {
-    const std::vector<Oid> wires = wiresOf(batch);
-    for (const Prepared& p : m_prepared) {
+bool WriteGroup::isPrepared(const Lane& lane, const Batch& batch, bool dense) const {
+    const std::vector<Oid> wires = wiresOf(batch, m_tables[batch.table]);
+    for (const Prepared& p : lane.prepared) {
         if (p.table == batch.table && p.columns == batch.columns && p.wires == wires && p.dense == dense) return true;
     }
     return false;
 }
 
-const WriteGroup::Prepared* WriteGroup::preparedFor(const Batch& batch, bool dense, std::optional<Failure>& failure) {
-    const std::vector<Oid> wires = wiresOf(batch);
-    for (const Prepared& p : m_prepared) {
+const WriteGroup::Prepared* WriteGroup::preparedFor(Lane& lane, const Batch& batch, bool dense,
+                                                    std::optional<Failure>& failure) {
+    const std::vector<Oid> wires = wiresOf(batch, m_tables[batch.table]);
+    for (const Prepared& p : lane.prepared) {
         if (p.table == batch.table && p.columns == batch.columns && p.wires == wires && p.dense == dense) return &p;
     }
     // A statement of a new shape is prepared once for the session: later
     // batches of it are neither parsed nor planned again.
-    Prepared p{batch.table, batch.columns, wires, dense, "tavrolin_update_" + std::to_string(m_prepared.size() + 1)};
-    Result result(PQprepare(m_writer.handle(), p.name.c_str(), statementFor(batch, wires, p.dense).c_str(), 0, nullptr));
+    Prepared p{batch.table, batch.columns, wires, dense, "tavrolin_update_" + std::to_string(lane.prepared.size() + 1)};
+    Result result(PQprepare(lane.session->handle(), p.name.c_str(), batchStatement(batch, m_tables[batch.table], wires, p.dense, m_neverCommit).c_str(), 0,
+                            nullptr));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        failure = m_writer.failureOf(result.get());
+        failure = lane.session->failureOf(result.get());
         return nullptr;
     }
-    m_prepared.push_back(std::move(p));
-    return &m_prepared.back();
+    lane.prepared.push_back(std::move(p));
+    return &lane.prepared.back();
 }
 
-void WriteGroup::parametersFor(const Batch& batch, const Prepared& statement,
-                               const std::optional<std::pair<RowId, RowId>>& range, Parameters& out) const {
-    const std::vector<Oid>& wires = statement.wires;
-    const std::size_t n = batch.columns.size() + 1 + (range ? 2 : 0);
-    out.buffers.resize(n);
-    out.values.resize(n);
-    out.lengths.resize(n);
-    out.formats.assign(n, 1);
-    BinaryArray array;
-    array.start(oids::TID);
-    for (std::size_t r = 0; r < batch.rows.size(); ++r) {
-        if (batch.rows[r] != Batch::DEAD) array.addTid(batch.rows[r]);
-    }
-    out.buffers[0] = array.finish();
-    for (std::size_t i = 0; i < batch.columns.size(); ++i) {
-        std::string& buffer = out.buffers[i + 1];
-        if (wires[i] == 0) {
-            // As text: an array literal the server reads as the column's type.
-            out.formats[i + 1] = 0;
-            buffer = "{";
-            bool first = true;
-            for (std::size_t r = 0; r < batch.rows.size(); ++r) {
-                if (batch.rows[r] == Batch::DEAD) continue;
-                if (!first) buffer += ',';
-                first = false;
-                appendElement(buffer, parameterText(batch.valuesOf(r)[i]));
-            }
-            buffer += '}';
-            continue;
-        }
-        array.start(wires[i]);
-        for (std::size_t r = 0; r < batch.rows.size(); ++r) {
-            if (batch.rows[r] == Batch::DEAD) continue;
-            const Value& v = batch.valuesOf(r)[i];
-            if (v.type == Value::Type::Null) {
-                array.addNull();
-                continue;
-            }
-            switch (wires[i]) {
-                case oids::FLOAT8: array.addFloat8(v.real); break;
-                case oids::INT8: array.addInt8(v.integer); break;
-                case oids::INT4: array.addInt4(static_cast<std::int32_t>(v.integer)); break;
-                case oids::INT2: array.addInt2(static_cast<std::int16_t>(v.integer)); break;
-                default: array.addBytes(v.bytes); break;
-            }
-        }
-        buffer = array.finish();
-    }
-    if (range) {
-        std::string& lo = out.buffers[n - 2];
-        std::string& hi = out.buffers[n - 1];
-        lo.clear();
-        hi.clear();
-        appendBinaryTid(lo, range->first);
-        appendBinaryTid(hi, range->second);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        // A text parameter ends at its NUL; a binary one has its length.
-        out.values[i] = out.buffers[i].c_str();
-        out.lengths[i] = static_cast<int>(out.buffers[i].size());
-    }
-}
-
-void WriteGroup::takeAnswer(const PGresult* result, Batch& batch, bool keep, std::string* conflict) {
+void WriteGroup::takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bool keep, std::string* conflict) {
     m_seen.assign(batch.rows.size(), 0);
     // The rows come back in the order they were sent, mostly: each is
     // looked for where the last one found was followed, then everywhere.
@@ -427,12 +301,13 @@ void WriteGroup::takeAnswer(const PGresult* result, Batch& batch, bool keep, std
         next = at + 1;
         if (m_seen[at] != 0) continue;
         m_seen[at] = 1;
+        if (!m_neverCommit) m_written.set(key(batch.table, after), 1);
         if (batch.owners[at] != nullptr && renamed) renamed(batch.owners[at], before, after, batch.tags[at]);
     }
     for (std::size_t i = 0; i < batch.rows.size(); ++i) {
         if (batch.rows[i] == Batch::DEAD) continue;
         if (m_seen[i] != 0) {
-            ++m_loggedCount;
+            ++lane.loggedCount;
             continue;
         }
         if (conflict != nullptr && conflict->empty())
@@ -442,13 +317,52 @@ void WriteGroup::takeAnswer(const PGresult* result, Batch& batch, bool keep, std
         --batch.live;
     }
     if (keep)
-        m_logged.push_back(std::move(batch));
+        lane.logged.push_back(std::move(batch));
     else
         giveBack(std::move(batch));
 }
 
 std::string WriteGroup::doingFor(const Batch& batch) const {
     return "update " + updates(batch.live) + " of " + m_tables[batch.table].source;
+}
+
+std::size_t WriteGroup::laneForNext() {
+    const auto freeLane = [&]() -> std::optional<std::size_t> {
+        for (std::size_t k = 0; k < m_lanes.size(); ++k) {
+            const std::size_t l = (m_nextLane + k) % m_lanes.size();
+            if (!m_lanes[l].inFlightBusy) return l;
+        }
+        return std::nullopt;
+    };
+    std::optional<std::size_t> lane = freeLane();
+    if (!lane && m_lanes.size() < WRITE_SESSIONS && !m_neverCommit && m_connectWriter && !m_moreRefused) {
+        // Another session is opened when every one is busy: a group of a few
+        // rows never needs one.
+        try {
+            Lane extra;
+            extra.own = std::make_unique<Session>(m_connectWriter());
+            extra.session = extra.own.get();
+            m_lanes.push_back(std::move(extra));
+            lane = m_lanes.size() - 1;
+        } catch (const CDaoException&) {
+            // The server takes no more sessions, say: those open do it all.
+            m_moreRefused = true;
+        }
+    }
+    // Every session busy: the first to answer takes the statement.
+    while (!lane) {
+        std::vector<pollfd> sockets;
+        for (std::size_t l = 0; l < m_lanes.size() && !lane; ++l) {
+            PGconn* conn = m_lanes[l].session->handle();
+            // A session whose answer is in, or that cannot wait for one, is
+            // the one: reading its answer tells what became of it.
+            if (PQconsumeInput(conn) == 0 || PQisBusy(conn) == 0) lane = l;
+            sockets.push_back({PQsocket(conn), POLLIN, 0});
+        }
+        if (!lane) poll(sockets.data(), sockets.size(), -1);
+    }
+    m_nextLane = (*lane + 1) % m_lanes.size();
+    return *lane;
 }
 
 void WriteGroup::flush() {
@@ -458,8 +372,8 @@ void WriteGroup::flush() {
         m_batched.clear();
         return;
     }
-    // A conflict in an earlier statement leaves the transaction as it was:
-    // these rows are sent all the same, and the conflict told after them.
+    // A conflict in an earlier statement leaves the transactions as they
+    // were: these rows are sent all the same, and the conflict told after them.
     std::exception_ptr conflict;
     const auto keepConflict = [&](const std::string& text) {
         if (text.empty() || conflict) return;
@@ -480,46 +394,54 @@ void WriteGroup::flush() {
     m_batched.clear();
     for (m_sendingNext = 0; m_sendingNext < m_sending.size();) {
         // Each statement's parameters are ready before the answer of the one
-        // on its way is read, and it goes at once, before that answer is
-        // taken in: the server waits for this side as little as it can.
+        // on its way on its session is read, and it goes at once, before
+        // that answer is taken in: the server waits for this side as little
+        // as it can.
+        const std::size_t l = laneForNext();
+        Lane& lane = m_lanes[l];
         Batch& part = m_sending[m_sendingNext];
-        const std::optional<std::pair<RowId, RowId>> range = denseRange(part);
+        const std::optional<std::pair<RowId, RowId>> range = rangeFor(part);
         std::optional<Failure> failure;
-        // Preparing a statement needs the session to itself.
-        if (!isPrepared(part, range.has_value())) {
+        // Beginning a transaction or preparing a statement needs the session
+        // to itself.
+        if (!lane.open || !isPrepared(lane, part, range.has_value())) {
             Batch answered;
-            Result previous = receive(answered);
-            if (previous) keepConflict(answer(previous.get(), answered));
+            Result previous = receive(l, answered);
+            if (previous) keepConflict(answer(previous.get(), lane, answered));
+            failure = beginLane(lane);
         }
-        const Prepared* statement = preparedFor(part, range.has_value(), failure);
+        const Prepared* statement = failure ? nullptr : preparedFor(lane, part, range.has_value(), failure);
         if (statement == nullptr) {
             Batch unsent = std::move(part);
+            unsent.seq = m_nextSeq++;
             ++m_sendingNext;
             const std::string doing = doingFor(unsent);
-            failed(*failure, doing, std::move(unsent));
+            failed(*failure, doing, l, std::move(unsent));
         }
-        parametersFor(part, *statement, range, m_parameters);
+        batchParameters(part, statement->wires, range, m_parameters);
         // The statement on its way is answered while these rows are still
         // the group's batches, so that a failure accounts for them too.
         Batch answered;
-        Result previous = receive(answered);
+        Result previous = receive(l, answered);
         Batch sending = std::move(part);
         ++m_sendingNext;
-        const bool sent = PQsendQueryPrepared(m_writer.handle(), statement->name.c_str(),
+        const bool sent = PQsendQueryPrepared(lane.session->handle(), statement->name.c_str(),
                                               static_cast<int>(m_parameters.values.size()), m_parameters.values.data(),
                                               m_parameters.lengths.data(), m_parameters.formats.data(), 1) != 0;
-        if (previous) keepConflict(answer(previous.get(), answered));
+        if (previous) keepConflict(answer(previous.get(), lane, answered));
         if (!sent) {
             const std::string doing = doingFor(sending);
-            failed(m_writer.failureOf(nullptr), doing, std::move(sending));
+            sending.seq = m_nextSeq++;
+            failed(lane.session->failureOf(nullptr), doing, l, std::move(sending));
         }
-        m_inFlightRows.clear();
+        lane.inFlightRows.clear();
         for (std::size_t r = 0; r < sending.rows.size(); ++r) {
             if (sending.rows[r] != Batch::DEAD)
-                m_inFlightRows.set(key(sending.table, sending.rows[r]), static_cast<std::uint32_t>(r));
+                lane.inFlightRows.set(key(sending.table, sending.rows[r]), static_cast<std::uint32_t>(r));
         }
-        m_inFlight = std::move(sending);
-        m_inFlightBusy = true;
+        sending.seq = m_nextSeq++;
+        lane.inFlight = std::move(sending);
+        lane.inFlightBusy = true;
     }
     // Every batch of m_sending has gone on its way: only their shells are left.
     m_sending.clear();
@@ -533,32 +455,34 @@ std::size_t WriteGroup::notSent() const {
     return count;
 }
 
-Result WriteGroup::receive(Batch& answered) {
-    if (!m_inFlightBusy) return Result();
-    answered = std::move(m_inFlight);
-    m_inFlight.clear();
-    m_inFlightBusy = false;
-    m_inFlightRows.clear();
+Result WriteGroup::receive(std::size_t l, Batch& answered) {
+    Lane& lane = m_lanes[l];
+    if (!lane.inFlightBusy) return Result();
+    answered = std::move(lane.inFlight);
+    lane.inFlight.clear();
+    lane.inFlightBusy = false;
+    lane.inFlightRows.clear();
     Result result;
     std::optional<Failure> failure;
     for (;;) {
-        Result next(PQgetResult(m_writer.handle()));
+        Result next(PQgetResult(lane.session->handle()));
         if (!next) break;
         const ExecStatusType status = PQresultStatus(next.get());
-        if (!failure && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failure = m_writer.failureOf(next.get());
+        if (!failure && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            failure = lane.session->failureOf(next.get());
         if (!result) result = std::move(next);
     }
-    if (!result && !failure) failure = m_writer.failureOf(nullptr);
+    if (!result && !failure) failure = lane.session->failureOf(nullptr);
     if (failure) {
         const std::string doing = doingFor(answered);
-        failed(*failure, doing, std::move(answered));
+        failed(*failure, doing, l, std::move(answered));
     }
     return result;
 }
 
-std::string WriteGroup::answer(const PGresult* result, Batch& answered) {
+std::string WriteGroup::answer(const PGresult* result, Lane& lane, Batch& answered) {
     std::string conflict;
-    takeAnswer(result, answered, !m_neverCommit, &conflict);
+    takeAnswer(result, lane, answered, !m_neverCommit, &conflict);
     return conflict;
 }
 
@@ -570,36 +494,43 @@ void WriteGroup::conflictFailure(const std::string& conflict) {
 }
 
 void WriteGroup::settle() {
-    Batch answered;
-    Result result = receive(answered);
-    if (!result) return;
-    if (const std::string conflict = answer(result.get(), answered); !conflict.empty()) conflictFailure(conflict);
+    // Every lane's answer is read, a conflict told after the others.
+    std::string conflict;
+    for (std::size_t l = 0; l < m_lanes.size(); ++l) {
+        Batch answered;
+        Result result = receive(l, answered);
+        if (!result) continue;
+        const std::string text = answer(result.get(), m_lanes[l], answered);
+        if (conflict.empty()) conflict = text;
+    }
+    if (!conflict.empty()) conflictFailure(conflict);
 }
 
-std::optional<Failure> WriteGroup::sendNow(Batch& batch) {
+std::optional<Failure> WriteGroup::sendNow(Lane& lane, Batch& batch) {
     if (batch.live == 0) return std::nullopt;
     std::optional<Failure> failure;
-    const std::optional<std::pair<RowId, RowId>> range = denseRange(batch);
-    const Prepared* statement = preparedFor(batch, range.has_value(), failure);
+    const std::optional<std::pair<RowId, RowId>> range = rangeFor(batch);
+    const Prepared* statement = preparedFor(lane, batch, range.has_value(), failure);
     if (statement == nullptr) return failure;
-    parametersFor(batch, *statement, range, m_parameters);
-    Result result(PQexecPrepared(m_writer.handle(), statement->name.c_str(), static_cast<int>(m_parameters.values.size()),
-                                 m_parameters.values.data(), m_parameters.lengths.data(), m_parameters.formats.data(), 1));
+    batchParameters(batch, statement->wires, range, m_parameters);
+    Result result(PQexecPrepared(lane.session->handle(), statement->name.c_str(),
+                                 static_cast<int>(m_parameters.values.size()), m_parameters.values.data(),
+                                 m_parameters.lengths.data(), m_parameters.formats.data(), 1));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return m_writer.failureOf(result.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return lane.session->failureOf(result.get());
     Batch copy = takeBatch();
     copy.table = batch.table;
     copy.columns = batch.columns;
     for (std::size_t i = 0; i < batch.rows.size(); ++i) {
         if (batch.rows[i] != Batch::DEAD) copy.add(batch.rows[i], batch.owners[i], batch.tags[i], batch.valuesOf(i));
     }
-    takeAnswer(result.get(), copy, false, nullptr);
+    takeAnswer(result.get(), lane, copy, false, nullptr);
     return std::nullopt;
 }
 
 void WriteGroup::commit() {
     if (!m_open) return;
-    // A conflict leaves the transaction as it was: the other rows are
+    // A conflict leaves the transactions as they were: the other rows are
     // committed before it is told.
     std::exception_ptr conflict;
     try {
@@ -614,31 +545,89 @@ void WriteGroup::commit() {
     if (m_neverCommit) {
         // A dry run's commit is into its own view of the database: the rows
         // count as written there, and the transaction stays open.
-        m_committed += m_loggedCount;
-        m_loggedCount = 0;
+        m_committed += m_lanes[0].loggedCount;
+        m_lanes[0].loggedCount = 0;
         if (conflict) std::rethrow_exception(conflict);
         return;
     }
-    const std::size_t count = m_loggedCount;
-    if (auto failure = m_writer.tryExec("COMMIT", {})) failed(*failure, "commit the grouped updates", {});
+    // The other sessions first, the one that holds the run lock last.
+    for (std::size_t l = m_lanes.size(); l-- > 0;) {
+        Lane& lane = m_lanes[l];
+        if (!lane.open) continue;
+        const std::size_t count = lane.loggedCount;
+        if (auto failure = lane.session->tryExec("COMMIT", {})) failed(*failure, "commit the grouped updates", l, {});
+        lane.open = false;
+        m_committed += count;
+        for (Batch& batch : lane.logged) giveBack(std::move(batch));
+        lane.logged.clear();
+        lane.loggedCount = 0;
+    }
     m_open = false;
-    m_committed += count;
-    for (Batch& batch : m_logged) giveBack(std::move(batch));
-    m_logged.clear();
-    m_loggedCount = 0;
+    m_written.clear();
     if (conflict) std::rethrow_exception(conflict);
 }
 
-void WriteGroup::failed(const Failure& failure, const std::string& doing, Batch unsent) {
-    // Every update the group took counts: those answered, the statement that
-    // failed (or was on its way), and those not sent yet.
+void WriteGroup::failed(const Failure& failure, const std::string& doing, std::size_t l, Batch unsent) {
+    // The statement that failed first, in the order they were sent, is the
+    // one told: the other sessions' answers are read, and a later statement
+    // of theirs that failed too is one more of those lost after it.
+    Failure told = failure;
+    Batch failing = std::move(unsent);
+    std::uint64_t failingSeq = failing.live > 0 ? failing.seq : UINT64_MAX;
+    std::size_t failingLane = l;
+    std::vector<Batch> after;  // sent after the failing one: not written
+    for (std::size_t i = 0; i < m_lanes.size(); ++i) {
+        Lane& lane = m_lanes[i];
+        if (i == l || !lane.inFlightBusy) continue;
+        Batch answered = std::move(lane.inFlight);
+        lane.inFlight.clear();
+        lane.inFlightBusy = false;
+        lane.inFlightRows.clear();
+        Result result;
+        std::optional<Failure> other;
+        for (;;) {
+            Result next(PQgetResult(lane.session->handle()));
+            if (!next) break;
+            const ExecStatusType status = PQresultStatus(next.get());
+            if (!other && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) other = lane.session->failureOf(next.get());
+            if (!result) result = std::move(next);
+        }
+        if (!result && !other) other = lane.session->failureOf(nullptr);
+        if (!other) {
+            takeAnswer(result.get(), lane, answered, true, nullptr);
+        } else if (answered.seq < failingSeq) {
+            after.push_back(std::move(failing));
+            told = *other;
+            failing = std::move(answered);
+            failingSeq = failing.seq;
+            failingLane = i;
+        } else {
+            after.push_back(std::move(answered));
+        }
+    }
+    // Every update the group took counts: those answered, the statements
+    // that failed or went after, and those not sent yet.
     const std::size_t later = notSent();
-    const std::size_t all = m_loggedCount + unsent.live + later;
-    if (!m_writer.alive()) {
-        // The server ends the transaction with the connection: nothing of it
-        // was committed, and every row is as it was before the group.
+    std::size_t all = failing.live + later;
+    for (const Batch& batch : after) all += batch.live;
+    for (const Lane& lane : m_lanes) all += lane.loggedCount;
+    // The session that failed, or any that holds some of the group, or the
+    // first, which would write it again.
+    bool lostConnection = l < m_lanes.size() && !m_lanes[l].session->alive();
+    for (const Lane& lane : m_lanes) {
+        if ((lane.open || lane.session == &m_writer) && !lane.session->alive()) lostConnection = true;
+    }
+    const std::string table = failing.live == 0 ? std::string() : m_tables[failing.table].table;
+    const std::string toldDoing = failingLane == l ? doing : doingFor(failing);
+    if (lostConnection) {
+        // The server ends a transaction with its connection, and the group
+        // goes with it: nothing of it was committed, and every row is as it
+        // was before the group.
+        for (Lane& lane : m_lanes) {
+            if (lane.open && lane.session->alive()) lane.session->tryExec("ROLLBACK", {});
+        }
         abandon();
-        raise(failure, doing,
+        raise(told, toldDoing,
               all == 0 ? "the connection is lost"
                        : "the connection is lost, and with it the " + updates(all) +
                              " since the last commit (the server rolled them back)");
@@ -646,21 +635,41 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, Batch 
     if (m_neverCommit) {
         m_writer.tryExec("ROLLBACK", {});
         abandon();
-        raise(failure, doing, "PostgreSQL rolled the transaction back: the dry run's updates are gone");
+        raise(told, toldDoing, "PostgreSQL rolled the transaction back: the dry run's updates are gone");
     }
-    const std::string table = unsent.live == 0 ? std::string() : m_tables[unsent.table].table;
+    // Every session's transaction is rolled back, and what the group wrote
+    // before the failing statement is written again, in the order it was
+    // sent, by the first session.
+    std::vector<Batch> earlier;
+    std::size_t lostAfter = 0;
+    for (Lane& lane : m_lanes) {
+        if (lane.open) lane.session->tryExec("ROLLBACK", {});
+        lane.open = false;
+        for (Batch& batch : lane.logged) {
+            if (batch.seq < failingSeq)
+                earlier.push_back(std::move(batch));
+            else
+                lostAfter += batch.live;
+        }
+        lane.logged.clear();
+        lane.loggedCount = 0;
+    }
+    for (const Batch& batch : after) lostAfter += batch.live;
+    std::sort(earlier.begin(), earlier.end(), [](const Batch& a, const Batch& b) { return a.seq < b.seq; });
     std::optional<Failure> first;
-    const std::string what = writeAgain(std::move(unsent), later, first);
-    Failure told = first ? *first : failure;
-    told.message += m_writer.lockHolders(told, table, true);
-    raise(told, doing, what);
+    const std::string what = writeAgain(std::move(earlier), std::move(failing), later + lostAfter, first);
+    if (first) told = *first;
+    told.message += m_lanes[failingLane < m_lanes.size() ? failingLane : 0].session->lockHolders(told, table, true);
+    abandon();
+    raise(told, toldDoing, what);
 }
 
-std::string WriteGroup::writeAgain(Batch failedBatch, std::size_t notSentCount, std::optional<Failure>& firstFailure) {
-    m_writer.tryExec("ROLLBACK", {});
-    std::vector<Batch> logged = std::move(m_logged);
-    m_logged.clear();
-    abandon();
+std::string WriteGroup::writeAgain(std::vector<Batch> logged, Batch failedBatch, std::size_t notSentCount,
+                                   std::optional<Failure>& firstFailure) {
+    Lane& lane = m_lanes[0];
+    Session& session = *lane.session;
+    lane.inFlight.clear();
+    lane.inFlightBusy = false;
     const std::string rolledBack = "PostgreSQL rolled the transaction back";
     std::size_t earlier = 0;
     for (const Batch& batch : logged) earlier += batch.live;
@@ -668,16 +677,17 @@ std::string WriteGroup::writeAgain(Batch failedBatch, std::size_t notSentCount, 
     if (taken == 0) return rolledBack + "; it held no earlier updates";
 
     const auto lost = [&](const Failure& f) {
-        m_writer.tryExec("ROLLBACK", {});
-        abandon();
+        session.tryExec("ROLLBACK", {});
+        lane.open = false;
+        lane.loggedCount = 0;
         return rolledBack + ": the " + updates(taken) +
                " since the last commit are lost, as writing them again failed: " + f.message + " (SQLSTATE " +
                f.sqlstate + ")";
     };
-    if (auto f = m_writer.tryExec("BEGIN", {})) return lost(*f);
-    m_open = true;
+    if (auto f = session.tryExec("BEGIN", {})) return lost(*f);
+    lane.open = true;
     for (Batch& batch : logged) {
-        if (auto f = sendNow(batch)) return lost(*f);
+        if (auto f = sendNow(lane, batch)) return lost(*f);
     }
     // The rows of the statement that failed, one at a time, each behind a
     // savepoint, up to the first that fails again: the rows before it are
@@ -690,21 +700,21 @@ std::string WriteGroup::writeAgain(Batch failedBatch, std::size_t notSentCount, 
         if (failedBatch.rows[i] == Batch::DEAD) continue;
         one.clear();
         one.add(failedBatch.rows[i], failedBatch.owners[i], failedBatch.tags[i], failedBatch.valuesOf(i));
-        if (auto f = m_writer.tryExec("SAVEPOINT tavrolin_row", {})) return lost(*f);
-        if (auto f = sendNow(one)) {
+        if (auto f = session.tryExec("SAVEPOINT tavrolin_row", {})) return lost(*f);
+        if (auto f = sendNow(lane, one)) {
             firstFailure = *f;
             firstFailure->message += " [row " + rowName(failedBatch.rows[i]) + " of " + m_tables[one.table].source + "]";
-            if (auto g = m_writer.tryExec("ROLLBACK TO SAVEPOINT tavrolin_row", {})) return lost(*g);
+            if (auto g = session.tryExec("ROLLBACK TO SAVEPOINT tavrolin_row", {})) return lost(*g);
             break;
         }
-        m_writer.tryExec("RELEASE SAVEPOINT tavrolin_row", {});
+        session.tryExec("RELEASE SAVEPOINT tavrolin_row", {});
         ++alsoWritten;
     }
-    const std::size_t total = m_loggedCount;
-    if (auto f = m_writer.tryExec("COMMIT", {})) return lost(*f);
-    m_open = false;
+    const std::size_t total = lane.loggedCount;
+    if (auto f = session.tryExec("COMMIT", {})) return lost(*f);
+    lane.open = false;
     m_committed += total;
-    m_loggedCount = 0;
+    lane.loggedCount = 0;
     std::string text = rolledBack + ": the " + updates(earlier) + " since the last commit were written again";
     if (alsoWritten > 0) text += ", with the " + updates(alsoWritten) + " sent with the failing one before it";
     text += ", and committed";

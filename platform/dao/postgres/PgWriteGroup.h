@@ -6,31 +6,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/dao/Engine.h"
+#include "platform/dao/postgres/PgBatch.h"
 #include "platform/dao/postgres/PgRowIndex.h"
 #include "platform/dao/postgres/PgSession.h"
 
 namespace tavrolin::dao::postgres {
-
-// "(block,offset)" as a row id and back: the block in the high bits.
-RowId rowIdOfCtid(std::string_view ctid);
-std::string ctidOfRowId(RowId row);
-// "(3,14)", for messages.
-inline std::string rowName(RowId row) { return ctidOfRowId(row); }
-
-// A table that rows are written to, with its columns' SQL types.
-struct WriteTable {
-    std::string table;   // bare name
-    std::string source;  // "[Table]", for messages
-    std::vector<std::string> columns;
-    std::vector<std::string> types;  // format_type of each column
-    std::vector<Oid> oids;           // each column's type
-};
 
 class WriteGroup {
 public:
@@ -38,7 +25,12 @@ public:
     // rolled back (a dry run): commits only send what is batched, and its
     // statements write nothing (they find the rows by ctid and cast the
     // values as updates would), so that it needs only the right to read.
-    WriteGroup(Session& writer, bool neverCommit);
+    // `connectWriter` opens another session that writes as `writer` does:
+    // a group that sends a statement while every session it has holds one
+    // on its way sends it through another (up to three in all), so that the
+    // server works on them at once (empty: `writer` alone; a dry run has
+    // one session).
+    WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter = {});
 
     std::size_t tableOf(const WriteTable& table);
 
@@ -46,9 +38,10 @@ public:
     void begin();
     bool open() const { return m_open; }
 
-    // Runs `sql` inside the group's transaction. A failure rolls PostgreSQL's
-    // transaction back: the group's earlier updates are written again and
-    // committed before the failure is thrown, which says what became of them.
+    // Runs `sql` inside the group's transaction, on `writer`. A failure rolls
+    // PostgreSQL's transaction back: the group's earlier updates are written
+    // again and committed before the failure is thrown, which says what
+    // became of them.
     Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, const std::string& doing);
 
     // REQUIRES: begin().
@@ -59,31 +52,33 @@ public:
     // ctid unchanged): a row that another session changed or removed
     // meanwhile is left as it is, and the flush that finds it throws
     // DAO_ERR_WRITE_CONFLICT naming it, after the other rows were written.
-    // `owner` is told the row's new id with `tag` (see renamed).
+    // `owner` is told the row's new id with `tag` (see renamed). A row that
+    // the open group wrote already is written again after a commit, so that
+    // every session of the group sees the version it writes.
     void add(std::size_t table, RowId row, const std::vector<std::size_t>& columns, const std::vector<Value>& values,
              const void* owner, std::uint64_t tag);
     // Whether an update of `row` is on its way to the server; settle() then
     // brings its answer (and its new row id).
-    bool inFlight(std::size_t table, RowId row) const {
-        return m_inFlightBusy && m_inFlightRows.contains(key(table, row));
-    }
-    // A statement is on its way: the writing session takes nothing else
+    bool inFlight(std::size_t table, RowId row) const;
+    // A statement is on its way: the writing sessions take nothing else
     // until settle().
-    bool busy() const { return m_inFlightBusy; }
-    // Sends what is batched; the last statement's answer is read later.
+    bool busy() const;
+    // Sends what is batched; the answers of the last statements are read later.
     void flush();
-    // Reads the answer of the statement on its way, if any. Everything else
-    // run on the writing session must come after this.
+    // Reads the answers of the statements on their way, if any. Everything
+    // else run on the writing sessions must come after this.
     void settle();
     // Sends what is batched and commits (a dry run: only sends).
     void commit();
     // After the connection was lost or the caller gives up: forgets the
-    // transaction without a word to the server.
+    // transactions without a word to the server.
     void abandon();
+    // After a read found the server gone: forgets the transactions of the
+    // sessions that are gone too; the updates they held, which the server
+    // rolled back. The other sessions' updates stay pending.
+    std::size_t loseDeadSessions();
 
-    std::size_t pending() const {
-        return m_open ? m_loggedCount + notSent() + (m_inFlightBusy ? m_inFlight.live : 0) : 0;
-    }
+    std::size_t pending() const;
     std::size_t committed() const { return m_committed; }
 
     // Told when an update sent gave a row of `owner` a new row id, with the
@@ -93,25 +88,7 @@ public:
     void forget(const void* owner);
 
 private:
-    // Updates of one table and one set of its columns, row by row: what one
-    // statement sends. A row taken back (it joined another batch, or was not
-    // written) stays in place as DEAD.
-    struct Batch {
-        static constexpr RowId DEAD = INT64_MIN;
-        std::size_t table = 0;
-        std::vector<std::size_t> columns;
-        std::vector<RowId> rows;  // as read: before this update
-        std::vector<const void*> owners;
-        std::vector<std::uint64_t> tags;
-        std::vector<Value> values;  // columns.size() a row
-        std::size_t live = 0;       // rows not DEAD
-
-        void clear();
-        void add(RowId row, const void* owner, std::uint64_t tag, const Value* first);
-        const Value* valuesOf(std::size_t i) const { return values.data() + i * columns.size(); }
-        Value* valuesOf(std::size_t i) { return values.data() + i * columns.size(); }
-    };
-    // A statement prepared on the writing session: the batches of one table,
+    // A statement prepared on a writing session: the batches of one table,
     // one set of columns, and for each column whether its values travel in
     // binary (as the column's own type) or as text the server casts; a
     // dense statement finds its rows by one scan of the pages they span.
@@ -122,12 +99,19 @@ private:
         bool dense = false;
         std::string name;
     };
-    // A statement's parameters, built in buffers kept from one to the next.
-    struct Parameters {
-        std::vector<std::string> buffers;
-        std::vector<const char*> values;
-        std::vector<int> lengths;
-        std::vector<int> formats;
+    // One writing session of the group, with its share of the open group:
+    // its transaction, the statement on its way and the updates it sent.
+    struct Lane {
+        Session* session = nullptr;
+        std::unique_ptr<Session> own;  // a session of the group's own; none for `writer`
+        bool open = false;  // its transaction of the open group has begun
+        Batch inFlight;     // sent, answer not yet read
+        bool inFlightBusy = false;
+        RowIndex inFlightRows;  // key(table, row) -> place in inFlight
+        std::vector<Prepared> prepared;
+        std::vector<Batch> logged;      // sent in its open transaction (not kept in a dry run)
+        std::size_t loggedCount = 0;    // sent in its open transaction, dry run included
+        std::size_t rows() const { return loggedCount + (inFlightBusy ? inFlight.live : 0); }
     };
 
     static std::uint64_t key(std::size_t table, RowId row) {
@@ -137,49 +121,53 @@ private:
     void giveBack(Batch&& batch);
     // The batch of m_building for `table` and `columns`, made when missing.
     std::size_t buildingBatch(std::size_t table, const std::vector<std::size_t>& columns);
-    // How each column of `batch` travels (see Prepared).
-    std::vector<Oid> wiresOf(const Batch& batch) const;
-    // The first and last row of `batch` when its rows fill the pages they
-    // span, so that one scan of those pages finds them best.
-    std::optional<std::pair<RowId, RowId>> denseRange(const Batch& batch) const;
-    std::string statementFor(const Batch& batch, const std::vector<Oid>& wires, bool dense) const;
-    bool isPrepared(const Batch& batch, bool dense) const;
-    // The prepared statement for `batch`, prepared now when it is new;
-    // nullptr and `failure` when preparing it failed.
-    const Prepared* preparedFor(const Batch& batch, bool dense, std::optional<Failure>& failure);
-    // The parameters of `statement` for `batch`: ctids, values, and for a
-    // dense statement the `range` of the pages to scan.
-    void parametersFor(const Batch& batch, const Prepared& statement,
-                       const std::optional<std::pair<RowId, RowId>>& range, Parameters& out) const;
-    // Takes the answer of a statement that updated `batch`: tells the new
-    // row ids, counts the rows written, names in `conflict` the first row it
-    // did not write, and keeps the batch (the rows written) in the log when
-    // `keep`.
-    void takeAnswer(const PGresult* result, Batch& batch, bool keep, std::string* conflict);
-    // The answer of the statement on its way (none when none is), its batch
-    // moved into `answered`; a failure is handled (and thrown) at once.
-    Result receive(Batch& answered);
+    // The range of pages to scan for `batch` (see denseRange); none in a dry run.
+    std::optional<std::pair<RowId, RowId>> rangeFor(const Batch& batch) const;
+    bool isPrepared(const Lane& lane, const Batch& batch, bool dense) const;
+    // The prepared statement for `batch` on `lane`, prepared now when it is
+    // new; nullptr and `failure` when preparing it failed.
+    const Prepared* preparedFor(Lane& lane, const Batch& batch, bool dense, std::optional<Failure>& failure);
+    // The lane the next statement goes through: a free one, or one opened
+    // now when every one has a statement on its way, or else the first to
+    // answer.
+    std::size_t laneForNext();
+    // Takes the answer of a statement of `lane` that updated `batch`: tells
+    // the new row ids, counts the rows written, names in `conflict` the
+    // first row it did not write, and keeps the batch (the rows written) in
+    // the lane's log when `keep`.
+    void takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bool keep, std::string* conflict);
+    // The answer of the statement on its way on `lane` (none when none is),
+    // its batch moved into `answered`; a failure is handled (and thrown) at once.
+    Result receive(std::size_t lane, Batch& answered);
     // Takes in a received answer (see takeAnswer); the conflict it names, or "".
-    std::string answer(const PGresult* result, Batch& answered);
+    std::string answer(const PGresult* result, Lane& lane, Batch& answered);
     [[noreturn]] static void conflictFailure(const std::string& conflict);
-    // Sends `batch` and waits for the answer: for writing again.
-    std::optional<Failure> sendNow(Batch& batch);
-    // After a failure that rolled the transaction back: writes the logged
-    // batches again and then the rows of `failed` one by one, stopping at
-    // the first that fails; commits. Says what became of them, and of the
-    // `notSent` updates after them, which are lost.
-    std::string writeAgain(Batch failed, std::size_t notSent, std::optional<Failure>& firstFailure);
+    // Begins `lane`'s transaction when it has none; a failure, or nothing.
+    std::optional<Failure> beginLane(Lane& lane);
+    // Sends `batch` on `lane` and waits for the answer: for writing again.
+    std::optional<Failure> sendNow(Lane& lane, Batch& batch);
+    // After a failure, every session's transaction rolled back: writes
+    // `logged` (the batches sent before the failing one, in their order)
+    // again and then the rows of `failed` one by one, stopping at the first
+    // that fails, through the first session; commits. Says what became of
+    // them, and of the `notSent` updates after them, which are lost.
+    std::string writeAgain(std::vector<Batch> logged, Batch failed, std::size_t notSent,
+                           std::optional<Failure>& firstFailure);
     // Updates the group took and has not sent: the batches, and the
     // statements of a flush still to go.
     std::size_t notSent() const;
-    [[noreturn]] void failed(const Failure& failure, const std::string& doing, Batch unsent);
+    [[noreturn]] void failed(const Failure& failure, const std::string& doing, std::size_t lane, Batch unsent);
+    // Forgets lane `i`'s share of the group; a second lane whose session is
+    // gone goes with it.
+    void abandonLane(std::size_t i);
     std::string doingFor(const Batch& batch) const;
 
     Session& m_writer;
     bool m_neverCommit;
+    std::function<Session()> m_connectWriter;
+    bool m_moreRefused = false;  // another session could not be opened: those open do it all
     bool m_open = false;
     std::vector<WriteTable> m_tables;
-    std::vector<Prepared> m_prepared;
     std::vector<Batch> m_spare;  // cleared batches, their storage kept
 
     std::vector<Batch> m_building;  // not yet sent
@@ -187,14 +175,12 @@ private:
     RowIndex m_batched;             // key(table, row) -> batch << 20 | place
     std::vector<Batch> m_sending;   // a flush's statements: those from m_sendingNext on not yet sent
     std::size_t m_sendingNext = 0;
-    Batch m_inFlight;               // sent, answer not yet read
-    bool m_inFlightBusy = false;
-    RowIndex m_inFlightRows;        // key(table, row) -> place in m_inFlight
-    Parameters m_parameters;
+    std::vector<Lane> m_lanes;      // the first on `writer`
+    std::size_t m_nextLane = 0;
+    std::uint64_t m_nextSeq = 0;    // the statements sent, counted
+    RowIndex m_written;             // key(table, new row) of the rows the open group wrote, with two lanes
+    BatchParameters m_parameters;
     std::vector<char> m_seen;       // per row of the batch answered
-
-    std::vector<Batch> m_logged;    // sent in the open transaction (not kept in a dry run)
-    std::size_t m_loggedCount = 0;  // sent in the open transaction, dry run included
     std::size_t m_committed = 0;
 };
 

@@ -50,29 +50,19 @@ if [ ! -f "$project" ]; then
   mv "$project.tmp" "$project"
 fi
 
-bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
-dir=$(mktemp -d /tmp/tvpg-bench-XXXXXX)
-as_server=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown postgres: "$dir"
-  as_server=(setpriv --reuid=postgres --regid=postgres --clear-groups --)
-fi
-stop() {
-  "${as_server[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast stop >/dev/null 2>&1 || true
-  rm -rf "$dir"
-}
-trap stop EXIT
-"${as_server[@]}" "$bin/initdb" -D "$dir/data" -U tavrolin -A trust -E UTF8 --locale=C -N >/dev/null
 # Settings of a server whose data matter (fsync on, synchronous commits, full
-# page writes), sized for the machine. Autovacuum is off: every timed run
-# starts on a table vacuumed and analysed just before, and no worker of its
-# own runs meanwhile.
-settings="-k $dir -c listen_addresses= -c shared_buffers=512MB -c max_wal_size=4GB -c autovacuum=off"
-[ "$stats" = 1 ] && settings="$settings -c shared_preload_libraries=pg_stat_statements -c pg_stat_statements.track_planning=on"
-"${pin[@]}" "${as_server[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/log" -w -s -o "$settings" start
-"${as_server[@]}" "$bin/psql" -X -q -h "$dir" -U tavrolin -d postgres -c "CREATE DATABASE bench"
+# page writes), as bench/pg_cluster.sh starts it. Autovacuum is off: every
+# timed run starts on a table vacuumed and analysed just before, and no
+# worker of its own runs meanwhile.
+pg_settings="-c autovacuum=off"
+[ "$stats" = 1 ] && pg_settings="$pg_settings -c shared_preload_libraries=pg_stat_statements -c pg_stat_statements.track_planning=on"
+pg_start_prefix=("${pin[@]}")
+. bench/pg_cluster.sh
+pg_psql postgres -c "CREATE DATABASE bench"
+bin=$pg_bin
+dir=$pg_dir
 results=$build/bench-results.txt
 {
   echo "== $(date -u '+%Y-%m-%d %H:%M UTC')  $(git rev-parse --short HEAD 2>/dev/null || echo '?')  \

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/TimedChild.h"
+
 namespace {
 
 struct Outcome {
@@ -54,39 +56,8 @@ Outcome runOnce(std::vector<std::string> args, const std::string& work) {
     for (auto& a : args)
         for (std::size_t at = a.find("{}"); at != std::string::npos; at = a.find("{}", at + work.size()))
             a.replace(at, 2, work);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::exit(1);
-    }
-    if (pid == 0) {
-        // What the commands print is not part of the comparison.
-        const int sink = open("/dev/null", O_WRONLY);
-        if (sink >= 0) {
-            dup2(sink, STDOUT_FILENO);
-            dup2(sink, STDERR_FILENO);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        std::perror("wait4");
-        std::exit(1);
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "compare_commands: %s failed (status %d)\n", args[0].c_str(),
-                     WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-        std::exit(1);
-    }
-    const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return {seconds, cpu(usage.ru_utime) + cpu(usage.ru_stime), usage.ru_maxrss};
+    const bench::ChildRun run = bench::runChild("compare_commands", std::move(args));
+    return {run.wall, run.cpu, run.peakKb};
 }
 
 // Runs `shell` with "{}" standing for `work`, untimed; a failure stops the

@@ -1,6 +1,8 @@
 // Timing a command and the PostgreSQL cluster that serves it.
 #include "bench/pg_bench_process.h"
 
+#include "bench/TimedChild.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -80,43 +82,13 @@ double clusterCpuSeconds(pid_t postmaster) {
 }
 
 Usage runTimed(const std::vector<std::string>& args, pid_t postmaster) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
     const std::vector<pid_t> before = clusterProcesses(postmaster);
     const double serverBefore = clusterCpuSeconds(postmaster);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::exit(1);
-    }
-    if (pid == 0) {
-        const int sink = open("/dev/null", O_WRONLY);
-        if (sink >= 0) {
-            dup2(sink, STDOUT_FILENO);
-            dup2(sink, STDERR_FILENO);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        std::perror("wait4");
-        std::exit(1);
-    }
+    const ChildRun run = runChild("pg_convert_bench", args);
     Usage out;
-    out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "pg_convert_bench: %s failed (status %d)\n", args[0].c_str(),
-                     WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-        std::exit(1);
-    }
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    out.clientCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    out.peakKb = usage.ru_maxrss;
+    out.wall = run.wall;
+    out.clientCpu = run.cpu;
+    out.peakKb = run.peakKb;
     // The command's backends end after it: their time is the cluster's once
     // the postmaster has reaped them.
     for (int i = 0; i < 1000; ++i) {

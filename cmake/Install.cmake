@@ -14,6 +14,9 @@ target_compile_features(tavrolin_platform INTERFACE cxx_std_17)
 
 install(TARGETS tavrolin tavrolin_platform tavrolin_job EXPORT tavrolinTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+# The PostgreSQL engine, which the platform loads from its own folder; no
+# host links it.
+install(TARGETS tavrolin_postgres LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
 install(DIRECTORY include/tavrolin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development FILES_MATCHING PATTERN "*.h")
 

@@ -41,6 +41,10 @@ for lib in libtavrolin libtavrolin-platform libtavrolin-job; do
   [ -e "$libdir/$soname" ] || fail "$soname not installed"
 done
 library_soname=$(readelf -d "$libdir/libtavrolin.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+# The PostgreSQL engine: a module beside the platform, loaded at the first
+# server a process opens; nothing links it, so it has no development link.
+pg_module=$libdir/libtavrolin-postgres.so.${library_soname##*.so.}
+[ -e "$pg_module" ] || fail "the PostgreSQL engine ${pg_module##*/} is not installed"
 if [ -f "$build/man/tavrolin.1" ]; then
   [ -f "$prefix/share/man/man1/tavrolin.1" ] || fail "the man page was built but not installed"
 fi
@@ -61,7 +65,8 @@ for header in "$prefix"/include/tavrolin/*.h; do
 done
 
 # Installed binaries find the installed libraries, never the build tree's.
-for f in "$prefix/bin/tavrolin" "$libdir/libtavrolin.so" "$libdir/libtavrolin-platform.so" "$libdir/libtavrolin-job.so"; do
+for f in "$prefix/bin/tavrolin" "$libdir/libtavrolin.so" "$libdir/libtavrolin-platform.so" "$libdir/libtavrolin-job.so" \
+         "$pg_module"; do
   runpath=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   case $runpath in
     *"$build"*) fail "${f#"$prefix"/} still looks in the build tree: $runpath" ;;
@@ -90,6 +95,25 @@ cp "$work/before.db" "$work/expected.db"
 "$prefix/bin/tavrolin" convert "$work/expected.db" --set 3 --quiet >/dev/null 2>"$work/convert.err" \
   || { cat "$work/convert.err" >&2; fail "the installed command could not convert the demo project"; }
 [ "$(dump "$work/before.db")" != "$(dump "$work/expected.db")" ] || fail "the command changed nothing"
+
+# The command loads libpq only with the engine's module, when it opens a
+# server: without the module SQLite projects convert as before, and a server
+# is refused in a line that says why.
+ldd "$prefix/bin/tavrolin" | grep -q 'libpq\.' && fail "the command links libpq itself"
+"$prefix/bin/tavrolin" convert 'postgresql://127.0.0.1:1/none?connect_timeout=2' --set 3 2>"$work/no-server.err" \
+  && fail "a server that is not there was converted"
+grep -q "SQLSTATE" "$work/no-server.err" || { cat "$work/no-server.err" >&2; fail "the server's failure is not libpq's"; }
+mv "$pg_module" "$work/pg-module-away"
+cp "$work/before.db" "$work/no-module.db"
+"$prefix/bin/tavrolin" convert "$work/no-module.db" --set 3 --quiet >/dev/null 2>"$work/no-module.err" \
+  || { mv "$work/pg-module-away" "$pg_module"; cat "$work/no-module.err" >&2; fail "without the PostgreSQL module a SQLite project did not convert"; }
+status=0
+"$prefix/bin/tavrolin" convert 'postgresql://127.0.0.1:1/none' --set 3 2>"$work/no-module-server.err" || status=$?
+mv "$work/pg-module-away" "$pg_module"
+[ "$status" -eq 2 ] || fail "without the PostgreSQL module a server URI exited $status, not 2"
+grep -q "PostgreSQL databases cannot be opened: .*libtavrolin-postgres" "$work/no-module-server.err" \
+  || { cat "$work/no-module-server.err" >&2; fail "without the PostgreSQL module the refusal does not say why"; }
+[ "$(dump "$work/no-module.db")" == "$(dump "$work/expected.db")" ] || fail "without the PostgreSQL module the conversion differs"
 
 # Runs HOST on a copy of the demo project and compares the result.
 check_host() {

@@ -1,6 +1,6 @@
 // libtavrolin.so exports the members of TavrolinEntry and nothing else;
 // libtavrolin-platform.so and libtavrolin-job.so export their public classes
-// and functions only.
+// and functions only; the PostgreSQL engine's module, its entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +88,12 @@ TEST(LibraryExports, JobLibraryExportsItsApiOnly) {
                                "tavrolin::toJson[abi:cxx11](tavrolin::CopySummary const&, int)",
                                "typeinfo for tavrolin::UnknownUnitError"})
         EXPECT_NE(std::find(symbols.begin(), symbols.end(), wanted), symbols.end()) << "missing export: " << wanted;
+}
+
+// The PostgreSQL engine's module is reached through its entry alone.
+TEST(LibraryExports, PostgresModuleExportsItsEntryOnly) {
+    const std::vector<std::string> symbols = definedDynamicSymbols(TAVROLIN_POSTGRES_FILE);
+    EXPECT_EQ(symbols, std::vector<std::string>{"tavrolin_postgres_engine"});
 }
 
 }  // namespace

@@ -38,5 +38,13 @@ assert core.name == "_core" + sysconfig.get_config_var("EXT_SUFFIX"), f"{core.na
 assert tavrolin.convert(14.7, "psig", "bar(g)") == 1.0135293231, tavrolin.convert(14.7, "psig", "bar(g)")
 assert abs(tavrolin.convert(100.0, "C", "F") - 212.0) < 1e-9
 assert "psia" in [u.name for u in tavrolin.units("Pressure")]
+# The package carries the PostgreSQL engine, loaded at the first server: a
+# server that is not there is libpq's own failure, not a missing module.
+try:
+    tavrolin.uom_sets("postgresql://127.0.0.1:1/none?connect_timeout=2")
+except tavrolin.ProjectError as error:
+    assert "SQLSTATE" in str(error) and "cannot be opened" not in str(error), str(error)
+else:
+    raise AssertionError("a server that is not there was read")
 print(f"pip install test: {where.parent} converts 14.7 psig into 1.0135293231 bar(g)")
 PY

@@ -1,8 +1,6 @@
 // The exception of the record-set layer.
 #include "tavrolin/Database.h"
 
-#include "platform/dao/Engine.h"
-
 namespace tavrolin {
 
 CDaoException::CDaoException(long code, CString source, CString description)
@@ -13,12 +11,4 @@ CDaoException::CDaoException(long code, CString source, CString description)
     info->m_strDescription = std::move(description);
     m_pErrorInfo = std::move(info);
 }
-
-namespace dao {
-
-void fail(long code, std::string_view source, std::string_view description) {
-    throw CDaoException(code, CString::fromUtf8(source), CString::fromUtf8(description));
-}
-
-}  // namespace dao
 }  // namespace tavrolin

@@ -3,6 +3,7 @@
 #include "platform/dao/postgres/PgConnection.h"
 
 #include "platform/dao/postgres/PgCursor.h"
+#include "platform/dao/postgres/PgModule.h"
 #include "platform/dao/postgres/PostgresEngine.h"
 
 namespace tavrolin::dao::postgres {
@@ -239,12 +240,19 @@ std::unique_ptr<Connection> connect(const std::string& name, const DaoOpenOption
 
 }  // namespace
 
-std::unique_ptr<Connection> open(const std::string& name, const DaoOpenOptions& options) {
+std::unique_ptr<Connection> openServer(const std::string& name, const DaoOpenOptions& options) {
     return connect(name, options, false);
 }
 
-std::unique_ptr<Connection> openCopyOf(const std::string& name, const DaoOpenOptions& options) {
+std::unique_ptr<Connection> openServerCopy(const std::string& name, const DaoOpenOptions& options) {
     return connect(name, options, true);
 }
 
 }  // namespace tavrolin::dao::postgres
+
+extern "C" const tavrolin::dao::postgres::EngineEntry* tavrolin_postgres_engine() {
+    static const tavrolin::dao::postgres::EngineEntry entry{tavrolin::dao::postgres::ENGINE_ENTRY_VERSION,
+                                                            tavrolin::dao::postgres::openServer,
+                                                            tavrolin::dao::postgres::openServerCopy};
+    return &entry;
+}

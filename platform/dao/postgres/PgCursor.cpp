@@ -129,6 +129,19 @@ Result PgCursor::read(const std::string& sql, const std::vector<std::optional<st
     return result;
 }
 
+Result PgCursor::readInParallel(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                                const std::string& doing) {
+    // A check reads the whole table while the run waits for it: the server
+    // may share the scan and the counting among as many workers as it
+    // allows a query (its own max_parallel_workers_per_gather), however
+    // small it reckons the gain. Counts, groups and the least ctid do not
+    // depend on the order rows are read in.
+    read("RESET max_parallel_workers_per_gather; SET parallel_setup_cost = 0; SET parallel_tuple_cost = 0", doing);
+    Result result = read(sql, params, doing);
+    read("SET max_parallel_workers_per_gather = 0; RESET parallel_setup_cost; RESET parallel_tuple_cost", doing);
+    return result;
+}
+
 void PgCursor::newSnapshot() {
     const std::string doing = "read " + m_layout.source;
     collectReadAhead();
@@ -361,7 +374,8 @@ RowCheck PgCursor::checkRows() {
     const std::string doing = "check " + m_layout.source;
     std::vector<std::optional<std::string>> params;
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
-    Result result = read("SELECT count(*), min(CASE WHEN " + unfitCondition() + " THEN ctid END)" + m_from, params, doing);
+    Result result =
+        readInParallel("SELECT count(*), min(CASE WHEN " + unfitCondition() + " THEN ctid END)" + m_from, params, doing);
     RowCheck check;
     check.rows = std::stoll(PQgetvalue(result.get(), 0, 0));
     if (!PQgetisnull(result.get(), 0, 1)) readUnfitRow(PQgetvalue(result.get(), 0, 1), check);
@@ -382,7 +396,7 @@ Result PgCursor::readGroups(const std::vector<std::string>& columns, bool checki
     std::string sql = "SELECT " + names + (names.empty() ? "" : ", ") + "count(*)" +
                       (checking ? ", min(CASE WHEN " + unfitCondition() + " THEN ctid END)" : std::string()) + m_from;
     if (!names.empty()) sql += " GROUP BY " + names;
-    return read(sql, params, doing);
+    return readInParallel(sql, params, doing);
 }
 
 std::optional<RowCheck> PgCursor::checkOfGroups(const PGresult* result, std::size_t width) {

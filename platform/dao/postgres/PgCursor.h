@@ -83,6 +83,10 @@ private:
     Result read(const std::string& sql, const std::string& doing, bool binary = false) {
         return read(sql, {}, doing, binary);
     }
+    // As read, for a query whose answer does not depend on the order rows
+    // are read in: the server may read the table with parallel workers.
+    Result readInParallel(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                          const std::string& doing);
 
     PgConnection& m_connection;
     TableLayout m_layout;

@@ -13,8 +13,10 @@ namespace tavrolin::dao::postgres {
 
 namespace {
 
-// Rows sent per statement: few round trips, statements of bounded size.
-constexpr std::size_t BATCH_ROWS = 1000;
+// Rows sent per statement: few round trips and few statements (each costs
+// the server its own start, hash of ctids and answer, and this side its
+// parameters), statements of bounded size (some 100 kB).
+constexpr std::size_t BATCH_ROWS = 3000;
 
 // The sessions a group writes through at most: while one works on a batch
 // the run fills the next, and a batch takes the server about twice as long

@@ -13,7 +13,8 @@
 # --stats     loads pg_stat_statements into the server and adds where its time
 #             goes (see pg_convert_bench).
 # Defaults: 1,000,000 rows, 2,000 field types, UOM set 2, 7 pairs, every
-# processor. Projects are kept in build/bench-projects (BENCH_DIR); results
+# processor. TAVROLIN=path times another build's command. Projects are kept
+# in build/bench-projects (BENCH_DIR); results
 # are printed and appended to build/bench-results.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,7 +71,7 @@ $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) co
 $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg), \
 $("$bin/postgres" --version)${cpus:+, server and commands on processors $cpus}"
   ${PG_BENCH_WRAP:-} "${pin[@]}" "$build/bench/pg_convert_bench" "postgresql:///bench?host=$dir&user=tavrolin" \
-    --project "$project" --tavrolin "$(realpath "$build/tavrolin")" --psql "$bin/psql" \
+    --project "$project" --tavrolin "$(realpath "${TAVROLIN:-$build/tavrolin}")" --psql "$bin/psql" \
     --server-pid "$(head -1 "$dir/data/postmaster.pid")" --set "$set" --pairs "$pairs" \
     $([ "$stats" = 1 ] && echo --stats)
 } 2>&1 | tee -a "$results"

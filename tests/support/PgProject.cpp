@@ -23,6 +23,34 @@ std::string insertSql(const std::string& table, const Cells& cells) {
     return "INSERT INTO \"" + table + "\" (" + names + ") VALUES (" + values + ");\n";
 }
 
+// The rows as INSERT statements, consecutive rows naming the same columns
+// in one statement of up to 1,000 rows: what one statement a row would give,
+// in the same order, at a fraction of the server's time for large projects.
+template <class Row>
+std::string insertAllSql(const std::string& table, const std::vector<Row>& rows) {
+    constexpr std::size_t ROWS_A_STATEMENT = 1000;
+    std::string sql, names;
+    std::size_t inStatement = 0;
+    for (const Row& row : rows) {
+        const Cells c = cells(row);
+        std::string rowNames, values;
+        for (const auto& [column, value] : c) {
+            rowNames += (rowNames.empty() ? "\"" : ", \"") + column + "\"";
+            values += (values.empty() ? "" : ", ") + sqlLiteral(value);
+        }
+        if (inStatement == ROWS_A_STATEMENT || (inStatement > 0 && rowNames != names)) {
+            sql += ";\n";
+            inStatement = 0;
+        }
+        sql += inStatement == 0 ? "INSERT INTO \"" + table + "\" (" + rowNames + ") VALUES (" : ", (";
+        sql += values + ")";
+        names = rowNames;
+        ++inStatement;
+    }
+    if (inStatement > 0) sql += ";\n";
+    return sql;
+}
+
 std::vector<std::string> split(const std::string& line, char by) {
     std::vector<std::string> out;
     std::string part;
@@ -94,9 +122,9 @@ PgProject::PgProject(const ProjectTables& tables, bool indexes, PgCluster& clust
         schema = kept;
     }
     std::string sql = schema + "BEGIN;\n";
-    for (const FieldDataRow& row : tables.fieldData) sql += insertSql("TblFieldData", cells(row));
-    for (const FieldLibraryRow& row : tables.fieldLibrary) sql += insertSql("TblFieldLibrary", cells(row));
-    for (const UomSetRow& row : tables.uomSets) sql += insertSql("TblUOMSetDetail", cells(row));
+    sql += insertAllSql("TblFieldData", tables.fieldData);
+    sql += insertAllSql("TblFieldLibrary", tables.fieldLibrary);
+    sql += insertAllSql("TblUOMSetDetail", tables.uomSets);
     sql += "COMMIT;\n";
     psql(sql);
 }

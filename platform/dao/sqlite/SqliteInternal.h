@@ -244,14 +244,6 @@ public:
     std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
     std::pair<RowCheck, std::vector<Group>> checkAndCountGroups(const std::vector<std::string>& columns) override;
 
-private:
-    // The grouped columns as SQL names them, and where the rows come from.
-    struct GroupQuery {
-        std::string names;  // "a", "b"
-        std::string from;   // " FROM t [WHERE filter = ?1]"
-        int n = 0;
-        bool binary = true;  // no column groups its text under a collation of its own
-    };
     struct Row {
         RowId id = 0;
         std::vector<Value> values;
@@ -276,6 +268,24 @@ private:
         Row found;
         Stmt fallback;  // when not hashed: the query by the column
     };
+    // One part's first row of each key it met, packed, the keys apart.
+    struct PackedPart {
+        std::vector<std::int64_t> keys;
+        PackedRows rows;
+    };
+    // A search of a table of more than this many rows keeps its first rows
+    // packed: a few dozen bytes a row rather than a few hundred, unpacked
+    // when found.
+    static constexpr std::size_t PACKED_FROM_ROWS = 10000;
+
+private:
+    // The grouped columns as SQL names them, and where the rows come from.
+    struct GroupQuery {
+        std::string names;  // "a", "b"
+        std::string from;   // " FROM t [WHERE filter = ?1]"
+        int n = 0;
+        bool binary = true;  // no column groups its text under a collation of its own
+    };
     struct UpdateStatement {
         std::vector<std::size_t> columns;
         Stmt stmt;
@@ -296,7 +306,20 @@ private:
     // a row standing in a search's hash is copied out of it first.
     Row& ownCurrent();
     Search& searchOf(const std::string& column);
+    // A search of `column`, not yet built, knowing how the column compares.
+    std::unique_ptr<Search> newSearch(const std::string& column) const;
     void build(Search& search);
+    // Makes `search` find each key's first row among the packed first rows
+    // of `parts`, read in rowid order (a key's first row is the one of the
+    // first part that met it), taking their rows; each part's memory goes as
+    // soon as it is placed. The search's index must be empty. `placed`, when
+    // given, is called with each key, its first row's packed rows and its
+    // place among them, in rowid order.
+    using Placed = std::function<void(std::int64_t key, const PackedRows& rows, std::size_t row)>;
+    static void placePacked(Search& search, const std::vector<PackedPart*>& parts, const Placed& placed = {});
+    // The packed rows holding the row that search.index names by `at`, and
+    // in `row` its place among them.
+    static const PackedRows& packedRowOf(const Search& search, std::uint32_t at, std::size_t& row);
     bool findBySql(Search& search, const Criterion& criterion);
     UpdateStatement& updateStatement(const std::vector<std::size_t>& columns);
     // Reads the current row again inside the open group; false when it no
@@ -335,8 +358,7 @@ private:
 
 public:
     std::pair<RowCheck, GroupTable> checkAndCountGroupTable(const std::vector<std::string>& columns) override;
-    std::pair<RowCheck, std::vector<FirstRow>> checkAndFindFirstRows(std::size_t keyColumn,
-                                                                    std::size_t valueColumn) override;
+    RowCheck checkAndVisitFirstRows(std::size_t keyColumn, std::size_t valueColumn, const FirstRowVisit& visit) override;
 
 private:
     // One read that checks every row (as checkRows) and, until a row is
@@ -429,6 +451,16 @@ public:
     // an update of a row at or below the last one applies those first.
     void deferWrite(TableWrites& table, std::size_t shape, RowId row, const std::vector<Value>& values,
                     std::string_view doing);
+    // A search's hash of a whole table that a check built on its way
+    // (SqliteCursor::checkAndVisitFirstRows), kept for the next cursor over
+    // the same layout to search the same column, so that the table is not
+    // read again for it. One is kept at a time; it carries the data epoch and
+    // the table's count of own writes it was built at, and the cursor that
+    // takes it uses it only while both still hold, as it would its own.
+    void keepSearch(const TableLayout& layout, std::unique_ptr<SqliteCursor::Search> search);
+    // The kept search of `column` over `layout`, if that is the one kept; it
+    // is no longer kept.
+    std::unique_ptr<SqliteCursor::Search> takeSearch(const TableLayout& layout, const std::string& column);
     // Before a cursor reads: during a run, makes sure a read transaction is
     // open; otherwise nothing. Afterwards dataEpoch() is up to date whenever
     // a transaction is open.
@@ -539,6 +571,8 @@ private:
     std::uint64_t m_dataEpoch = 1;
     std::optional<std::int64_t> m_dataVersion;
     Stmt m_dataVersionStmt;
+    TableLayout m_keptLayout;  // of m_keptSearch
+    std::unique_ptr<SqliteCursor::Search> m_keptSearch;
     int m_runLock = -1;  // the descriptor holding the run lock
     bool m_running = false;  // the run lock is held
 };

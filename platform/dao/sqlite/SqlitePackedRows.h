@@ -40,7 +40,10 @@ public:
         appendCount(tag);
         appendCount(values.size());
         for (const Value& value : values) {
-            m_bytes.push_back(static_cast<char>(value.type));
+            // A number read for a text binding keeps its text form too.
+            const bool numberText = (value.type == Value::Type::Integer || value.type == Value::Type::Real) &&
+                                    !value.bytes.empty();
+            m_bytes.push_back(static_cast<char>(static_cast<unsigned char>(value.type) | (numberText ? WITH_TEXT : 0)));
             switch (value.type) {
                 case Value::Type::Null: break;
                 case Value::Type::Integer: appendRaw(&value.integer, sizeof value.integer); break;
@@ -50,6 +53,10 @@ public:
                     appendCount(value.bytes.size());
                     m_bytes.append(value.bytes);
                     break;
+            }
+            if (numberText) {
+                appendCount(value.bytes.size());
+                m_bytes.append(value.bytes);
             }
         }
     }
@@ -107,9 +114,11 @@ public:
 
 private:
     // A row's bytes: its number and how many values it holds, then each
-    // value as a type byte and 8 bytes for a number, or its length and its
-    // bytes; counts and lengths in seven-bit groups, low first (one byte for
-    // the short text of a unit).
+    // value as a type byte and 8 bytes for a number (then, when the type
+    // byte has WITH_TEXT, the number's text form as length and bytes), or
+    // its length and its bytes; counts and lengths in seven-bit groups, low
+    // first (one byte for the short text of a unit).
+    static constexpr unsigned char WITH_TEXT = 0x80;
     struct Entry {
         RowId row;
         std::size_t offset;  // of its bytes in m_bytes
@@ -135,7 +144,8 @@ private:
     // The value at `at`, moving `at` past it.
     PackedValue next(std::size_t& at) const {
         PackedValue value;
-        value.type = static_cast<Value::Type>(m_bytes[at++]);
+        const auto type = static_cast<unsigned char>(m_bytes[at++]);
+        value.type = static_cast<Value::Type>(type & ~WITH_TEXT);
         switch (value.type) {
             case Value::Type::Null: break;
             case Value::Type::Integer:
@@ -153,6 +163,11 @@ private:
                 at += n;
                 break;
             }
+        }
+        if ((type & WITH_TEXT) != 0) {
+            const std::size_t n = readCount(at);
+            value.bytes = std::string_view(m_bytes).substr(at, n);
+            at += n;
         }
         return value;
     }

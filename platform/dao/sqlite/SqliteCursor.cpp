@@ -364,7 +364,12 @@ void SqliteCursor::build(Search& search) {
         [&](sqlite3_stmt* part, FirstRows& into) {
             for (;;) {
                 const int rc = sqlite3_step(part);
-                if (rc != SQLITE_ROW) return rc;
+                if (rc != SQLITE_ROW) {
+                    // The part's keys are known by their rows from here on.
+                    into.seen = KeySet{};
+                    into.packed.rows.shrink();
+                    return rc;
+                }
                 // The key is read before the row, whose text reads may convert it.
                 const std::optional<std::int64_t> key = keyOf(part, keyColumn, textKeys);
                 if (!key || !into.seen.insert(*key)) continue;

@@ -297,7 +297,12 @@ RowCheck SqliteCursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t
         [&](sqlite3_stmt* part, FirstRowsFound& into) {
             for (;;) {
                 const int rc = sqlite3_step(part);
-                if (rc != SQLITE_ROW) return rc;
+                if (rc != SQLITE_ROW) {
+                    // The part's keys are known by their rows from here on.
+                    into.seen = KeySet{};
+                    into.first.rows.shrink();
+                    return rc;
+                }
                 ++into.check.rows;
                 if (into.check.unfitRow) continue;
                 const RowId id = sqlite3_column_int64(part, 0);

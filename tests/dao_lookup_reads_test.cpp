@@ -204,10 +204,14 @@ const struct {
 };
 
 TEST(DaoLookupReads, EachKeysFirstRowIsTheOneAWalkMeetsFirstWithOrWithoutAnIndex) {
-    for (const bool indexed : {true, false}) {
-        SCOPED_TRACE(indexed ? "indexed" : "no index");
+    // Our index, none, and one that holds every column in another order
+    // than the rows', which a read need not visit the table for.
+    for (const char* index : {"ours", "none", "covering"}) {
+        SCOPED_TRACE(index);
         ProjectFile file;
-        if (!indexed) file.exec("DROP INDEX IF EXISTS IdxFieldLibraryType");
+        if (std::string(index) != "ours") file.exec("DROP INDEX IF EXISTS IdxFieldLibraryType");
+        if (std::string(index) == "covering")
+            file.exec("CREATE INDEX Covering ON TblFieldLibrary (UOMBasis DESC, FieldTypeID DESC, FieldName, FieldType)");
         for (const auto& row : LIBRARY)
             file.insert("TblFieldLibrary", {{"rowid", SqlValue(row.rowid)},
                                             {"FieldTypeID", row.id},

@@ -256,51 +256,64 @@ std::pair<RowCheck, GroupTable> SqliteCursor::checkAndCountGroupTable(const std:
 }
 
 
-namespace {
-
-// What one part of the check of a table read for lookups by key found: rows
-// counted, the least unfit rowid and, until one is found, the first row of
-// each key, whole and packed (for a search of the key column), and the
-// first row whose key is NULL with its value.
-struct FirstRowsFound {
-    RowCheck check;
-    SqliteCursor::PackedPart first;
-    KeySet seen;
-    std::optional<RowId> nullRow;
-    Value nullValue;
-    SqliteCursor::Row scratch;
-};
-
-}  // namespace
-
 RowCheck SqliteCursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t valueColumn,
                                               const FirstRowVisit& visit) {
     sqlite3* db = m_connection.handle();
     const std::string doing = "check " + m_layout.source;
-    // The rows in stored order, whole, with the check's test after them: the
-    // rows are counted, the first unfit one found and each key's first row
-    // kept from one read of the table.
+    const std::string where = m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : "";
+    // Without a filter (whose test SQLite might make after the function's),
+    // and within SQLite's count of a function's arguments, one function
+    // called for each row in rowid order (the table's own b-tree, never an
+    // index) checks it and keeps it when it is its key's first: a step reads
+    // a whole part. Otherwise the rows come back in stored order, whole, with
+    // the check's test after them.
+    const bool perRow = !m_layout.filter && m_layout.columns.size() + 3 <= 100;
     const int unfitAt = static_cast<int>(m_layout.columns.size()) + 1;
     const int keyAt = static_cast<int>(keyColumn) + 1;
-    const std::string sql = inPart("SELECT rowid, " + m_columns + ", CASE WHEN " + unfitTest() + " THEN 1 END FROM " +
-                                       quoted(m_layout.table) +
-                                       (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : ""),
-                                   m_layout.filter.has_value(), " ORDER BY rowid");
+    std::string sql;
+    if (perRow) {
+        std::string kinds;
+        for (const ColumnLayout& column : m_layout.columns)
+            kinds += column.kind == ColumnKind::Long ? 'L' : column.kind == ColumnKind::Double ? 'D' : 'T';
+        sql = inPart("SELECT rowid FROM " + quoted(m_layout.table) + " NOT INDEXED", false,
+                     std::string(" AND ") + FIRST_ROW_FUNCTION + "(?4, rowid, '" + kinds + "', " + m_columns +
+                         ") IS NOT NULL");
+    } else {
+        sql = inPart("SELECT rowid, " + m_columns + ", CASE WHEN " + unfitTest() + " THEN 1 END FROM " +
+                         quoted(m_layout.table) + where,
+                     m_layout.filter.has_value(), " ORDER BY rowid");
+    }
     Stmt stmt = prepare(db, sql, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
     beforeReadingAll();
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
-    std::vector<FirstRowsFound> found = readInParts<FirstRowsFound>(
-        db, stmt.get(), file, sql, m_layout.filter, parts, doing, [] { return FirstRowsFound{}; },
-        [&](sqlite3_stmt* part, FirstRowsFound& into) {
+    const std::size_t columns = m_layout.columns.size();
+    std::vector<FirstRowState> found = readInParts<FirstRowState>(
+        db, stmt.get(), file, sql, m_layout.filter, parts, doing,
+        [&] {
+            FirstRowState state;
+            state.keyColumn = keyColumn;
+            state.valueColumn = valueColumn;
+            return state;
+        },
+        [&](sqlite3_stmt* part, FirstRowState& into) {
+            if (perRow) {
+                sqlite3_bind_pointer(part, 4, &into, FIRST_ROW_POINTER, nullptr);
+                int rc = SQLITE_ROW;
+                while ((rc = sqlite3_step(part)) == SQLITE_ROW) {
+                }
+                // The pointer goes before the state does.
+                sqlite3_reset(part);
+                sqlite3_bind_null(part, 4);
+                into.done();
+                return rc;
+            }
             for (;;) {
                 const int rc = sqlite3_step(part);
                 if (rc != SQLITE_ROW) {
-                    // The part's keys are known by their rows from here on.
-                    into.seen = KeySet{};
-                    into.first.rows.shrink();
+                    into.done();
                     return rc;
                 }
                 ++into.check.rows;
@@ -319,23 +332,16 @@ RowCheck SqliteCursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t
                     case SQLITE_FLOAT: key = static_cast<std::int32_t>(sqlite3_column_double(part, keyAt)); break;
                     default: break;
                 }
-                if (!key) {
-                    if (into.nullRow) continue;
-                    into.nullRow = id;
-                    readValue(part, static_cast<int>(valueColumn) + 1, true, into.nullValue);
-                    continue;
-                }
-                if (!into.seen.insert(*key)) continue;
-                readRow(part, into.scratch);
-                into.first.keys.push_back(*key);
-                into.first.rows.append(0, id, into.scratch.values);
+                into.take(id, key, columns, [&](std::size_t k, Value& value) {
+                    readValue(part, static_cast<int>(k) + 1, m_layout.columns[k].kind == ColumnKind::Text, value);
+                });
             }
         });
     // The parts in rowid order, as one read of the table meets them.
     RowCheck check;
     std::size_t keys = 0;
-    const FirstRowsFound* withNull = nullptr;
-    for (const FirstRowsFound& part : found) {
+    const FirstRowState* withNull = nullptr;
+    for (const FirstRowState& part : found) {
         addPart(check, part.check);
         keys += part.first.keys.size();
         if (withNull == nullptr && part.nullRow) withNull = &part;
@@ -348,7 +354,7 @@ RowCheck SqliteCursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t
     std::unique_ptr<Search> search = newSearch(m_layout.columns[keyColumn].name);
     search->index.reserve(keys);
     std::vector<PackedPart*> packedParts;
-    for (FirstRowsFound& part : found) packedParts.push_back(&part.first);
+    for (FirstRowState& part : found) packedParts.push_back(&part.first);
     // Each key's first row is handed on as it is placed, while its part's
     // rows are read in order.
     placePacked(*search, packedParts, [&](std::int64_t key, const PackedRows& rows, std::size_t row) {

@@ -133,8 +133,12 @@ void bindLogged(sqlite3_stmt* stmt, const PackedRows& log, std::size_t i);
 // sqlite3_value: our connections are opened with SQLITE_OPEN_NOMUTEX, under
 // which such a value needs no mutex of its own, and each later call on it is
 // then a plain read rather than another lookup of the column.
+inline void readValue(sqlite3_value* v, bool asText, Value& value);
 inline void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value) {
-    sqlite3_value* v = sqlite3_column_value(stmt, col);
+    readValue(sqlite3_column_value(stmt, col), asText, value);
+}
+// The same for a value that SQLite hands a function of ours.
+inline void readValue(sqlite3_value* v, bool asText, Value& value) {
     // The type is read before any conversion, which would change it.
     switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
@@ -193,6 +197,14 @@ struct CheckRowState {
     long long rows = 0;
     bool unfit = false;
 };
+// tavrolin_first_row(state, rowid, kinds, values...), added with it: counts
+// the row into the FirstRowState bound as a pointer of type
+// FIRST_ROW_POINTER and, until a row is found unfit, keeps the row whole
+// when it is the first of its key that the state meets; 1 for an unfit row,
+// else NULL. So that one step of a statement that reads a part in rowid
+// order checks it and finds each key's first row in it.
+inline constexpr const char* FIRST_ROW_FUNCTION = "tavrolin_first_row";
+inline constexpr const char* FIRST_ROW_POINTER = "tavrolin-first-row";
 void addUnfitFunction(sqlite3* db);
 
 // The SQL functions through which one UPDATE applies a write group's rows
@@ -366,6 +378,43 @@ private:
     // table is read in parts by rowid, each part by a thread of its own,
     // where other connections see the same snapshot.
     RowCheck checkWhileCounting(const GroupQuery& query, GroupHash& hash);
+};
+
+// What the check of a table read for lookups by key finds in one part (or
+// the whole table): rows counted, the least unfit rowid and, until one is
+// found, the first row of each key, whole and packed (for a search of the
+// key column), and the first row whose key is NULL with its value.
+struct FirstRowState {
+    std::size_t keyColumn = 0;    // among the layout's columns
+    std::size_t valueColumn = 0;
+    RowCheck check;
+    SqliteCursor::PackedPart first;
+    KeySet seen;  // the keys of `first`
+    std::optional<RowId> nullRow;
+    Value nullValue;
+    std::vector<Value> scratch;
+    // The first row of `key` (NULL as nullopt) when it is one, its values
+    // read by `read(k, value)` for each column k.
+    template <class Read>
+    void take(RowId row, std::optional<std::int32_t> key, std::size_t columns, Read read) {
+        if (!key) {
+            if (nullRow) return;
+            nullRow = row;
+            read(valueColumn, nullValue);
+            return;
+        }
+        if (!seen.insert(*key)) return;
+        scratch.resize(columns);
+        for (std::size_t k = 0; k < columns; ++k) read(k, scratch[k]);
+        first.keys.push_back(*key);
+        first.rows.append(0, row, scratch);
+    }
+    // The part is read: its keys are known by their rows from here on.
+    void done() {
+        seen = KeySet{};
+        first.rows.shrink();
+        scratch = {};
+    }
 };
 
 class SqliteConnection final : public Connection {

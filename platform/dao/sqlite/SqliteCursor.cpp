@@ -233,9 +233,9 @@ std::unique_ptr<SqliteCursor::Search> SqliteCursor::newSearch(const std::string&
 
 void SqliteCursor::placePacked(Search& search, const std::vector<PackedPart*>& parts, const Placed& placed) {
     // Packed rows stay where their part packed them, unless a part holds more
-    // than its index entries can name.
+    // bytes than its index entries can name.
     bool inPlace = parts.size() <= (std::size_t{1} << (32 - PACKED_PART_SHIFT)) - 1;
-    for (const PackedPart* part : parts) inPlace = inPlace && part->keys.size() <= PACKED_ROW;
+    for (const PackedPart* part : parts) inPlace = inPlace && part->rows.bytes() <= PACKED_ROW;
     search.isPacked = true;
     search.byPart = inPlace;
     search.packed.clear();
@@ -244,7 +244,9 @@ void SqliteCursor::placePacked(Search& search, const std::vector<PackedPart*>& p
         PackedPart& part = *parts[p];
         if (inPlace) {
             for (std::size_t i = 0; i < part.keys.size(); ++i)
-                if (search.index.insert(part.keys[i], static_cast<std::uint32_t>(p << PACKED_PART_SHIFT | i)) && placed)
+                if (search.index.insert(part.keys[i],
+                                        static_cast<std::uint32_t>(p << PACKED_PART_SHIFT | part.rows.offset(i))) &&
+                    placed)
                     placed(part.keys[i], part.rows, i);
             search.packed.push_back(std::move(part.rows));
         } else {
@@ -260,9 +262,15 @@ void SqliteCursor::placePacked(Search& search, const std::vector<PackedPart*>& p
     for (PackedRows& rows : search.packed) rows.shrink();
 }
 
-const PackedRows& SqliteCursor::packedRowOf(const Search& search, std::uint32_t at, std::size_t& row) {
-    row = search.byPart ? at & PACKED_ROW : at;
-    return search.packed[search.byPart ? at >> PACKED_PART_SHIFT : 0];
+void SqliteCursor::unpackFound(Search& search, std::uint32_t at) {
+    if (search.byPart) {
+        const std::uint64_t tag = search.packed[at >> PACKED_PART_SHIFT].unpackAt(at & PACKED_ROW, search.found.values);
+        search.found.id = rowOfTag(tag);
+        return;
+    }
+    const PackedRows& rows = search.packed.front();
+    search.found.id = rows.row(at);
+    rows.unpack(at, search.found.values);
 }
 
 void SqliteConnection::keepSearch(const TableLayout& layout, std::unique_ptr<SqliteCursor::Search> search) {
@@ -376,7 +384,7 @@ void SqliteCursor::build(Search& search) {
                 if (packing) {
                     readRow(part, into.scratch);
                     into.packed.keys.push_back(*key);
-                    into.packed.rows.append(0, into.scratch.id, into.scratch.values);
+                    into.packed.rows.append(searchTag(into.scratch.id), into.scratch.id, into.scratch.values);
                     continue;
                 }
                 auto& [k, row] = into.rows.emplace_back();
@@ -452,10 +460,7 @@ bool SqliteCursor::find(const Criterion& criterion) {
     // Stands on the hash's own row; it holds the row as the table held it when
     // the hash was built, so a write to it checks it first.
     if (search.isPacked) {
-        std::size_t row = 0;
-        const PackedRows& part = packedRowOf(search, at, row);
-        search.found.id = part.row(row);
-        part.unpack(row, search.found.values);
+        unpackFound(search, at);
         m_cached = &search.found;
     } else {
         m_cached = &search.rows[at];

@@ -270,8 +270,10 @@ public:
         bool built = false;
         // Each value's first row: rows[index.find(value)], or, for a large
         // table, a packed row, unpacked into `found` when found: row `at` of
-        // packed[0], or, when byPart, row (at & PACKED_ROW) of part
-        // (at >> PACKED_PART_SHIFT), where at = index.find(value).
+        // packed[0], or, when byPart, the row whose bytes begin at offset
+        // (at & PACKED_ROW) of part (at >> PACKED_PART_SHIFT), where at =
+        // index.find(value): one lookup less, as a large search's lookups
+        // mostly miss the processor's caches.
         KeyIndex index;
         std::vector<Row> rows;
         std::vector<PackedRows> packed;
@@ -280,6 +282,15 @@ public:
         Row found;
         Stmt fallback;  // when not hashed: the query by the column
     };
+    // A search's packed row is numbered by its row id (zigzag-coded, so that
+    // a small one of either sign takes few bytes), so that it is found from
+    // its offset alone.
+    static std::uint64_t searchTag(RowId row) {
+        return static_cast<std::uint64_t>(row) << 1 ^ static_cast<std::uint64_t>(row >> 63);
+    }
+    static RowId rowOfTag(std::uint64_t tag) {
+        return static_cast<RowId>(tag >> 1) ^ -static_cast<RowId>(tag & 1);
+    }
     // One part's first row of each key it met, packed, the keys apart.
     struct PackedPart {
         std::vector<std::int64_t> keys;
@@ -329,9 +340,9 @@ private:
     // place among them, in rowid order.
     using Placed = std::function<void(std::int64_t key, const PackedRows& rows, std::size_t row)>;
     static void placePacked(Search& search, const std::vector<PackedPart*>& parts, const Placed& placed = {});
-    // The packed rows holding the row that search.index names by `at`, and
-    // in `row` its place among them.
-    static const PackedRows& packedRowOf(const Search& search, std::uint32_t at, std::size_t& row);
+    // Unpacks the packed row that search.index names by `at` into
+    // search.found.
+    static void unpackFound(Search& search, std::uint32_t at);
     bool findBySql(Search& search, const Criterion& criterion);
     UpdateStatement& updateStatement(const std::vector<std::size_t>& columns);
     // Reads the current row again inside the open group; false when it no
@@ -407,7 +418,7 @@ struct FirstRowState {
         scratch.resize(columns);
         for (std::size_t k = 0; k < columns; ++k) read(k, scratch[k]);
         first.keys.push_back(*key);
-        first.rows.append(0, row, scratch);
+        first.rows.append(SqliteCursor::searchTag(row), row, scratch);
     }
     // The part is read: its keys are known by their rows from here on.
     void done() {

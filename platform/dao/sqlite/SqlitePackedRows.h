@@ -35,7 +35,7 @@ public:
     }
 
     // Keeps row `row`, numbered `tag`, holding `values`.
-    void append(std::uint32_t tag, RowId row, const std::vector<Value>& values) {
+    void append(std::uint64_t tag, RowId row, const std::vector<Value>& values) {
         m_entries.push_back({row, m_bytes.size()});
         appendCount(tag);
         appendCount(values.size());
@@ -62,6 +62,10 @@ public:
     }
 
     RowId row(std::size_t i) const { return m_entries[i].row; }
+    // Where row `i`'s bytes begin, and how many bytes the rows take: a row
+    // can be unpacked from its offset alone (unpackAt), without its entry.
+    std::size_t offset(std::size_t i) const { return m_entries[i].offset; }
+    std::size_t bytes() const { return m_bytes.size(); }
     std::uint32_t tag(std::size_t i) const {
         std::size_t at = m_entries[i].offset;
         return static_cast<std::uint32_t>(readCount(at));
@@ -94,15 +98,19 @@ public:
         return next(at);
     }
     // Row `i` into `values`, reusing their capacity.
-    void unpack(std::size_t i, std::vector<Value>& values) const {
-        values.resize(count(i));
-        forEachValue(i, [&](std::uint32_t k, const PackedValue& from) {
-            Value& to = values[k];
+    void unpack(std::size_t i, std::vector<Value>& values) const { unpackAt(m_entries[i].offset, values); }
+    // The row whose bytes begin at `at` into `values`; its number.
+    std::uint64_t unpackAt(std::size_t at, std::vector<Value>& values) const {
+        const std::uint64_t tag = readCount(at);
+        values.resize(readCount(at));
+        for (Value& to : values) {
+            const PackedValue from = next(at);
             to.type = from.type;
             to.integer = from.integer;
             to.real = from.real;
             to.bytes.assign(from.bytes);
-        });
+        }
+        return tag;
     }
     // Keeps row `i` of `other` as it is, with its number.
     void appendFrom(const PackedRows& other, std::size_t i) {

@@ -384,7 +384,7 @@ void SqliteCursor::build(Search& search) {
                 if (packing) {
                     readRow(part, into.scratch);
                     into.packed.keys.push_back(*key);
-                    into.packed.rows.append(searchTag(into.scratch.id), into.scratch.id, into.scratch.values);
+                    into.packed.rows.append(searchTag(into.scratch.id), into.scratch.id, into.scratch.values, true);
                     continue;
                 }
                 auto& [k, row] = into.rows.emplace_back();

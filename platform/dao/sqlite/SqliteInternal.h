@@ -180,6 +180,12 @@ inline void readValue(sqlite3_value* v, bool asText, Value& value) {
 // opened.
 Db openSnapshotReader(const std::string& file);
 
+// The type names of the pointers our SQL functions are handed: SQLite
+// compares a pointer's type by strcmp at every call, which costs twice as
+// much for a string that the C library's vector compare finds near the end
+// of a page; aligned, a short name never is.
+inline constexpr std::size_t POINTER_TYPE_ALIGN = 32;
+
 // The name of the SQL function unfit_value(kinds, values...) that the set-based
 // check calls (added to every connection by addUnfitFunction): 1 when a value
 // does not fit its column's kind (the kinds as letters L, D, T), else NULL.
@@ -190,7 +196,7 @@ inline constexpr const char* UNFIT_FUNCTION = "tavrolin_unfit_value";
 // until a row is found unfit; 1 for an unfit row, else NULL. So that one
 // step of a statement checks and counts a whole part of a table.
 inline constexpr const char* CHECK_ROW_FUNCTION = "tavrolin_check_row";
-inline constexpr const char* CHECK_ROW_POINTER = "tavrolin-check-row";
+alignas(POINTER_TYPE_ALIGN) inline constexpr char CHECK_ROW_POINTER[] = "tavrolin-check-row";
 class GroupHash;
 struct CheckRowState {
     GroupHash* groups = nullptr;
@@ -204,7 +210,7 @@ struct CheckRowState {
 // else NULL. So that one step of a statement that reads a part in rowid
 // order checks it and finds each key's first row in it.
 inline constexpr const char* FIRST_ROW_FUNCTION = "tavrolin_first_row";
-inline constexpr const char* FIRST_ROW_POINTER = "tavrolin-first-row";
+alignas(POINTER_TYPE_ALIGN) inline constexpr char FIRST_ROW_POINTER[] = "tavrolin-first-row";
 void addUnfitFunction(sqlite3* db);
 
 // The SQL functions through which one UPDATE applies a write group's rows
@@ -214,7 +220,7 @@ void addUnfitFunction(sqlite3* db);
 // gives the UPDATE's k-th column, or `column` as it is. The batch
 // is bound as a pointer of type APPLY_POINTER; SQL that a schema holds
 // (triggers, views) cannot call them.
-inline constexpr const char* APPLY_POINTER = "tavrolin-apply-batch";
+alignas(POINTER_TYPE_ALIGN) inline constexpr char APPLY_POINTER[] = "tavrolin-apply-batch";
 void addApplyFunctions(sqlite3* db);
 // What the functions read: the updates of one table among a log's, their
 // row ids rising, and for each of the UPDATE's columns where an update's
@@ -418,7 +424,7 @@ struct FirstRowState {
         scratch.resize(columns);
         for (std::size_t k = 0; k < columns; ++k) read(k, scratch[k]);
         first.keys.push_back(*key);
-        first.rows.append(SqliteCursor::searchTag(row), row, scratch);
+        first.rows.append(SqliteCursor::searchTag(row), row, scratch, true);
     }
     // The part is read: its keys are known by their rows from here on.
     void done() {

@@ -111,10 +111,10 @@ long long readFieldTypes(CDaoDatabase& database, ProjectCensus& census) {
                 names.of(value.value_or(std::string_view()), [](std::string_view s) { return CString::fromUtf8(s); });
             const std::int32_t id = key.value_or(0);
             if (id != 0) {
-                census.fieldTypes.try_emplace(id, type);
+                census.fieldTypes.add(id, static_cast<std::uint32_t>(type));
             } else if (!zeroRow || row < *zeroRow) {
                 zeroRow = row;
-                census.fieldTypes[0] = type;
+                census.fieldTypes.set(0, static_cast<std::uint32_t>(type));
             }
         }
         ProjectCensus& census;

@@ -8,10 +8,10 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "job/FieldTypeIndex.h"
 #include "tavrolin/Database.h"
 #include "tavrolin/String.h"
 
@@ -38,7 +38,7 @@ struct ProjectCensus {
     };
     std::vector<Group> groups;
     // Field type id -> index into uomTypes.
-    std::unordered_map<std::int32_t, std::size_t> fieldTypes;
+    FieldTypeIndex fieldTypes;
     // True when rows without any value (which a run leaves alone) are left
     // out of the groups; a quick census counts them in, in no particular
     // order.

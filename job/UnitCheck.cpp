@@ -114,8 +114,8 @@ UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std
 
     Tally stored, missing, setUnits;
     for (const ProjectCensus::Group& g : census.groups) {
-        const auto library = census.fieldTypes.find(g.fieldTypeId);
-        if (library == census.fieldTypes.end() || leftAlone[library->second] != 0) continue;
+        const std::uint32_t* library = census.fieldTypes.find(g.fieldTypeId);
+        if (library == nullptr || leftAlone[*library] != 0) continue;
         Unit& unit = units[g.unit];
         const CString& unitName = census.units[g.unit];
         if (!unit.known) {
@@ -125,11 +125,11 @@ UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std
             if (unit.unknown) unit.key = upper(unitName);
         }
         if (unit.unknown) stored.add(unit.key, L"", unitName, g.rows);
-        const std::uint64_t at = static_cast<std::uint64_t>(library->second) << 32 |
+        const std::uint64_t at = static_cast<std::uint64_t>(*library) << 32 |
                                  static_cast<std::uint32_t>(unit.basis);
         Target& target = targets[at];
         if (target.meets == Meets::Unknown) {
-            target.type = refinedType(census.uomTypes[library->second], unit.basis);
+            target.type = refinedType(census.uomTypes[*library], unit.basis);
             target.key = upper(target.type);
             const auto found = set.find(target.key);
             if (found == set.end()) {

@@ -204,10 +204,14 @@ const struct {
 };
 
 TEST(DaoLookupReads, EachKeysFirstRowIsTheOneAWalkMeetsFirstWithOrWithoutAnIndex) {
-    for (const bool indexed : {true, false}) {
-        SCOPED_TRACE(indexed ? "indexed" : "no index");
+    // Our index, none, and one that holds every column in another order
+    // than the rows', which a read need not visit the table for.
+    for (const char* index : {"ours", "none", "covering"}) {
+        SCOPED_TRACE(index);
         ProjectFile file;
-        if (!indexed) file.exec("DROP INDEX IF EXISTS IdxFieldLibraryType");
+        if (std::string(index) != "ours") file.exec("DROP INDEX IF EXISTS IdxFieldLibraryType");
+        if (std::string(index) == "covering")
+            file.exec("CREATE INDEX Covering ON TblFieldLibrary (UOMBasis DESC, FieldTypeID DESC, FieldName, FieldType)");
         for (const auto& row : LIBRARY)
             file.insert("TblFieldLibrary", {{"rowid", SqlValue(row.rowid)},
                                             {"FieldTypeID", row.id},
@@ -260,6 +264,67 @@ TEST(DaoLookupReads, ALargeLibraryReadInPartsFindsEachKeysFirstRow) {
         thrownError([&] { set.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", refused); }).m_strDescription;
     EXPECT_NE(error.find(L"row id 240000"), std::wstring::npos) << CString(error).toUtf8();
     EXPECT_TRUE(refused.rows.empty());
+}
+
+TEST(DaoLookupReads, ACheckOfALargeLibraryAnswersTheNextSearchAsOneOfItsOwnWould) {
+    // 30,000 rows (enough that a search packs its rows), ids 0..9999 each
+    // three times; id 7's first row names a number and id 8's a real, kept
+    // as such by a [FieldName] of no declared type (a text binding reads
+    // their text form). After each check the next search
+    // by a set over the same columns must find what a search of its own
+    // would, also after a change since the check: by another connection,
+    // by a script, or none.
+    const struct {
+        const char* who;
+        const char* sql;
+        const wchar_t* name;  // [FieldName] of id 9's first row then
+    } cases[] = {
+        {"none", "", L"n10"},
+        {"other", "UPDATE TblFieldLibrary SET FieldName = 'theirs' WHERE rowid = 10", L"theirs"},
+        {"script", "UPDATE TblFieldLibrary SET FieldName = 'ours' WHERE rowid = 10", L"ours"},
+        {"other", "UPDATE TblFieldLibrary SET FieldTypeID = -1 WHERE rowid = 10", L"n10010"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.who) + ": " + c.sql);
+        ProjectFile file;
+        file.exec("DROP TABLE TblFieldLibrary");
+        file.exec("CREATE TABLE TblFieldLibrary (FieldTypeID INTEGER, FieldName, UOMBasis TEXT, FieldType TEXT)");
+        file.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 30000) "
+                  "INSERT INTO TblFieldLibrary (rowid, FieldTypeID, FieldName, UOMBasis) "
+                  "SELECT k, (k - 1) % 10000, 'n' || k, 'b' || ((k - 1) % 10000) FROM n");
+        file.exec("UPDATE TblFieldLibrary SET FieldName = 42 WHERE rowid = 8");
+        file.exec("UPDATE TblFieldLibrary SET FieldName = 2.5 WHERE rowid = 9");
+        CDaoDatabase db;
+        db.Open(file.path());
+        CollectFirstRows found;
+        {
+            CFieldLibrarySet check(&db);
+            EXPECT_EQ(check.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", found), 30000);
+        }
+        ASSERT_EQ(found.rows.size(), 10000u);
+        EXPECT_EQ(found.rows[9], std::make_pair(std::int64_t{10}, std::optional<std::string>("b9")));
+        const std::string who = c.who;
+        if (who == "other") {
+            RawConnection other(file.path());
+            ASSERT_EQ(other.exec(c.sql), 0);
+        } else if (who == "script") {
+            db.Execute(c.sql);
+        }
+        CFieldLibrarySet set(&db);
+        set.Open();
+        const auto find = [&](std::int32_t id) { return set.FindFirst(dao::Criterion{"FieldTypeID", id}); };
+        ASSERT_TRUE(find(9));
+        EXPECT_EQ(set.m_FieldName, c.name);
+        ASSERT_TRUE(find(7));
+        EXPECT_EQ(set.m_FieldName, L"42");
+        ASSERT_TRUE(find(8));
+        EXPECT_EQ(set.m_FieldName, L"2.5");
+        ASSERT_TRUE(find(9999));
+        EXPECT_EQ(set.m_FieldName, L"n10000");
+        EXPECT_EQ(set.m_UOMBasis, L"b9999");
+        EXPECT_EQ(find(-1), who == "other" && std::string(c.sql).find("-1") != std::string::npos);
+        EXPECT_FALSE(find(10000));
+    }
 }
 
 TEST(DaoLookupReads, FirstRowsRefuseWhatAWalkRefusesFirstAndTakeOnlyBoundColumns) {

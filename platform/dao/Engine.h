@@ -122,13 +122,11 @@ struct GroupTable {
     }
 };
 
-// One distinct value of a Long column and the first row, in stored order,
-// that holds it (Cursor::checkAndFindFirstRows).
-struct FirstRow {
-    std::optional<std::int32_t> key;  // NULL as nullopt
-    RowId row = 0;
-    Value value;  // the row's value of the other column
-};
+// Receives, from Cursor::checkAndVisitFirstRows, one distinct value of a Long
+// column (NULL as nullopt), the first row in stored order that holds it and
+// that row's value of the other column in the text form a DFX_Text member
+// reads (NULL as nullopt; its bytes valid during the call only).
+using FirstRowVisit = std::function<void(std::optional<std::int32_t> key, RowId row, std::optional<std::string_view> value)>;
 
 // `groups` as one table of `width` columns, in their order.
 inline GroupTable tableOf(std::size_t width, std::vector<Group>&& groups) {
@@ -215,11 +213,12 @@ public:
     // checkRows, then, when no row is unfit, for each distinct value of the
     // Long column `keyColumn` (an index into the layout's columns) the first
     // row in stored order holding it, with its value of column `valueColumn`,
-    // in no particular order: what a table read only for lookups by key needs,
-    // from one read of the table where the engine can (empty when a row is
-    // unfit).
-    virtual std::pair<RowCheck, std::vector<FirstRow>> checkAndFindFirstRows(std::size_t keyColumn,
-                                                                            std::size_t valueColumn);
+    // handed to `visit` in no particular order: what a table read only for
+    // lookups by key needs, from one read of the table where the engine can
+    // (nothing is visited when a row is unfit). An engine may keep what it
+    // read for the next search of the key column by a cursor over the same
+    // layout, as long as that search would find the same.
+    virtual RowCheck checkAndVisitFirstRows(std::size_t keyColumn, std::size_t valueColumn, const FirstRowVisit& visit);
 };
 
 // An open connection. Destroying it closes it; writes not yet committed are

@@ -19,19 +19,21 @@ std::optional<std::int32_t> keyOf(const Value& value) {
 
 }  // namespace
 
-std::pair<RowCheck, std::vector<FirstRow>> Cursor::checkAndFindFirstRows(std::size_t keyColumn,
-                                                                        std::size_t valueColumn) {
+RowCheck Cursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t valueColumn, const FirstRowVisit& visit) {
     RowCheck check = checkRows();
-    if (check.unfitRow) return {std::move(check), {}};
-    std::vector<FirstRow> rows;
+    if (check.unfitRow) return check;
     KeySet seen;
     for (bool on = first(); on; on = next()) {
         const std::vector<Value>& row = this->row();
         const std::optional<std::int32_t> key = keyOf(row[keyColumn]);
         if (!seen.insert(keyOrNull(key))) continue;
-        rows.push_back({key, rowId(), row[valueColumn]});
+        const Value& value = row[valueColumn];
+        if (value.type == Value::Type::Null)
+            visit(key, rowId(), std::nullopt);
+        else
+            visit(key, rowId(), std::string_view(value.bytes));
     }
-    return {std::move(check), std::move(rows)};
+    return check;
 }
 
 }  // namespace tavrolin::dao

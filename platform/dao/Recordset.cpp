@@ -286,14 +286,14 @@ long long CDaoRecordset::CountAndCheckRows(const CString& key, const CString& va
         keyColumn = bound(key, CDaoFieldExchange::Kind::Long, "DFX_Long");
         valueColumn = bound(value, CDaoFieldExchange::Kind::Text, "DFX_Text");
     });
-    auto [check, rows] = read.cursor->checkAndFindFirstRows(keyColumn, valueColumn);
+    // Rows are handed on only when none is unfit, so that the visitor sees
+    // nothing of a table the check refuses.
+    const dao::RowCheck check = read.cursor->checkAndVisitFirstRows(
+        keyColumn, valueColumn,
+        [&](std::optional<std::int32_t> key, dao::RowId row, std::optional<std::string_view> value) {
+            visitor.visit(key, row, value);
+        });
     refuseUnfit(read.source, read.fx.bindings(), check);
-    for (const dao::FirstRow& row : rows) {
-        if (row.value.type == Value::Type::Null)
-            visitor.visit(row.key, row.row, std::nullopt);
-        else
-            visitor.visit(row.key, row.row, std::string_view(row.value.bytes));
-    }
     return check.rows;
 }
 

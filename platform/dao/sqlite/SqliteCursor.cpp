@@ -22,10 +22,6 @@ namespace {
 // not depend on the table, large enough that a walk costs few statements.
 constexpr int BATCH_ROWS = 256;
 
-// A search keeps its first rows as rows, ready to stand on, up to this many
-// rows in the table; past it they are packed, a few dozen bytes a row rather
-// than a few hundred, and unpacked when found.
-constexpr std::size_t PACKED_FROM_ROWS = 10000;
 // A packed first row is found by its part and its place in the part, in one
 // index entry.
 constexpr unsigned PACKED_PART_SHIFT = 28;
@@ -216,6 +212,11 @@ SqliteCursor::Search& SqliteCursor::searchOf(const std::string& column) {
     for (const auto& search : m_searches) {
         if (search->column == column) return *search;
     }
+    m_searches.push_back(newSearch(column));
+    return *m_searches.back();
+}
+
+std::unique_ptr<SqliteCursor::Search> SqliteCursor::newSearch(const std::string& column) const {
     auto search = std::make_unique<Search>();
     search->column = column;
     const char* declared = nullptr;
@@ -227,8 +228,72 @@ SqliteCursor::Search& SqliteCursor::searchOf(const std::string& column) {
         // in ways a hash of the text cannot tell.
         search->hashed = !search->textKeys || collation == nullptr || sqlite3_stricmp(collation, "BINARY") == 0;
     }
-    m_searches.push_back(std::move(search));
-    return *m_searches.back();
+    return search;
+}
+
+void SqliteCursor::placePacked(Search& search, const std::vector<PackedPart*>& parts, const Placed& placed) {
+    // Packed rows stay where their part packed them, unless a part holds more
+    // bytes than its index entries can name.
+    bool inPlace = parts.size() <= (std::size_t{1} << (32 - PACKED_PART_SHIFT)) - 1;
+    for (const PackedPart* part : parts) inPlace = inPlace && part->rows.bytes() <= PACKED_ROW;
+    search.isPacked = true;
+    search.byPart = inPlace;
+    search.packed.clear();
+    if (!inPlace) search.packed.emplace_back();
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        PackedPart& part = *parts[p];
+        if (inPlace) {
+            for (std::size_t i = 0; i < part.keys.size(); ++i)
+                if (search.index.insert(part.keys[i],
+                                        static_cast<std::uint32_t>(p << PACKED_PART_SHIFT | part.rows.offset(i))) &&
+                    placed)
+                    placed(part.keys[i], part.rows, i);
+            search.packed.push_back(std::move(part.rows));
+        } else {
+            PackedRows& all = search.packed.front();
+            for (std::size_t i = 0; i < part.keys.size(); ++i) {
+                if (!search.index.insert(part.keys[i], static_cast<std::uint32_t>(all.size()))) continue;
+                if (placed) placed(part.keys[i], part.rows, i);
+                all.appendFrom(part.rows, i);
+            }
+        }
+        part = PackedPart{};  // its memory goes as soon as it is placed
+    }
+    for (PackedRows& rows : search.packed) rows.shrink();
+}
+
+void SqliteCursor::unpackFound(Search& search, std::uint32_t at) {
+    if (search.byPart) {
+        const std::uint64_t tag = search.packed[at >> PACKED_PART_SHIFT].unpackAt(at & PACKED_ROW, search.found.values);
+        search.found.id = rowOfTag(tag);
+        return;
+    }
+    const PackedRows& rows = search.packed.front();
+    search.found.id = rows.row(at);
+    rows.unpack(at, search.found.values);
+}
+
+void SqliteConnection::keepSearch(const TableLayout& layout, std::unique_ptr<SqliteCursor::Search> search) {
+    m_keptSearch = std::move(search);
+    m_keptLayout = layout;
+}
+
+std::unique_ptr<SqliteCursor::Search> SqliteConnection::takeSearch(const TableLayout& layout, const std::string& column) {
+    if (!m_keptSearch || sqlite3_stricmp(m_keptSearch->column.c_str(), column.c_str()) != 0) return nullptr;
+    const auto sameColumns = [](const std::vector<ColumnLayout>& a, const std::vector<ColumnLayout>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].name != b[i].name || a[i].kind != b[i].kind) return false;
+        return true;
+    };
+    const auto sameFilter = [](const std::optional<Criterion>& a, const std::optional<Criterion>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->column == b->column && a->value == b->value));
+    };
+    if (sqlite3_stricmp(m_keptLayout.table.c_str(), layout.table.c_str()) != 0 ||
+        !sameColumns(m_keptLayout.columns, layout.columns) || !sameFilter(m_keptLayout.filter, layout.filter))
+        return nullptr;
+    m_keptLayout = TableLayout{};
+    return std::move(m_keptSearch);
 }
 
 SqliteCursor::Row& SqliteCursor::ownCurrent() {
@@ -294,8 +359,7 @@ void SqliteCursor::build(Search& search) {
     // then the one of the first part that met it.
     struct FirstRows {
         std::vector<std::pair<std::int64_t, Row>> rows;
-        std::vector<std::int64_t> keys;  // of the packed rows
-        PackedRows packed;
+        PackedPart packed;
         Row scratch;
         KeySet seen;
     };
@@ -308,14 +372,19 @@ void SqliteCursor::build(Search& search) {
         [&](sqlite3_stmt* part, FirstRows& into) {
             for (;;) {
                 const int rc = sqlite3_step(part);
-                if (rc != SQLITE_ROW) return rc;
+                if (rc != SQLITE_ROW) {
+                    // The part's keys are known by their rows from here on.
+                    into.seen = KeySet{};
+                    into.packed.rows.shrink();
+                    return rc;
+                }
                 // The key is read before the row, whose text reads may convert it.
                 const std::optional<std::int64_t> key = keyOf(part, keyColumn, textKeys);
                 if (!key || !into.seen.insert(*key)) continue;
                 if (packing) {
                     readRow(part, into.scratch);
-                    into.keys.push_back(*key);
-                    into.packed.append(0, into.scratch.id, into.scratch.values);
+                    into.packed.keys.push_back(*key);
+                    into.packed.rows.append(searchTag(into.scratch.id), into.scratch.id, into.scratch.values, true);
                     continue;
                 }
                 auto& [k, row] = into.rows.emplace_back();
@@ -323,29 +392,18 @@ void SqliteCursor::build(Search& search) {
                 readRow(part, row);
             }
         });
-    // Packed rows stay where their part packed them, unless a part holds more
-    // than its index entries can name.
-    bool inPlace = found.size() <= (std::size_t{1} << (32 - PACKED_PART_SHIFT)) - 1;
-    for (const FirstRows& part : found) inPlace = inPlace && part.keys.size() <= PACKED_ROW;
-    search.byPart = packing && inPlace;
-    if (packing && !inPlace) search.packed.emplace_back();
-    for (std::size_t p = 0; p < found.size(); ++p) {
-        FirstRows& part = found[p];
-        for (auto& [key, row] : part.rows)
-            if (search.index.insert(key, static_cast<std::uint32_t>(search.rows.size())))
-                search.rows.push_back(std::move(row));
-        if (packing && inPlace) {
-            for (std::size_t i = 0; i < part.keys.size(); ++i)
-                search.index.insert(part.keys[i], static_cast<std::uint32_t>(p << PACKED_PART_SHIFT | i));
-            search.packed.push_back(std::move(part.packed));
-        } else if (packing) {
-            PackedRows& all = search.packed.front();
-            for (std::size_t i = 0; i < part.keys.size(); ++i)
-                if (search.index.insert(part.keys[i], static_cast<std::uint32_t>(all.size()))) all.appendFrom(part.packed, i);
+    if (packing) {
+        std::vector<PackedPart*> packedParts;
+        for (FirstRows& part : found) packedParts.push_back(&part.packed);
+        placePacked(search, packedParts);
+    } else {
+        for (FirstRows& part : found) {
+            for (auto& [key, row] : part.rows)
+                if (search.index.insert(key, static_cast<std::uint32_t>(search.rows.size())))
+                    search.rows.push_back(std::move(row));
+            part = FirstRows{};  // its memory goes as soon as it is merged
         }
-        part = FirstRows{};  // its memory goes as soon as it is merged
     }
-    for (PackedRows& rows : search.packed) rows.shrink();
     found.clear();
     search.epoch = m_connection.dataEpoch();
     search.tableWrites = m_table->count;
@@ -382,17 +440,27 @@ bool SqliteCursor::find(const Criterion& criterion) {
     // that the check for other connections' commits and the answer agree.
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, "begin a read");
-    if (!search.built || search.epoch != m_connection.dataEpoch() || search.tableWrites != m_table->count)
-        build(search);
+    if (!search.built || search.epoch != m_connection.dataEpoch() || search.tableWrites != m_table->count) {
+        // A check of the table may have built this search on its way; it
+        // serves while what it was built from holds, as one built here would.
+        std::unique_ptr<Search> kept = m_connection.takeSearch(m_layout, search.column);
+        if (kept && search.hashed && !search.textKeys && kept->epoch == m_connection.dataEpoch() &&
+            kept->tableWrites == m_table->count) {
+            // The cursor may stand on a row of the search about to be replaced.
+            if (m_cached != nullptr) ownCurrent();
+            kept->column = search.column;
+            search = std::move(*kept);
+        } else {
+            kept.reset();
+            build(search);
+        }
+    }
     const std::uint32_t at = search.index.find(criterion.value);
     if (at == KeyIndex::NONE) return false;
     // Stands on the hash's own row; it holds the row as the table held it when
     // the hash was built, so a write to it checks it first.
     if (search.isPacked) {
-        const PackedRows& part = search.packed[search.byPart ? at >> PACKED_PART_SHIFT : 0];
-        const std::size_t row = search.byPart ? at & PACKED_ROW : at;
-        search.found.id = part.row(row);
-        part.unpack(row, search.found.values);
+        unpackFound(search, at);
         m_cached = &search.found;
     } else {
         m_cached = &search.rows[at];

@@ -256,91 +256,129 @@ std::pair<RowCheck, GroupTable> SqliteCursor::checkAndCountGroupTable(const std:
 }
 
 
-namespace {
-
-// Each key's first row among the rows read so far, by a part or by the
-// whole table.
-struct FirstRowsFound {
-    RowCheck check;
-    std::vector<FirstRow> rows;
-    KeySet seen;  // by keyOrNull
-};
-
-// Steps `stmt`, bound and selecting the rowid, the check's test, the key and
-// the value in rowid order, to its end into `found`: rows counted, the
-// least unfit rowid kept and, until one is found, each key's first row.
-// SQLITE_DONE, or the code of the step that failed.
-int scanFirstRows(sqlite3_stmt* stmt, bool valueAsText, FirstRowsFound& found) {
-    for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_ROW) return rc;
-        ++found.check.rows;
-        if (found.check.unfitRow) continue;
-        const RowId id = sqlite3_column_int64(stmt, 0);
-        if (sqlite3_column_type(stmt, 1) != SQLITE_NULL) {
-            found.check.unfitRow = id;
-            continue;
-        }
-        // A fit Long value: NULL, or an integer or whole real in range.
-        std::optional<std::int32_t> key;
-        switch (sqlite3_column_type(stmt, 2)) {
-            case SQLITE_INTEGER: key = static_cast<std::int32_t>(sqlite3_column_int64(stmt, 2)); break;
-            case SQLITE_FLOAT: key = static_cast<std::int32_t>(sqlite3_column_double(stmt, 2)); break;
-            default: break;
-        }
-        if (!found.seen.insert(keyOrNull(key))) continue;
-        FirstRow& row = found.rows.emplace_back();
-        row.key = key;
-        row.row = id;
-        readValue(stmt, 3, valueAsText, row.value);
-    }
-}
-
-}  // namespace
-
-std::pair<RowCheck, std::vector<FirstRow>> SqliteCursor::checkAndFindFirstRows(std::size_t keyColumn,
-                                                                              std::size_t valueColumn) {
+RowCheck SqliteCursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t valueColumn,
+                                              const FirstRowVisit& visit) {
     sqlite3* db = m_connection.handle();
     const std::string doing = "check " + m_layout.source;
-    // The rows in stored order, each with the check's test: the rows are
-    // counted, the first unfit one found and each key's first row kept from
-    // one read of the table.
-    const std::string sql = inPart("SELECT rowid, CASE WHEN " + unfitTest() + " THEN 1 END, " +
-                                       quoted(m_layout.columns[keyColumn].name) + ", " +
-                                       quoted(m_layout.columns[valueColumn].name) + " FROM " + quoted(m_layout.table) +
-                                       (m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : ""),
-                                   m_layout.filter.has_value(), " ORDER BY rowid");
+    const std::string where = m_layout.filter ? " WHERE " + quoted(m_layout.filter->column) + " = ?1" : "";
+    // Without a filter (whose test SQLite might make after the function's),
+    // and within SQLite's count of a function's arguments, one function
+    // called for each row in rowid order (the table's own b-tree, never an
+    // index) checks it and keeps it when it is its key's first: a step reads
+    // a whole part. Otherwise the rows come back in stored order, whole, with
+    // the check's test after them.
+    const bool perRow = !m_layout.filter && m_layout.columns.size() + 3 <= 100;
+    const int unfitAt = static_cast<int>(m_layout.columns.size()) + 1;
+    const int keyAt = static_cast<int>(keyColumn) + 1;
+    std::string sql;
+    if (perRow) {
+        std::string kinds;
+        for (const ColumnLayout& column : m_layout.columns)
+            kinds += column.kind == ColumnKind::Long ? 'L' : column.kind == ColumnKind::Double ? 'D' : 'T';
+        sql = inPart("SELECT rowid FROM " + quoted(m_layout.table) + " NOT INDEXED", false,
+                     std::string(" AND ") + FIRST_ROW_FUNCTION + "(?4, rowid, '" + kinds + "', " + m_columns +
+                         ") IS NOT NULL");
+    } else {
+        sql = inPart("SELECT rowid, " + m_columns + ", CASE WHEN " + unfitTest() + " THEN 1 END FROM " +
+                         quoted(m_layout.table) + where,
+                     m_layout.filter.has_value(), " ORDER BY rowid");
+    }
     Stmt stmt = prepare(db, sql, doing);
     std::optional<Transaction> read;
     m_connection.readInOneSnapshot(read, doing);
     beforeReadingAll();
-    const bool valueAsText = m_layout.columns[valueColumn].kind == ColumnKind::Text;
     std::string file;
     const std::vector<RowIdRange> parts = partsOf(m_connection, m_layout.table, doing, file);
-    std::vector<FirstRowsFound> inParts = readInParts<FirstRowsFound>(
-        db, stmt.get(), file, sql, m_layout.filter, parts, doing, [] { return FirstRowsFound{}; },
-        [&](sqlite3_stmt* part, FirstRowsFound& into) { return scanFirstRows(part, valueAsText, into); });
-    // The parts in rowid order: a key's first row is in the first part that
-    // holds the key.
-    FirstRowsFound found = std::move(inParts[0]);
-    std::size_t rows = 0;
-    for (const FirstRowsFound& part : inParts) rows += part.rows.size();
-    found.rows.reserve(rows);
-    for (std::size_t i = 1; i < inParts.size(); ++i) {
-        FirstRowsFound& part = inParts[i];
-        addPart(found.check, part.check);
-        if (found.check.unfitRow) continue;
-        for (FirstRow& row : part.rows)
-            if (found.seen.insert(keyOrNull(row.key))) found.rows.push_back(std::move(row));
-        part = FirstRowsFound{};  // its memory goes as soon as it is merged
+    const std::size_t columns = m_layout.columns.size();
+    std::vector<FirstRowState> found = readInParts<FirstRowState>(
+        db, stmt.get(), file, sql, m_layout.filter, parts, doing,
+        [&] {
+            FirstRowState state;
+            state.keyColumn = keyColumn;
+            state.valueColumn = valueColumn;
+            return state;
+        },
+        [&](sqlite3_stmt* part, FirstRowState& into) {
+            if (perRow) {
+                sqlite3_bind_pointer(part, 4, &into, FIRST_ROW_POINTER, nullptr);
+                int rc = SQLITE_ROW;
+                while ((rc = sqlite3_step(part)) == SQLITE_ROW) {
+                }
+                // The pointer goes before the state does.
+                sqlite3_reset(part);
+                sqlite3_bind_null(part, 4);
+                into.done();
+                return rc;
+            }
+            for (;;) {
+                const int rc = sqlite3_step(part);
+                if (rc != SQLITE_ROW) {
+                    into.done();
+                    return rc;
+                }
+                ++into.check.rows;
+                if (into.check.unfitRow) continue;
+                const RowId id = sqlite3_column_int64(part, 0);
+                if (sqlite3_column_type(part, unfitAt) != SQLITE_NULL) {
+                    into.check.unfitRow = id;
+                    continue;
+                }
+                // A fit Long value: NULL, or an integer or whole real in
+                // range; read before the row, whose text reads may convert
+                // the other columns.
+                std::optional<std::int32_t> key;
+                switch (sqlite3_column_type(part, keyAt)) {
+                    case SQLITE_INTEGER: key = static_cast<std::int32_t>(sqlite3_column_int64(part, keyAt)); break;
+                    case SQLITE_FLOAT: key = static_cast<std::int32_t>(sqlite3_column_double(part, keyAt)); break;
+                    default: break;
+                }
+                into.take(id, key, columns, [&](std::size_t k, Value& value) {
+                    readValue(part, static_cast<int>(k) + 1, m_layout.columns[k].kind == ColumnKind::Text, value);
+                });
+            }
+        });
+    // The parts in rowid order, as one read of the table meets them.
+    RowCheck check;
+    std::size_t keys = 0;
+    const FirstRowState* withNull = nullptr;
+    for (const FirstRowState& part : found) {
+        addPart(check, part.check);
+        keys += part.first.keys.size();
+        if (withNull == nullptr && part.nullRow) withNull = &part;
     }
-    inParts.clear();
-    RowCheck& check = found.check;
     if (check.unfitRow) {
+        found.clear();
         readUnfitRow(check, doing);
-        return {std::move(check), {}};
+        return check;
     }
-    return {std::move(check), std::move(found.rows)};
+    std::unique_ptr<Search> search = newSearch(m_layout.columns[keyColumn].name);
+    search->index.reserve(keys);
+    std::vector<PackedPart*> packedParts;
+    for (FirstRowState& part : found) packedParts.push_back(&part.first);
+    // Each key's first row is handed on as it is placed, while its part's
+    // rows are read in order.
+    placePacked(*search, packedParts, [&](std::int64_t key, const PackedRows& rows, std::size_t row) {
+        const PackedValue value = rows.value(row, static_cast<std::uint32_t>(valueColumn));
+        visit(static_cast<std::int32_t>(key), rows.row(row),
+              value.type == Value::Type::Null ? std::nullopt : std::optional<std::string_view>(value.bytes));
+    });
+    if (withNull != nullptr)
+        visit(std::nullopt, *withNull->nullRow,
+              withNull->nullValue.type == Value::Type::Null ? std::nullopt
+                                                            : std::optional<std::string_view>(withNull->nullValue.bytes));
+    found.clear();
+    // A search of the key column by a cursor over this layout would read the
+    // same rows again: of a table large enough that a search packs its rows,
+    // these are kept for it. A search of a column of TEXT affinity would also
+    // match text, which no fit row holds but which such a search reads by
+    // other rules.
+    if (check.rows > static_cast<long long>(PACKED_FROM_ROWS) && search->hashed && !search->textKeys) {
+        search->epoch = m_connection.dataEpoch();
+        search->tableWrites = m_table->count;
+        search->built = true;
+        m_connection.keepSearch(m_layout, std::move(search));
+    }
+    return check;
 }
 
 }  // namespace tavrolin::dao::sqlite

@@ -133,8 +133,12 @@ void bindLogged(sqlite3_stmt* stmt, const PackedRows& log, std::size_t i);
 // sqlite3_value: our connections are opened with SQLITE_OPEN_NOMUTEX, under
 // which such a value needs no mutex of its own, and each later call on it is
 // then a plain read rather than another lookup of the column.
+inline void readValue(sqlite3_value* v, bool asText, Value& value);
 inline void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value) {
-    sqlite3_value* v = sqlite3_column_value(stmt, col);
+    readValue(sqlite3_column_value(stmt, col), asText, value);
+}
+// The same for a value that SQLite hands a function of ours.
+inline void readValue(sqlite3_value* v, bool asText, Value& value) {
     // The type is read before any conversion, which would change it.
     switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
@@ -176,6 +180,12 @@ inline void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value) {
 // opened.
 Db openSnapshotReader(const std::string& file);
 
+// The type names of the pointers our SQL functions are handed: SQLite
+// compares a pointer's type by strcmp at every call, which costs twice as
+// much for a string that the C library's vector compare finds near the end
+// of a page; aligned, a short name never is.
+inline constexpr std::size_t POINTER_TYPE_ALIGN = 32;
+
 // The name of the SQL function unfit_value(kinds, values...) that the set-based
 // check calls (added to every connection by addUnfitFunction): 1 when a value
 // does not fit its column's kind (the kinds as letters L, D, T), else NULL.
@@ -186,13 +196,21 @@ inline constexpr const char* UNFIT_FUNCTION = "tavrolin_unfit_value";
 // until a row is found unfit; 1 for an unfit row, else NULL. So that one
 // step of a statement checks and counts a whole part of a table.
 inline constexpr const char* CHECK_ROW_FUNCTION = "tavrolin_check_row";
-inline constexpr const char* CHECK_ROW_POINTER = "tavrolin-check-row";
+alignas(POINTER_TYPE_ALIGN) inline constexpr char CHECK_ROW_POINTER[] = "tavrolin-check-row";
 class GroupHash;
 struct CheckRowState {
     GroupHash* groups = nullptr;
     long long rows = 0;
     bool unfit = false;
 };
+// tavrolin_first_row(state, rowid, kinds, values...), added with it: counts
+// the row into the FirstRowState bound as a pointer of type
+// FIRST_ROW_POINTER and, until a row is found unfit, keeps the row whole
+// when it is the first of its key that the state meets; 1 for an unfit row,
+// else NULL. So that one step of a statement that reads a part in rowid
+// order checks it and finds each key's first row in it.
+inline constexpr const char* FIRST_ROW_FUNCTION = "tavrolin_first_row";
+alignas(POINTER_TYPE_ALIGN) inline constexpr char FIRST_ROW_POINTER[] = "tavrolin-first-row";
 void addUnfitFunction(sqlite3* db);
 
 // The SQL functions through which one UPDATE applies a write group's rows
@@ -202,7 +220,7 @@ void addUnfitFunction(sqlite3* db);
 // gives the UPDATE's k-th column, or `column` as it is. The batch
 // is bound as a pointer of type APPLY_POINTER; SQL that a schema holds
 // (triggers, views) cannot call them.
-inline constexpr const char* APPLY_POINTER = "tavrolin-apply-batch";
+alignas(POINTER_TYPE_ALIGN) inline constexpr char APPLY_POINTER[] = "tavrolin-apply-batch";
 void addApplyFunctions(sqlite3* db);
 // What the functions read: the updates of one table among a log's, their
 // row ids rising, and for each of the UPDATE's columns where an update's
@@ -244,14 +262,6 @@ public:
     std::vector<Group> countGroups(const std::vector<std::string>& columns) override;
     std::pair<RowCheck, std::vector<Group>> checkAndCountGroups(const std::vector<std::string>& columns) override;
 
-private:
-    // The grouped columns as SQL names them, and where the rows come from.
-    struct GroupQuery {
-        std::string names;  // "a", "b"
-        std::string from;   // " FROM t [WHERE filter = ?1]"
-        int n = 0;
-        bool binary = true;  // no column groups its text under a collation of its own
-    };
     struct Row {
         RowId id = 0;
         std::vector<Value> values;
@@ -266,8 +276,10 @@ private:
         bool built = false;
         // Each value's first row: rows[index.find(value)], or, for a large
         // table, a packed row, unpacked into `found` when found: row `at` of
-        // packed[0], or, when byPart, row (at & PACKED_ROW) of part
-        // (at >> PACKED_PART_SHIFT), where at = index.find(value).
+        // packed[0], or, when byPart, the row whose bytes begin at offset
+        // (at & PACKED_ROW) of part (at >> PACKED_PART_SHIFT), where at =
+        // index.find(value): one lookup less, as a large search's lookups
+        // mostly miss the processor's caches.
         KeyIndex index;
         std::vector<Row> rows;
         std::vector<PackedRows> packed;
@@ -275,6 +287,33 @@ private:
         bool byPart = false;
         Row found;
         Stmt fallback;  // when not hashed: the query by the column
+    };
+    // A search's packed row is numbered by its row id (zigzag-coded, so that
+    // a small one of either sign takes few bytes), so that it is found from
+    // its offset alone.
+    static std::uint64_t searchTag(RowId row) {
+        return static_cast<std::uint64_t>(row) << 1 ^ static_cast<std::uint64_t>(row >> 63);
+    }
+    static RowId rowOfTag(std::uint64_t tag) {
+        return static_cast<RowId>(tag >> 1) ^ -static_cast<RowId>(tag & 1);
+    }
+    // One part's first row of each key it met, packed, the keys apart.
+    struct PackedPart {
+        std::vector<std::int64_t> keys;
+        PackedRows rows;
+    };
+    // A search of a table of more than this many rows keeps its first rows
+    // packed: a few dozen bytes a row rather than a few hundred, unpacked
+    // when found.
+    static constexpr std::size_t PACKED_FROM_ROWS = 10000;
+
+private:
+    // The grouped columns as SQL names them, and where the rows come from.
+    struct GroupQuery {
+        std::string names;  // "a", "b"
+        std::string from;   // " FROM t [WHERE filter = ?1]"
+        int n = 0;
+        bool binary = true;  // no column groups its text under a collation of its own
     };
     struct UpdateStatement {
         std::vector<std::size_t> columns;
@@ -296,7 +335,20 @@ private:
     // a row standing in a search's hash is copied out of it first.
     Row& ownCurrent();
     Search& searchOf(const std::string& column);
+    // A search of `column`, not yet built, knowing how the column compares.
+    std::unique_ptr<Search> newSearch(const std::string& column) const;
     void build(Search& search);
+    // Makes `search` find each key's first row among the packed first rows
+    // of `parts`, read in rowid order (a key's first row is the one of the
+    // first part that met it), taking their rows; each part's memory goes as
+    // soon as it is placed. The search's index must be empty. `placed`, when
+    // given, is called with each key, its first row's packed rows and its
+    // place among them, in rowid order.
+    using Placed = std::function<void(std::int64_t key, const PackedRows& rows, std::size_t row)>;
+    static void placePacked(Search& search, const std::vector<PackedPart*>& parts, const Placed& placed = {});
+    // Unpacks the packed row that search.index names by `at` into
+    // search.found.
+    static void unpackFound(Search& search, std::uint32_t at);
     bool findBySql(Search& search, const Criterion& criterion);
     UpdateStatement& updateStatement(const std::vector<std::size_t>& columns);
     // Reads the current row again inside the open group; false when it no
@@ -335,8 +387,7 @@ private:
 
 public:
     std::pair<RowCheck, GroupTable> checkAndCountGroupTable(const std::vector<std::string>& columns) override;
-    std::pair<RowCheck, std::vector<FirstRow>> checkAndFindFirstRows(std::size_t keyColumn,
-                                                                    std::size_t valueColumn) override;
+    RowCheck checkAndVisitFirstRows(std::size_t keyColumn, std::size_t valueColumn, const FirstRowVisit& visit) override;
 
 private:
     // One read that checks every row (as checkRows) and, until a row is
@@ -344,6 +395,43 @@ private:
     // table is read in parts by rowid, each part by a thread of its own,
     // where other connections see the same snapshot.
     RowCheck checkWhileCounting(const GroupQuery& query, GroupHash& hash);
+};
+
+// What the check of a table read for lookups by key finds in one part (or
+// the whole table): rows counted, the least unfit rowid and, until one is
+// found, the first row of each key, whole and packed (for a search of the
+// key column), and the first row whose key is NULL with its value.
+struct FirstRowState {
+    std::size_t keyColumn = 0;    // among the layout's columns
+    std::size_t valueColumn = 0;
+    RowCheck check;
+    SqliteCursor::PackedPart first;
+    KeySet seen;  // the keys of `first`
+    std::optional<RowId> nullRow;
+    Value nullValue;
+    std::vector<Value> scratch;
+    // The first row of `key` (NULL as nullopt) when it is one, its values
+    // read by `read(k, value)` for each column k.
+    template <class Read>
+    void take(RowId row, std::optional<std::int32_t> key, std::size_t columns, Read read) {
+        if (!key) {
+            if (nullRow) return;
+            nullRow = row;
+            read(valueColumn, nullValue);
+            return;
+        }
+        if (!seen.insert(*key)) return;
+        scratch.resize(columns);
+        for (std::size_t k = 0; k < columns; ++k) read(k, scratch[k]);
+        first.keys.push_back(*key);
+        first.rows.append(SqliteCursor::searchTag(row), row, scratch, true);
+    }
+    // The part is read: its keys are known by their rows from here on.
+    void done() {
+        seen = KeySet{};
+        first.rows.shrink();
+        scratch = {};
+    }
 };
 
 class SqliteConnection final : public Connection {
@@ -429,6 +517,16 @@ public:
     // an update of a row at or below the last one applies those first.
     void deferWrite(TableWrites& table, std::size_t shape, RowId row, const std::vector<Value>& values,
                     std::string_view doing);
+    // A search's hash of a whole table that a check built on its way
+    // (SqliteCursor::checkAndVisitFirstRows), kept for the next cursor over
+    // the same layout to search the same column, so that the table is not
+    // read again for it. One is kept at a time; it carries the data epoch and
+    // the table's count of own writes it was built at, and the cursor that
+    // takes it uses it only while both still hold, as it would its own.
+    void keepSearch(const TableLayout& layout, std::unique_ptr<SqliteCursor::Search> search);
+    // The kept search of `column` over `layout`, if that is the one kept; it
+    // is no longer kept.
+    std::unique_ptr<SqliteCursor::Search> takeSearch(const TableLayout& layout, const std::string& column);
     // Before a cursor reads: during a run, makes sure a read transaction is
     // open; otherwise nothing. Afterwards dataEpoch() is up to date whenever
     // a transaction is open.
@@ -539,6 +637,8 @@ private:
     std::uint64_t m_dataEpoch = 1;
     std::optional<std::int64_t> m_dataVersion;
     Stmt m_dataVersionStmt;
+    TableLayout m_keptLayout;  // of m_keptSearch
+    std::unique_ptr<SqliteCursor::Search> m_keptSearch;
     int m_runLock = -1;  // the descriptor holding the run lock
     bool m_running = false;  // the run lock is held
 };

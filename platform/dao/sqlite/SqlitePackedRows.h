@@ -34,12 +34,19 @@ public:
         m_bytes.clear();
     }
 
-    // Keeps row `row`, numbered `tag`, holding `values`.
-    void append(std::uint32_t tag, RowId row, const std::vector<Value>& values) {
+    // Keeps row `row`, numbered `tag`, holding `values`; with `numberTexts`,
+    // a number's bytes, when it has any, as its text form (a number read for
+    // a text binding), else numbers alone.
+    void append(std::uint64_t tag, RowId row, const std::vector<Value>& values, bool numberTexts = false) {
         m_entries.push_back({row, m_bytes.size()});
         appendCount(tag);
         appendCount(values.size());
         for (const Value& value : values) {
+            if (numberTexts && (value.type == Value::Type::Integer || value.type == Value::Type::Real) &&
+                !value.bytes.empty()) [[unlikely]] {
+                appendNumberText(value);
+                continue;
+            }
             m_bytes.push_back(static_cast<char>(value.type));
             switch (value.type) {
                 case Value::Type::Null: break;
@@ -55,6 +62,10 @@ public:
     }
 
     RowId row(std::size_t i) const { return m_entries[i].row; }
+    // Where row `i`'s bytes begin, and how many bytes the rows take: a row
+    // can be unpacked from its offset alone (unpackAt), without its entry.
+    std::size_t offset(std::size_t i) const { return m_entries[i].offset; }
+    std::size_t bytes() const { return m_bytes.size(); }
     std::uint32_t tag(std::size_t i) const {
         std::size_t at = m_entries[i].offset;
         return static_cast<std::uint32_t>(readCount(at));
@@ -87,15 +98,19 @@ public:
         return next(at);
     }
     // Row `i` into `values`, reusing their capacity.
-    void unpack(std::size_t i, std::vector<Value>& values) const {
-        values.resize(count(i));
-        forEachValue(i, [&](std::uint32_t k, const PackedValue& from) {
-            Value& to = values[k];
+    void unpack(std::size_t i, std::vector<Value>& values) const { unpackAt(m_entries[i].offset, values); }
+    // The row whose bytes begin at `at` into `values`; its number.
+    std::uint64_t unpackAt(std::size_t at, std::vector<Value>& values) const {
+        const std::uint64_t tag = readCount(at);
+        values.resize(readCount(at));
+        for (Value& to : values) {
+            const PackedValue from = next(at);
             to.type = from.type;
             to.integer = from.integer;
             to.real = from.real;
             to.bytes.assign(from.bytes);
-        });
+        }
+        return tag;
     }
     // Keeps row `i` of `other` as it is, with its number.
     void appendFrom(const PackedRows& other, std::size_t i) {
@@ -108,8 +123,12 @@ public:
 private:
     // A row's bytes: its number and how many values it holds, then each
     // value as a type byte and 8 bytes for a number, or its length and its
-    // bytes; counts and lengths in seven-bit groups, low first (one byte for
-    // the short text of a unit).
+    // bytes (a number with its text form: type INTEGER_WITH_TEXT or
+    // REAL_WITH_TEXT, the 8 bytes, the text's length and bytes); counts and
+    // lengths in seven-bit groups, low first (one byte for the short text of
+    // a unit).
+    static constexpr char INTEGER_WITH_TEXT = 5;
+    static constexpr char REAL_WITH_TEXT = 6;
     struct Entry {
         RowId row;
         std::size_t offset;  // of its bytes in m_bytes
@@ -135,25 +154,55 @@ private:
     // The value at `at`, moving `at` past it.
     PackedValue next(std::size_t& at) const {
         PackedValue value;
-        value.type = static_cast<Value::Type>(m_bytes[at++]);
-        switch (value.type) {
-            case Value::Type::Null: break;
-            case Value::Type::Integer:
+        const char type = m_bytes[at++];
+        switch (type) {
+            case static_cast<char>(Value::Type::Null): break;
+            case static_cast<char>(Value::Type::Integer):
+                value.type = Value::Type::Integer;
                 std::memcpy(&value.integer, m_bytes.data() + at, sizeof value.integer);
                 at += sizeof value.integer;
                 break;
-            case Value::Type::Real:
+            case static_cast<char>(Value::Type::Real):
+                value.type = Value::Type::Real;
                 std::memcpy(&value.real, m_bytes.data() + at, sizeof value.real);
                 at += sizeof value.real;
                 break;
-            case Value::Type::Text:
-            case Value::Type::Blob: {
+            case static_cast<char>(Value::Type::Text):
+            case static_cast<char>(Value::Type::Blob): {
+                value.type = static_cast<Value::Type>(type);
                 const std::size_t n = readCount(at);
                 value.bytes = std::string_view(m_bytes).substr(at, n);
                 at += n;
                 break;
             }
+            default: return nextNumberText(type, at);
         }
+        return value;
+    }
+
+    // The rare forms, out of the way of the common ones, which the write
+    // group's log meets for every value it applies: a number with its text.
+    [[gnu::cold, gnu::noinline]] void appendNumberText(const Value& value) {
+        m_bytes.push_back(value.type == Value::Type::Integer ? INTEGER_WITH_TEXT : REAL_WITH_TEXT);
+        appendRaw(value.type == Value::Type::Integer ? static_cast<const void*>(&value.integer)
+                                                     : static_cast<const void*>(&value.real),
+                  sizeof value.integer);
+        appendCount(value.bytes.size());
+        m_bytes.append(value.bytes);
+    }
+    [[gnu::cold, gnu::noinline]] PackedValue nextNumberText(char type, std::size_t& at) const {
+        PackedValue value;
+        if (type == INTEGER_WITH_TEXT) {
+            value.type = Value::Type::Integer;
+            std::memcpy(&value.integer, m_bytes.data() + at, sizeof value.integer);
+        } else {
+            value.type = Value::Type::Real;
+            std::memcpy(&value.real, m_bytes.data() + at, sizeof value.real);
+        }
+        at += sizeof value.integer;
+        const std::size_t n = readCount(at);
+        value.bytes = std::string_view(m_bytes).substr(at, n);
+        at += n;
         return value;
     }
 

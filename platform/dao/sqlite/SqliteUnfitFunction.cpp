@@ -1,7 +1,8 @@
 // The SQL functions the set-based checks call once per row: whether any of
 // the row's values does not fit its column's kind, judged inside the engine
 // from each value's storage type, so that a row's columns are read once;
-// and the same with the row counted into the check's groups there and then.
+// the same with the row counted into the check's groups there and then; and
+// the same keeping each key's first row whole.
 #include <sqlite3.h>
 
 #include <cmath>
@@ -79,12 +80,50 @@ void checkRow(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_null(context);
 }
 
+// first_row(state, rowid, kinds, v1, v2, ...): counts the row in the state;
+// a row with some vN that does not fit its kind (as unfit_value) is kept as
+// the state's unfit row when it is the least met; until one is met, the
+// row is taken as its key's first row when it is one (see FirstRowState).
+// NULL: the rows come back through the state.
+void firstRow(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    auto* state = static_cast<FirstRowState*>(sqlite3_value_pointer(argv[0], FIRST_ROW_POINTER));
+    const std::size_t n = argc > 3 ? static_cast<std::size_t>(argc - 3) : 0;
+    if (state == nullptr || state->keyColumn >= n || state->valueColumn >= n)
+        return sqlite3_result_error(context, "bad check arguments", -1);
+    ++state->check.rows;
+    const RowId row = sqlite3_value_int64(argv[1]);
+    const auto* kinds = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
+    const auto count = static_cast<std::size_t>(sqlite3_value_bytes(argv[2]));
+    sqlite3_value** values = argv + 3;
+    const auto kindOf = [&](std::size_t k) { return kinds != nullptr && k < count ? kinds[k] : 'T'; };
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!fitsKind(kindOf(k), values[k])) {
+            if (!state->check.unfitRow || row < *state->check.unfitRow) state->check.unfitRow = row;
+            return sqlite3_result_null(context);
+        }
+    }
+    if (state->check.unfitRow) return sqlite3_result_null(context);
+    // A fit Long value: NULL, or an integer or whole real in range; read
+    // before the row, whose text reads may convert the values.
+    sqlite3_value* keyValue = values[state->keyColumn];
+    std::optional<std::int32_t> key;
+    switch (sqlite3_value_type(keyValue)) {
+        case SQLITE_INTEGER: key = static_cast<std::int32_t>(sqlite3_value_int64(keyValue)); break;
+        case SQLITE_FLOAT: key = static_cast<std::int32_t>(sqlite3_value_double(keyValue)); break;
+        default: break;
+    }
+    state->take(row, key, n, [&](std::size_t k, Value& value) { readValue(values[k], kindOf(k) == 'T', value); });
+    sqlite3_result_null(context);
+}
+
 }  // namespace
 
 void addUnfitFunction(sqlite3* db) {
     sqlite3_create_function_v2(db, UNFIT_FUNCTION, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, unfitValue,
                                nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, CHECK_ROW_FUNCTION, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, checkRow,
+                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, FIRST_ROW_FUNCTION, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, firstRow,
                                nullptr, nullptr, nullptr);
 }
 

@@ -16,10 +16,11 @@ namespace {
 // they save.
 constexpr RowId ROWIDS_PER_PART = 25000;
 constexpr std::int64_t PAGES_PER_PART = 125;
-// Past eight parts the check's time hardly falls, while its processor time
-// grows with each thread and connection (5 % of the whole process at
-// 1,000,000 rows on 15 processors, side by side against 16 parts).
-constexpr unsigned MAX_PARTS = 8;
+// Past four parts the check's time hardly falls, while its processor time
+// and memory grow with each thread and connection (at 1,000,000 rows on 15
+// processors, eight parts against four: no faster side by side, 1.7 MB
+// more at the peak; sixteen against eight: 5 % more processor time).
+constexpr unsigned MAX_PARTS = 4;
 
 // The processors this process may run on: its affinity, as taskset or a
 // container sets it, rather than every processor the machine has.

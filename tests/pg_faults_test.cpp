@@ -7,7 +7,6 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/dao/Engine.h"
 #include "records/UOMDefaultsSet.h"
 #include "support/MessageRecorder.h"
 #include "support/PgProject.h"
@@ -21,12 +20,6 @@ namespace {
 
 constexpr std::uint32_t KEY = 5;
 constexpr std::int32_t SET = 1;
-
-// The rows of one write group on a server: a fault keeps whole groups. The
-// runs below walk two and a half groups and meet their fault in the second.
-constexpr int GROUP = static_cast<int>(dao::SERVER_WRITE_GROUP_SIZE);
-constexpr int FAULT_ROWS = GROUP * 5 / 2;
-constexpr int FAULT_AT = GROUP * 17 / 10;
 
 // `rows` lengths in feet (FieldID i holds i ft) to be converted to metres.
 ProjectTables feet(int rows) {
@@ -77,11 +70,11 @@ void expectEachRowWholeAndCount(const PgProject& project, int rows, int& inMetre
 
 TEST(PgFaults, AServerStoppedMidRunEndsItWithAClearErrorAndNoHalfWrittenRow) {
     PgCluster cluster;  // its own: this test stops it
-    constexpr int rows = FAULT_ROWS;
+    constexpr int rows = 25000;
     PgProject project(feet(rows), false, cluster);
     int walked = 0;
     setRunObserver([&](const RowReport&) {
-        if (++walked == FAULT_AT) cluster.stopImmediately();
+        if (++walked == 17000) cluster.stopImmediately();
     });
     const std::optional<CDaoErrorInfo> failure = convert(project.uri());
     setRunObserver({});
@@ -95,9 +88,9 @@ TEST(PgFaults, AServerStoppedMidRunEndsItWithAClearErrorAndNoHalfWrittenRow) {
     int inMetres = 0;
     expectEachRowWholeAndCount(project, rows, inMetres);
     // Whole groups were committed before the stop, the rest rolled back.
-    EXPECT_GE(inMetres, GROUP);
-    EXPECT_LT(inMetres, FAULT_AT);
-    EXPECT_EQ(inMetres % GROUP, 0);
+    EXPECT_GE(inMetres, 10000);
+    EXPECT_LT(inMetres, 17000);
+    EXPECT_EQ(inMetres % 10000, 0);
 
     // A second run finishes the job: every row ends in metres (those in
     // metres already go through internal units again and stay put).
@@ -109,12 +102,12 @@ TEST(PgFaults, AServerStoppedMidRunEndsItWithAClearErrorAndNoHalfWrittenRow) {
 }
 
 TEST(PgFaults, ADroppedConnectionEndsTheRunAndASecondRunFinishesTheJob) {
-    constexpr int rows = FAULT_ROWS;
+    constexpr int rows = 25000;
     PgProject project(feet(rows), false);
     int walked = 0;
     setRunObserver([&](const RowReport&) {
         // An administrator ends every session of the run.
-        if (++walked == FAULT_AT)
+        if (++walked == 17000)
             project.psql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
                          "WHERE datname = current_database() AND pid <> pg_backend_pid()");
     });
@@ -124,7 +117,7 @@ TEST(PgFaults, ADroppedConnectionEndsTheRunAndASecondRunFinishesTheJob) {
     EXPECT_EQ(failure->m_strSource, L"PostgreSQL");
     int inMetres = 0;
     expectEachRowWholeAndCount(project, rows, inMetres);
-    EXPECT_EQ(inMetres, GROUP);
+    EXPECT_EQ(inMetres, 10000);
     EXPECT_FALSE(convert(project.uri()));
     expectEachRowWholeAndCount(project, rows, inMetres);
     EXPECT_EQ(inMetres, rows);
@@ -133,8 +126,8 @@ TEST(PgFaults, ADroppedConnectionEndsTheRunAndASecondRunFinishesTheJob) {
 TEST(PgFaults, ALostConnectionCountsInItsMessageEveryUpdateTheRunMadeAndTheTableLacks) {
     // The sessions end at many moments of a group: with a batch half full,
     // full, just sent, and a statement on its way.
-    constexpr int rows = FAULT_ROWS;
-    for (const int at : {GROUP + GROUP / 20, GROUP + GROUP / 5, FAULT_AT - 1, FAULT_AT, FAULT_AT + 1, 2 * GROUP - 1}) {
+    constexpr int rows = 25000;
+    for (const int at : {10500, 12000, 16999, 17000, 17001, 19999}) {
         SCOPED_TRACE("sessions ended after row " + std::to_string(at));
         PgProject project(feet(rows), false);
         long long rewritten = 0;

@@ -32,16 +32,12 @@ namespace tavrolin::dao {
 // that one transaction (and its disk syncs) serves many rows while an
 // interrupted run loses a bounded amount of work, and a group's log of its
 // updates stays a few megabytes. On SQLite a commit syncs the journal and the
-// file, about a millisecond and a half each time on an ordinary disk.
+// file, about a millisecond and a half each time on an ordinary disk, so its
+// groups are larger than a server's.
 constexpr std::size_t WRITE_GROUP_SIZE = 50000;
-// The same on a PostgreSQL server. A longer transaction holds its row
-// versions and row locks from other sessions for longer (a group of this
-// size takes a few tenths of a second), but each commit is a point where
-// every session's statements on their way must be answered first: with
-// groups of 10,000 rows the command and the server sat idle at 100 such
-// points of a 1,000,000-row run, which on two processors cost about a tenth
-// of its time.
-constexpr std::size_t SERVER_WRITE_GROUP_SIZE = 50000;
+// The same on a PostgreSQL server, where a longer transaction holds its row
+// versions and locks from other sessions for longer.
+constexpr std::size_t SERVER_WRITE_GROUP_SIZE = 10000;
 
 // The source that the layer's own failures carry.
 constexpr const char* LAYER_SOURCE = "Record set";

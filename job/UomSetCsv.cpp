@@ -95,14 +95,6 @@ bool sameWord(const std::string& a, const char* b) {
     return i == a.size() && b[i] == '\0';
 }
 
-UomSetProblem malformed(int line, std::string text) {
-    UomSetProblem problem;
-    problem.kind = UomSetProblemKind::Malformed;
-    problem.line = line;
-    problem.text = std::move(text);
-    return problem;
-}
-
 // A field as written: quoted when reading it unquoted would not give it back
 // (a comma, a quote, a line break), when it is empty (so that it shows), and
 // when it begins or ends with white space, which other programs may trim.

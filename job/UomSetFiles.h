@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavrolin/UomSets.h"
@@ -19,6 +20,15 @@ std::string formatUomSetCsv(const std::vector<UomSetEntry>& entries);
 
 UomSetParseResult parseUomSetJson(const std::string& text);
 std::string formatUomSetJson(const std::vector<UomSetEntry>& entries, std::int32_t id);
+
+// A line of a file that cannot be read as an entry, and why.
+inline UomSetProblem malformed(int line, std::string text) {
+    UomSetProblem problem;
+    problem.kind = UomSetProblemKind::Malformed;
+    problem.line = line;
+    problem.text = std::move(text);
+    return problem;
+}
 
 // The format a file's name says (.csv, .json, letter case aside), or else
 // its first character that is not white space ('[' or '{': JSON).

@@ -42,14 +42,6 @@ private:
     int* m_line;
 };
 
-UomSetProblem malformed(int line, std::string text) {
-    UomSetProblem problem;
-    problem.kind = UomSetProblemKind::Malformed;
-    problem.line = line;
-    problem.text = std::move(text);
-    return problem;
-}
-
 // Takes the entries out of the reader's events. A container is one of:
 // the object around the entries, the array of entries, an entry, or a value
 // of another key, which is passed over.

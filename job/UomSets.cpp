@@ -79,11 +79,39 @@ Stop databaseStop(const CDaoException& e, const std::string& name, bool writing)
 }
 
 template <class Result>
-Result stopped(const Stop& stop) {
-    Result result;
+void stopWith(Result& result, const Stop& stop) {
     result.failure = stop.kind;
     result.errorLine = stop.line;
+}
+
+template <class Result>
+Result stopped(const Stop& stop) {
+    Result result;
+    stopWith(result, stop);
     return result;
+}
+
+// Opens `database` for writing and runs `body(db, writing)` in one
+// transaction of it: committed when the body answers no Stop, rolled back
+// when it answers one or a database failure ends it (told as databaseStop
+// tells it, the body having set `writing` before its first write).
+template <class Body>
+std::optional<Stop> inWriteTransaction(const std::string& database, const UomSetOptions& options, Body body) {
+    CDaoDatabase db;
+    if (auto stop = openDatabase(db, database, true, options.busyTimeoutMs)) return stop;
+    bool writing = false;
+    try {
+        db.BeginTrans();
+        if (std::optional<Stop> stop = body(db, writing)) {
+            db.Rollback();
+            return stop;
+        }
+        db.CommitTrans();
+    } catch (const CDaoException& e) {
+        db.Rollback();
+        return databaseStop(e, database, writing);
+    }
+    return std::nullopt;
 }
 
 std::vector<UomSetEntry> entriesOf(const std::vector<std::pair<CString, CString>>& rows) {
@@ -238,32 +266,17 @@ UomSetWriteResult importUomSet(const std::string& database, std::int32_t id, con
         return result;
     }
 
-    CDaoDatabase db;
-    if (auto stop = openDatabase(db, database, true, options.busyTimeoutMs)) {
-        result.failure = stop->kind;
-        result.errorLine = stop->line;
-        return result;
-    }
-    bool writing = false;
-    try {
-        db.BeginTrans();
-        if (auto stop = requireNoSet(db, database, id)) {
-            db.Rollback();
-            result.failure = stop->kind;
-            result.errorLine = stop->line;
-            return result;
-        }
-        writing = true;
-        job::addUomSetRows(db, id, rowsOf(parsed.entries));
-        db.CommitTrans();
-    } catch (const CDaoException& e) {
-        db.Rollback();
-        const Stop stop = databaseStop(e, database, writing);
-        result.failure = stop.kind;
-        result.errorLine = stop.line;
-        return result;
-    }
-    result.rows = static_cast<int>(parsed.entries.size());
+    const std::optional<Stop> stop =
+        inWriteTransaction(database, options, [&](CDaoDatabase& db, bool& writing) -> std::optional<Stop> {
+            if (auto taken = requireNoSet(db, database, id)) return taken;
+            writing = true;
+            job::addUomSetRows(db, id, rowsOf(parsed.entries));
+            return std::nullopt;
+        });
+    if (stop)
+        stopWith(result, *stop);
+    else
+        result.rows = static_cast<int>(parsed.entries.size());
     return result;
 }
 
@@ -272,73 +285,54 @@ UomSetWriteResult copyUomSet(const std::string& database, std::int32_t from, std
     if (from == to)
         return stopped<UomSetWriteResult>(
             Stop{JobFailure::InvalidRequest, "a set is copied to another id (--to " + std::to_string(to) + " is --set)"});
-    CDaoDatabase db;
-    if (auto stop = openDatabase(db, database, true, options.busyTimeoutMs)) return stopped<UomSetWriteResult>(*stop);
     const std::string shown = job::displayName(database);
     UomSetWriteResult result;
     result.setId = to;
-    bool writing = false;
-    try {
-        db.BeginTrans();
-        const std::vector<std::pair<CString, CString>> rows = job::readUomSetRows(db, from);
-        std::optional<Stop> stop;
-        if (rows.empty()) {
-            stop = Stop{JobFailure::UnknownUomSet,
-                        "UOM set " + std::to_string(from) + " is not in " + shown + "; " + heldSets(job::listUomSets(db))};
-        } else {
+    const std::optional<Stop> stop =
+        inWriteTransaction(database, options, [&](CDaoDatabase& db, bool& writing) -> std::optional<Stop> {
+            const std::vector<std::pair<CString, CString>> rows = job::readUomSetRows(db, from);
+            if (rows.empty())
+                return Stop{JobFailure::UnknownUomSet, "UOM set " + std::to_string(from) + " is not in " + shown + "; " +
+                                                           heldSets(job::listUomSets(db))};
             for (UomSetProblem& problem : job::checkUomSetEntries(entriesOf(rows), "row"))
                 if (problem.kind == UomSetProblemKind::DuplicateType) result.problems.push_back(std::move(problem));
             if (!result.problems.empty())
-                stop = Stop{JobFailure::RefusedByCheck,
+                return Stop{JobFailure::RefusedByCheck,
                             "UOM set " + std::to_string(from) + " gives " + plural(result.problems.size(), "type", "types") +
                                 " again (row " + std::to_string(result.problems.front().line) + ": " +
                                 result.problems.front().text +
                                 "): which row a run reads first would depend on where the engine puts the copies; "
                                 "nothing was written (export the set, correct the file and import it instead)"};
-        }
-        if (!stop) stop = requireNoSet(db, database, to);
-        if (stop) {
-            db.Rollback();
-            result.failure = stop->kind;
-            result.errorLine = stop->line;
-            return result;
-        }
-        writing = true;
-        job::addUomSetRows(db, to, rows);
-        db.CommitTrans();
-        result.rows = static_cast<int>(rows.size());
-    } catch (const CDaoException& e) {
-        db.Rollback();
-        const Stop stop = databaseStop(e, database, writing);
-        result.failure = stop.kind;
-        result.errorLine = stop.line;
+            if (auto taken = requireNoSet(db, database, to)) return taken;
+            writing = true;
+            job::addUomSetRows(db, to, rows);
+            result.rows = static_cast<int>(rows.size());
+            return std::nullopt;
+        });
+    if (stop) {
+        stopWith(result, *stop);
+        result.rows = 0;
     }
     return result;
 }
 
 UomSetWriteResult deleteUomSet(const std::string& database, std::int32_t id, const UomSetOptions& options) {
-    CDaoDatabase db;
-    if (auto stop = openDatabase(db, database, true, options.busyTimeoutMs)) return stopped<UomSetWriteResult>(*stop);
     UomSetWriteResult result;
     result.setId = id;
-    bool writing = false;
-    try {
-        db.BeginTrans();
-        // What cannot be read is told as such, before anything is removed.
-        const std::size_t rows = job::readUomSetRows(db, id).size();
-        if (rows == 0) {
-            db.Rollback();
-            result.failure = JobFailure::UnknownUomSet;
-            result.errorLine = "UOM set " + std::to_string(id) + " is not in " + job::displayName(database) + "; " +
-                               heldSets(job::listUomSets(db));
-            return result;
-        }
-        writing = true;
-        result.rows = static_cast<int>(job::deleteUomSetRows(db, id));
-        db.CommitTrans();
-    } catch (const CDaoException& e) {
-        db.Rollback();
-        return stopped<UomSetWriteResult>(databaseStop(e, database, writing));
+    const std::optional<Stop> stop =
+        inWriteTransaction(database, options, [&](CDaoDatabase& db, bool& writing) -> std::optional<Stop> {
+            // What cannot be read is told as such, before anything is removed.
+            if (job::readUomSetRows(db, id).empty())
+                return Stop{JobFailure::UnknownUomSet, "UOM set " + std::to_string(id) + " is not in " +
+                                                           job::displayName(database) + "; " +
+                                                           heldSets(job::listUomSets(db))};
+            writing = true;
+            result.rows = static_cast<int>(job::deleteUomSetRows(db, id));
+            return std::nullopt;
+        });
+    if (stop) {
+        stopWith(result, *stop);
+        result.rows = 0;
     }
     return result;
 }

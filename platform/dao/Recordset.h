@@ -192,6 +192,10 @@ private:
     // What Open would open, from the set's source, bindings and filter.
     dao::TableLayout layoutFor(const CString& source, const std::vector<CDaoFieldExchange::Binding>& bindings);
     CDaoDatabase& databaseFor(const std::string& source);
+    // The set's table, bindings and layout, and its database's connection
+    // inside the transaction that a whole-row `operation` needs.
+    struct WholeRows;
+    WholeRows wholeRows(const std::string& operation);
     // A cursor for a set-based check: the set's table with its bindings and
     // filter, as Open would read them; `beforeOpen`, when given, is shown
     // the set's source and bindings before the cursor opens.

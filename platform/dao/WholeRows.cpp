@@ -55,43 +55,46 @@ std::vector<Value> memberValues(const std::vector<CDaoFieldExchange::Binding>& b
 
 }  // namespace
 
-void CDaoRecordset::ReadRows(const std::function<void()>& each) {
-    const CString sourceText = GetDefaultSQL();
-    const std::string source = sourceText.toUtf8();
-    CDaoDatabase& database = databaseFor(source);
+// What a whole-row operation works on: the set's table as it names it, its
+// bindings and layout as Open would take them, and the connection whose
+// transaction holds the operation.
+struct CDaoRecordset::WholeRows {
+    std::string source;
     CDaoFieldExchange fx;
-    DoFieldExchange(&fx);
-    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
-    dao::Connection& connection = inTransaction(database, "A read of the rows", source);
-    const std::vector<std::vector<Value>> rows = connection.selectRows(layout);
-    std::vector<char> nulls(fx.bindings().size());
+    dao::TableLayout layout;
+    dao::Connection* connection = nullptr;
+};
+
+CDaoRecordset::WholeRows CDaoRecordset::wholeRows(const std::string& operation) {
+    WholeRows rows;
+    const CString sourceText = GetDefaultSQL();
+    rows.source = sourceText.toUtf8();
+    CDaoDatabase& database = databaseFor(rows.source);
+    DoFieldExchange(&rows.fx);
+    rows.layout = layoutFor(sourceText, rows.fx.bindings());
+    rows.connection = &inTransaction(database, operation, rows.source);
+    return rows;
+}
+
+void CDaoRecordset::ReadRows(const std::function<void()>& each) {
+    const WholeRows read = wholeRows("A read of the rows");
+    const std::vector<std::vector<Value>> rows = read.connection->selectRows(read.layout);
+    std::vector<char> nulls(read.fx.bindings().size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
         // Rows are named by their place in the read, 1 for the first.
-        dao::loadValues(fx.bindings(), rows[r], nulls, source, [r] { return static_cast<dao::RowId>(r + 1); });
+        dao::loadValues(read.fx.bindings(), rows[r], nulls, read.source, [r] { return static_cast<dao::RowId>(r + 1); });
         each();
     }
 }
 
 void CDaoRecordset::AddRow() {
-    const CString sourceText = GetDefaultSQL();
-    const std::string source = sourceText.toUtf8();
-    CDaoDatabase& database = databaseFor(source);
-    CDaoFieldExchange fx;
-    DoFieldExchange(&fx);
-    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
-    dao::Connection& connection = inTransaction(database, "An addition", source);
-    connection.insertRow(layout, memberValues(fx.bindings(), source));
+    const WholeRows add = wholeRows("An addition");
+    add.connection->insertRow(add.layout, memberValues(add.fx.bindings(), add.source));
 }
 
 long long CDaoRecordset::DeleteRows() {
-    const CString sourceText = GetDefaultSQL();
-    const std::string source = sourceText.toUtf8();
-    CDaoDatabase& database = databaseFor(source);
-    CDaoFieldExchange fx;
-    DoFieldExchange(&fx);
-    const dao::TableLayout layout = layoutFor(sourceText, fx.bindings());
-    dao::Connection& connection = inTransaction(database, "A removal", source);
-    return connection.deleteRows(layout);
+    const WholeRows remove = wholeRows("A removal");
+    return remove.connection->deleteRows(remove.layout);
 }
 
 }  // namespace tavrolin

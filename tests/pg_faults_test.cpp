@@ -68,6 +68,27 @@ void expectEachRowWholeAndCount(const PgProject& project, int rows, int& inMetre
     }
 }
 
+// Runs `action`, keeping the failure it throws, if any, in `failures`.
+void noting(std::vector<CDaoErrorInfo>& failures, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const CDaoException& error) {
+        failures.push_back(*error.m_pErrorInfo);
+    }
+}
+
+// Rewrites every row's unit of the open `set` into "yd" and closes it, as a
+// host does that goes on past a failed Update; the failures in `failures`.
+template <class Set>
+void rewriteEachUnitInYards(Set& set, std::vector<CDaoErrorInfo>& failures) {
+    for (; !set.IsEOF(); set.MoveNext()) {
+        set.Edit();
+        set.m_UOM = L"yd";
+        noting(failures, [&] { set.Update(); });
+    }
+    noting(failures, [&] { set.Close(); });
+}
+
 TEST(PgFaults, AServerStoppedMidRunEndsItWithAClearErrorAndNoHalfWrittenRow) {
     PgCluster cluster;  // its own: this test stops it
     constexpr int rows = 25000;
@@ -215,20 +236,8 @@ TEST(PgFaults, ARowAnotherSessionChangedAfterTheReadIsNeverOverwritten) {
         // The conflict is told by a later update or by the commit that sends
         // the batch holding it; a host that goes on loses no other row.
         std::vector<CDaoErrorInfo> conflicts;
-        const auto noting = [&](const std::function<void()>& action) {
-            try {
-                action();
-            } catch (const CDaoException& error) {
-                conflicts.push_back(*error.m_pErrorInfo);
-            }
-        };
-        for (; !set.IsEOF(); set.MoveNext()) {
-            set.Edit();
-            set.m_UOM = L"yd";
-            noting([&] { set.Update(); });
-        }
-        noting([&] { set.Close(); });
-        noting([&] { database.Close(); });
+        rewriteEachUnitInYards(set, conflicts);
+        noting(conflicts, [&] { database.Close(); });
         ASSERT_EQ(conflicts.size(), 1u);
         EXPECT_EQ(conflicts[0].m_lErrorCode, DAO_ERR_WRITE_CONFLICT);
         EXPECT_NE(conflicts[0].m_strDescription.find(L"another session changed"), CString::npos)
@@ -276,22 +285,10 @@ TEST(PgFaults, ARowAnotherSessionCommitsWhileABatchWaitsForItIsNeverOverwritten)
             other.Execute("COMMIT");
         });
         std::vector<CDaoErrorInfo> conflicts;
-        const auto noting = [&](const std::function<void()>& action) {
-            try {
-                action();
-            } catch (const CDaoException& error) {
-                conflicts.push_back(*error.m_pErrorInfo);
-            }
-        };
-        for (; !set.IsEOF(); set.MoveNext()) {
-            set.Edit();
-            set.m_UOM = L"yd";
-            noting([&] { set.Update(); });
-        }
-        noting([&] { set.Close(); });
+        rewriteEachUnitInYards(set, conflicts);
         committer.join();
         other.Close();
-        noting([&] { database.Close(); });
+        noting(conflicts, [&] { database.Close(); });
         ASSERT_EQ(conflicts.size(), 1u);
         EXPECT_EQ(conflicts[0].m_lErrorCode, DAO_ERR_WRITE_CONFLICT) << conflicts[0].m_strDescription.toUtf8();
         EXPECT_EQ(database.CommittedWriteCount(), static_cast<std::size_t>(c.rows - 1));

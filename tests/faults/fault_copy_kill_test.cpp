@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -165,9 +164,9 @@ TEST_F(KilledCopy, IntoAServerLeavesNoProjectTablesAndTheSameCopyThenFinishes) {
         }
         EXPECT_EQ(run.wait(), -9) << run.err();
         // The server ends the session of a client that is gone, and with it
-        // the transaction.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (copySessions(database, "") != "0\n" && std::chrono::steady_clock::now() < deadline) {
+        // the transaction: the test waits until the server shows it gone
+        // (the suite's time limit stands for a server that never does).
+        while (copySessions(database, "") != "0\n") {
         }
         EXPECT_EQ(cluster.psql(database, "SELECT count(*) FROM pg_class WHERE relname LIKE 'Tbl%'"), "0\n")
             << "project tables left by a killed copy";

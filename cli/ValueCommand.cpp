@@ -52,8 +52,6 @@ int runValue(const ValueArgs& args) {
     options.ambientPressure = args.ambientPressure;
     if (args.molarMassGiven) options.molarMass = args.molarMass;
     if (args.molarDensityGiven) options.molarDensity = args.molarDensity;
-    if (!(args.ambientPressure > 0.0) || !std::isfinite(args.ambientPressure))
-        return fail(EXIT_USAGE, "--ambient-pressure must be a positive number of Pa");
     double result = 0.0;
     try {
         result = convertValue(value, args.from, args.to, options);
@@ -62,6 +60,7 @@ int runValue(const ValueArgs& args) {
     } catch (const IncompatibleUnitsError& e) {
         return fail(EXIT_USAGE, e.what());
     } catch (const ConversionArgumentError& e) {
+        if (e.badAmbientPressure()) return fail(EXIT_USAGE, "--ambient-pressure must be a positive number of Pa");
         if (e.pair().empty()) return fail(EXIT_USAGE, e.what());
         std::string needs = e.needsMolarMass() ? "--molar-mass (kg/kmole, above 0)" : "";
         if (e.needsMolarDensity())

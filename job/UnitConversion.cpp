@@ -116,9 +116,15 @@ ConversionArgumentError::ConversionArgumentError(const std::string& message, std
     : std::invalid_argument(message), m_pair(std::move(pair)), m_needsMolarMass(needsMolarMass),
       m_needsMolarDensity(needsMolarDensity) {}
 
+ConversionArgumentError ConversionArgumentError::forAmbientPressure() {
+    ConversionArgumentError error("the ambient pressure must be a positive number of Pa");
+    error.m_badAmbientPressure = true;
+    return error;
+}
+
 UnitConversion::UnitConversion(std::string_view from, std::string_view to, const ConversionOptions& options) {
     if (!(options.ambientPressure > 0.0) || !std::isfinite(options.ambientPressure))
-        throw ConversionArgumentError("the ambient pressure must be a positive number of Pa");
+        throw ConversionArgumentError::forAmbientPressure();
     const Resolved a = resolve(from, Direction::ToInternal);
     const Resolved b = resolve(to, Direction::FromInternal);
     checkCompatible(a, b, options);

@@ -84,11 +84,16 @@ public:
     const std::string& pair() const { return m_pair; }
     bool needsMolarMass() const { return m_needsMolarMass; }
     bool needsMolarDensity() const { return m_needsMolarDensity; }
+    // The ambient pressure given is not a positive number of Pa; a host
+    // names its own option or parameter.
+    bool badAmbientPressure() const { return m_badAmbientPressure; }
+    static ConversionArgumentError forAmbientPressure();
 
 private:
     std::string m_pair;
     bool m_needsMolarMass;
     bool m_needsMolarDensity;
+    bool m_badAmbientPressure = false;
 };
 
 // A finite value whose conversion is not a finite number (an overflow).

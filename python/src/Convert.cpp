@@ -26,10 +26,7 @@ namespace {
 // Arrays at least this long are converted with the GIL released.
 constexpr py::ssize_t RELEASE_GIL_FROM = 4096;
 
-void checkAmbientPressure(double ambientPressure) {
-    if (!(ambientPressure > 0.0) || !std::isfinite(ambientPressure))
-        throw py::value_error("ambient_pressure must be a positive number of Pa");
-}
+constexpr const char* AMBIENT_PRESSURE_RULE = "ambient_pressure must be a positive number of Pa";
 
 std::optional<double> parameter(const py::handle& value, const char* name) {
     if (value.is_none()) return std::nullopt;
@@ -61,7 +58,6 @@ std::string_view unitName(const py::handle& unit, const char* name) {
 }
 
 UnitConversion plan(std::string_view from, std::string_view to, const ConversionOptions& options) {
-    checkAmbientPressure(options.ambientPressure);
     try {
         return UnitConversion(from, to, options);
     } catch (const UnknownUnitError& e) {
@@ -69,6 +65,7 @@ UnitConversion plan(std::string_view from, std::string_view to, const Conversion
     } catch (const IncompatibleUnitsError& e) {
         raiseIncompatibleUnits(e.what(), std::string(from), std::string(to), e.fromQuantity(), e.toQuantity());
     } catch (const ConversionArgumentError& e) {
+        if (e.badAmbientPressure()) throw py::value_error(AMBIENT_PRESSURE_RULE);
         if (e.pair().empty()) throw py::value_error(e.what());
         std::string needs = e.needsMolarMass() ? "molar_mass (kg/kmole, above 0)" : "";
         if (e.needsMolarDensity())
@@ -175,7 +172,9 @@ py::object convert(py::handle value, py::handle fromUnit, py::handle toUnit, py:
 // object holding the ambient pressure: what convert() is checked against.
 double libraryConvert(double value, const std::string& fromUnit, const std::string& toUnit, double ambientPressure,
                       double molarMass, double molarDensity) {
-    checkAmbientPressure(ambientPressure);
+    // The library's functions take any pressure; this reference refuses what
+    // convert() refuses, as the job library's conversions rule it.
+    if (!(ambientPressure > 0.0) || !std::isfinite(ambientPressure)) throw py::value_error(AMBIENT_PRESSURE_RULE);
     std::optional<std::string> message;
     double result = 0.0;
     {

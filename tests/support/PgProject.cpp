@@ -14,12 +14,19 @@ namespace {
 
 constexpr const char* NULL_MARK = "<NULL>";
 
-std::string insertSql(const std::string& table, const Cells& cells) {
+// A row's quoted column names and its values as SQL literals, each list
+// comma-separated.
+std::pair<std::string, std::string> namesAndValues(const Cells& cells) {
     std::string names, values;
     for (const auto& [column, value] : cells) {
         names += (names.empty() ? "\"" : ", \"") + column + "\"";
         values += (values.empty() ? "" : ", ") + sqlLiteral(value);
     }
+    return {names, values};
+}
+
+std::string insertSql(const std::string& table, const Cells& cells) {
+    const auto [names, values] = namesAndValues(cells);
     return "INSERT INTO \"" + table + "\" (" + names + ") VALUES (" + values + ");\n";
 }
 
@@ -32,12 +39,7 @@ std::string insertAllSql(const std::string& table, const std::vector<Row>& rows)
     std::string sql, names;
     std::size_t inStatement = 0;
     for (const Row& row : rows) {
-        const Cells c = cells(row);
-        std::string rowNames, values;
-        for (const auto& [column, value] : c) {
-            rowNames += (rowNames.empty() ? "\"" : ", \"") + column + "\"";
-            values += (values.empty() ? "" : ", ") + sqlLiteral(value);
-        }
+        const auto [rowNames, values] = namesAndValues(cells(row));
         if (inStatement == ROWS_A_STATEMENT || (inStatement > 0 && rowNames != names)) {
             sql += ";\n";
             inStatement = 0;

@@ -266,64 +266,71 @@ TEST(DaoLookupReads, ALargeLibraryReadInPartsFindsEachKeysFirstRow) {
     EXPECT_TRUE(refused.rows.empty());
 }
 
-TEST(DaoLookupReads, ACheckOfALargeLibraryAnswersTheNextSearchAsOneOfItsOwnWould) {
-    // 30,000 rows (enough that a search packs its rows), ids 0..9999 each
-    // three times; id 7's first row names a number and id 8's a real, kept
-    // as such by a [FieldName] of no declared type (a text binding reads
-    // their text form). After each check the next search
-    // by a set over the same columns must find what a search of its own
-    // would, also after a change since the check: by another connection,
+TEST(DaoLookupReads, ACheckOfALibraryAnswersTheNextSearchAsOneOfItsOwnWould) {
+    // Each id three times: 30,000 rows, which a search of its own would keep
+    // packed, and 300, which it would keep whole. Id 7's first row names a
+    // number and id 8's a real, kept as such by a [FieldName] of no declared
+    // type (a text binding reads their text form). After each check the next
+    // search by a set over the same columns must find what a search of its
+    // own would, also after a change since the check: by another connection,
     // by a script, or none.
     const struct {
         const char* who;
         const char* sql;
-        const wchar_t* name;  // [FieldName] of id 9's first row then
+        bool movesId9;  // id 9's first row is then the one of its second round
     } cases[] = {
-        {"none", "", L"n10"},
-        {"other", "UPDATE TblFieldLibrary SET FieldName = 'theirs' WHERE rowid = 10", L"theirs"},
-        {"script", "UPDATE TblFieldLibrary SET FieldName = 'ours' WHERE rowid = 10", L"ours"},
-        {"other", "UPDATE TblFieldLibrary SET FieldTypeID = -1 WHERE rowid = 10", L"n10010"},
+        {"none", "", false},
+        {"other", "UPDATE TblFieldLibrary SET FieldName = 'theirs' WHERE rowid = 10", false},
+        {"script", "UPDATE TblFieldLibrary SET FieldName = 'ours' WHERE rowid = 10", false},
+        {"other", "UPDATE TblFieldLibrary SET FieldTypeID = -1 WHERE rowid = 10", true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.who) + ": " + c.sql);
-        ProjectFile file;
-        file.exec("DROP TABLE TblFieldLibrary");
-        file.exec("CREATE TABLE TblFieldLibrary (FieldTypeID INTEGER, FieldName, UOMBasis TEXT, FieldType TEXT)");
-        file.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 30000) "
-                  "INSERT INTO TblFieldLibrary (rowid, FieldTypeID, FieldName, UOMBasis) "
-                  "SELECT k, (k - 1) % 10000, 'n' || k, 'b' || ((k - 1) % 10000) FROM n");
-        file.exec("UPDATE TblFieldLibrary SET FieldName = 42 WHERE rowid = 8");
-        file.exec("UPDATE TblFieldLibrary SET FieldName = 2.5 WHERE rowid = 9");
-        CDaoDatabase db;
-        db.Open(file.path());
-        CollectFirstRows found;
-        {
-            CFieldLibrarySet check(&db);
-            EXPECT_EQ(check.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", found), 30000);
+    for (const int ids : {10000, 100}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(ids) + " ids, " + c.who + ": " + c.sql);
+            ProjectFile file;
+            file.exec("DROP TABLE TblFieldLibrary");
+            file.exec("CREATE TABLE TblFieldLibrary (FieldTypeID INTEGER, FieldName, UOMBasis TEXT, FieldType TEXT)");
+            const std::string n = std::to_string(ids);
+            file.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 3 * " + n +
+                      ") INSERT INTO TblFieldLibrary (rowid, FieldTypeID, FieldName, UOMBasis) "
+                      "SELECT k, (k - 1) % " + n + ", 'n' || k, 'b' || ((k - 1) % " + n + ") FROM n");
+            file.exec("UPDATE TblFieldLibrary SET FieldName = 42 WHERE rowid = 8");
+            file.exec("UPDATE TblFieldLibrary SET FieldName = 2.5 WHERE rowid = 9");
+            CDaoDatabase db;
+            db.Open(file.path());
+            CollectFirstRows found;
+            {
+                CFieldLibrarySet check(&db);
+                EXPECT_EQ(check.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", found), 3 * ids);
+            }
+            ASSERT_EQ(found.rows.size(), static_cast<std::size_t>(ids));
+            EXPECT_EQ(found.rows[9], std::make_pair(std::int64_t{10}, std::optional<std::string>("b9")));
+            const std::string who = c.who;
+            if (who == "other") {
+                RawConnection other(file.path());
+                ASSERT_EQ(other.exec(c.sql), 0);
+            } else if (who == "script") {
+                db.Execute(c.sql);
+            }
+            const CString id9Name = who == "none" ? L"n10"
+                                    : c.movesId9  ? CString::fromUtf8("n" + std::to_string(10 + ids))
+                                    : who == "other" ? L"theirs"
+                                                     : L"ours";
+            CFieldLibrarySet set(&db);
+            set.Open();
+            const auto find = [&](std::int32_t id) { return set.FindFirst(dao::Criterion{"FieldTypeID", id}); };
+            ASSERT_TRUE(find(9));
+            EXPECT_EQ(set.m_FieldName, id9Name);
+            ASSERT_TRUE(find(7));
+            EXPECT_EQ(set.m_FieldName, L"42");
+            ASSERT_TRUE(find(8));
+            EXPECT_EQ(set.m_FieldName, L"2.5");
+            ASSERT_TRUE(find(ids - 1));
+            EXPECT_EQ(set.m_FieldName, CString::fromUtf8("n" + n));
+            EXPECT_EQ(set.m_UOMBasis, CString::fromUtf8("b" + std::to_string(ids - 1)));
+            EXPECT_EQ(find(-1), c.movesId9);
+            EXPECT_FALSE(find(ids));
         }
-        ASSERT_EQ(found.rows.size(), 10000u);
-        EXPECT_EQ(found.rows[9], std::make_pair(std::int64_t{10}, std::optional<std::string>("b9")));
-        const std::string who = c.who;
-        if (who == "other") {
-            RawConnection other(file.path());
-            ASSERT_EQ(other.exec(c.sql), 0);
-        } else if (who == "script") {
-            db.Execute(c.sql);
-        }
-        CFieldLibrarySet set(&db);
-        set.Open();
-        const auto find = [&](std::int32_t id) { return set.FindFirst(dao::Criterion{"FieldTypeID", id}); };
-        ASSERT_TRUE(find(9));
-        EXPECT_EQ(set.m_FieldName, c.name);
-        ASSERT_TRUE(find(7));
-        EXPECT_EQ(set.m_FieldName, L"42");
-        ASSERT_TRUE(find(8));
-        EXPECT_EQ(set.m_FieldName, L"2.5");
-        ASSERT_TRUE(find(9999));
-        EXPECT_EQ(set.m_FieldName, L"n10000");
-        EXPECT_EQ(set.m_UOMBasis, L"b9999");
-        EXPECT_EQ(find(-1), who == "other" && std::string(c.sql).find("-1") != std::string::npos);
-        EXPECT_FALSE(find(10000));
     }
 }
 

@@ -368,11 +368,12 @@ RowCheck SqliteCursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t
                                                             : std::optional<std::string_view>(withNull->nullValue.bytes));
     found.clear();
     // A search of the key column by a cursor over this layout would read the
-    // same rows again: of a table large enough that a search packs its rows,
-    // these are kept for it. A search of a column of TEXT affinity would also
-    // match text, which no fit row holds but which such a search reads by
-    // other rules.
-    if (check.rows > static_cast<long long>(PACKED_FROM_ROWS) && search->hashed && !search->textKeys) {
+    // same rows again: these are kept for it, packed whatever the table's
+    // size (a small library's read costs the run more than unpacking each
+    // row it finds). A search of a column of TEXT affinity would also match
+    // text, which no fit row holds but which such a search reads by other
+    // rules.
+    if (search->hashed && !search->textKeys) {
         search->epoch = m_connection.dataEpoch();
         search->tableWrites = m_table->count;
         search->built = true;

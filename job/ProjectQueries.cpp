@@ -125,10 +125,19 @@ long long readFieldTypes(CDaoDatabase& database, ProjectCensus& census) {
     return library.CountAndCheckRows(L"[FieldTypeID]", L"[UOMBasis]", types);
 }
 
+// A field type's place among the census's [UOMBasis] values.
+std::uint32_t uomTypeOf(const ProjectCensus& census, std::int32_t fieldTypeId) {
+    const std::uint32_t* type = census.fieldTypes.find(fieldTypeId);
+    return type != nullptr ? *type : ProjectCensus::NO_FIELD_TYPE;
+}
+
 }  // namespace
 
 ProjectCensus surveyProject(CDaoDatabase& database) {
     ProjectCensus census;
+    // The library first, so that the stored values are counted by what their
+    // field types name: a project has many field types but few UOM types.
+    census.contents.fieldTypes = readFieldTypes(database, census);
     CFieldDataSet data(&database);
     // The stored values are checked, counted and grouped in one read. A
     // unit's text is decoded once, however many groups name it.
@@ -139,14 +148,17 @@ ProjectCensus surveyProject(CDaoDatabase& database) {
             const std::size_t unit = units.of(*values[0], [](std::string_view s) { return CString::fromUtf8(s); });
             if (unit == percent.size()) percent.push_back(isPercent(census.units[unit]) ? 1 : 0);
             if (percent[unit] != 0) return;
-            census.groups.push_back({unit, integerOf(values[1]), rows});
+            std::uint32_t type = 0;
+            std::from_chars(values[1]->data(), values[1]->data() + values[1]->size(), type);
+            census.groups.push_back({unit, type, rows});
         }
         ProjectCensus& census;
         NameIndex<char> units;
         std::vector<char> percent;  // per unit
     } groups(census);
-    census.contents.storedValues = data.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, groups);
-    census.contents.fieldTypes = readFieldTypes(database, census);
+    census.contents.storedValues =
+        data.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, L"[FieldTypeID]",
+                               [&](std::int32_t id) { return uomTypeOf(census, id); }, groups);
     return census;
 }
 
@@ -155,25 +167,16 @@ ProjectCensus surveyProjectExactly(CDaoDatabase& database) {
     census.contents.fieldTypes = readFieldTypes(database, census);
     census.exact = true;
 
-    struct Key {
-        std::size_t unit;
-        std::int32_t fieldTypeId;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            return std::hash<std::size_t>()(k.unit) * 31 + std::hash<std::int32_t>()(k.fieldTypeId);
-        }
-    };
-    std::unordered_map<Key, std::size_t, KeyHash> index;
+    std::unordered_map<std::uint64_t, std::size_t> index;  // by unit and type
     NameIndex<wchar_t> units(census.units);
     CFieldDataSet data(&database);
     census.contents.storedValues = walk(data, [&] {
         if (data.IsFieldNull(&data.m_UOM) || isPercent(data.m_UOM)) return;
         if (data.IsFieldNull(&data.m_DoubleValue) && data.IsFieldNull(&data.m_LongValue)) return;
         const std::size_t unit = units.of(data.m_UOM, [](std::wstring_view s) { return CString(std::wstring(s)); });
-        auto [it, added] = index.try_emplace(Key{unit, data.m_FieldTypeID}, census.groups.size());
-        if (added) census.groups.push_back({unit, data.m_FieldTypeID, 0});
+        const std::uint32_t type = uomTypeOf(census, data.m_FieldTypeID);
+        auto [it, added] = index.try_emplace(static_cast<std::uint64_t>(unit) << 32 | type, census.groups.size());
+        if (added) census.groups.push_back({unit, type, 0});
         ++census.groups[it->second].rows;
     });
     return census;

@@ -23,17 +23,19 @@ struct ProjectContents {
 };
 
 // What a run will meet in a project: the rows that a run converts (a unit
-// that is not NULL or "Percent"), counted by stored unit and field type, and
-// each field type's [UOMBasis] as the run finds it (the first library row of
-// that id). Units and types are kept once each and referred to by index, so
-// that a project with many field types costs little per type.
+// that is not NULL or "Percent"), counted by stored unit and by the
+// [UOMBasis] of their field type as the run finds it (the first library row
+// of that id). Units and types are kept once each and referred to by index,
+// so that a project with many field types costs little per type.
 struct ProjectCensus {
     ProjectContents contents;
     std::vector<CString> units;     // the stored units the groups name
     std::vector<CString> uomTypes;  // the [UOMBasis] values the field types name
+    // A group's type when its field type is not in the library.
+    static constexpr std::uint32_t NO_FIELD_TYPE = 0xFFFFFFFFu;
     struct Group {
-        std::size_t unit = 0;  // into units
-        std::int32_t fieldTypeId = 0;
+        std::size_t unit = 0;           // into units
+        std::uint32_t uomType = 0;      // into uomTypes, or NO_FIELD_TYPE
         long long rows = 0;
     };
     std::vector<Group> groups;
@@ -45,10 +47,10 @@ struct ProjectCensus {
     bool exact = false;
 };
 
-// Counts and checks TblFieldData and TblFieldLibrary inside the engine, with
-// the columns a run binds, so that a project the run could not read through
-// is found before anything is written, and gathers the groups from one
-// grouped count. Throws the first CDaoException met, as a walk would.
+// Counts and checks TblFieldLibrary and then TblFieldData inside the engine,
+// with the columns a run binds, so that a project the run could not read
+// through is found before anything is written, and gathers the groups from
+// one grouped count. Throws the first CDaoException met, as a walk would.
 ProjectCensus surveyProject(CDaoDatabase& database);
 
 // The same census by a walk through TblFieldData, leaving out rows without

@@ -114,8 +114,7 @@ UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std
 
     Tally stored, missing, setUnits;
     for (const ProjectCensus::Group& g : census.groups) {
-        const std::uint32_t* library = census.fieldTypes.find(g.fieldTypeId);
-        if (library == nullptr || leftAlone[*library] != 0) continue;
+        if (g.uomType == ProjectCensus::NO_FIELD_TYPE || leftAlone[g.uomType] != 0) continue;
         Unit& unit = units[g.unit];
         const CString& unitName = census.units[g.unit];
         if (!unit.known) {
@@ -125,11 +124,11 @@ UnitProblems findUnitProblems(const ProjectCensus& census, const std::vector<std
             if (unit.unknown) unit.key = upper(unitName);
         }
         if (unit.unknown) stored.add(unit.key, L"", unitName, g.rows);
-        const std::uint64_t at = static_cast<std::uint64_t>(*library) << 32 |
+        const std::uint64_t at = static_cast<std::uint64_t>(g.uomType) << 32 |
                                  static_cast<std::uint32_t>(unit.basis);
         Target& target = targets[at];
         if (target.meets == Meets::Unknown) {
-            target.type = refinedType(census.uomTypes[*library], unit.basis);
+            target.type = refinedType(census.uomTypes[g.uomType], unit.basis);
             target.key = upper(target.type);
             const auto found = set.find(target.key);
             if (found == set.end()) {

@@ -203,6 +203,76 @@ const struct {
     {30, SqlValue(2147483647), SqlValue("Max")},
 };
 
+// What counting [FieldTypeID] by class must give: the groups of
+// CountGroups with each id (NULL as 0) replaced by its class, groups that
+// then agree made one.
+std::uint32_t classOfId(std::int32_t id) { return static_cast<std::uint32_t>(id < 0 ? 7 : id % 3); }
+
+std::vector<GroupRow> classifiedGroups(CDaoRecordset& set) {
+    std::map<std::vector<std::optional<std::string>>, long long> merged;
+    for (const GroupRow& row : sortedGroups(set.CountGroups({L"[UOM]", L"[FieldTypeID]"}))) {
+        std::vector<std::optional<std::string>> values = row.first;
+        const std::int32_t id = values[1] ? static_cast<std::int32_t>(std::stod(*values[1])) : 0;
+        values[1] = std::to_string(classOfId(id));
+        merged[values] += row.second;
+    }
+    return {merged.begin(), merged.end()};
+}
+
+std::vector<GroupRow> groupsByClass(CDaoRecordset& set, long long rows) {
+    CollectGroups found;
+    EXPECT_EQ(set.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, L"[FieldTypeID]", classOfId, found), rows);
+    std::sort(found.rows.begin(), found.rows.end());
+    return found.rows;
+}
+
+TEST(DaoLookupReads, GroupsByClassAreTheGroupsOfTheirValuesClassified) {
+    // Ids as integers, as whole reals (5.0 is 5) and NULL (counted as 0, as
+    // the member reads it), under units of every storage type; a table
+    // small enough for one read, and one read in parts.
+    for (const int rows : {3000, 60000}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        ProjectFile file;
+        file.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " + std::to_string(rows) +
+                  ") INSERT INTO TblFieldData (FieldID, GroupID, FieldTypeID, UOM, StringValue) "
+                  "SELECT k, k % 2, CASE k % 11 WHEN 0 THEN NULL WHEN 1 THEN 5.0 WHEN 2 THEN -4 ELSE k % 700 END, "
+                  "CASE k % 4 WHEN 0 THEN 'kg' WHEN 1 THEN 'm' WHEN 2 THEN NULL ELSE 12.5 END, printf('%040d', k) FROM n");
+        CDaoDatabase db;
+        db.Open(file.path());
+        FieldDataTestSet set(&db);
+        const std::vector<GroupRow> expected = classifiedGroups(set);
+        EXPECT_EQ(groupsByClass(set, rows), expected);
+        // The first group is the first row's (id 5.0, class 2): rows are counted in stored order.
+        CollectGroups ordered;
+        set.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, L"[FieldTypeID]", classOfId, ordered);
+        ASSERT_FALSE(ordered.rows.empty());
+        EXPECT_EQ(ordered.rows[0].first, (std::vector<std::optional<std::string>>{"m", "2"}));
+        // With a filter the engine counts the values and classes them after.
+        FieldDataTestSet filtered(&db);
+        filtered.m_strFilter = L"GroupID = 1";
+        EXPECT_EQ(groupsByClass(filtered, rows / 2), classifiedGroups(filtered));
+    }
+    ProjectFile file;
+    file.insert("TblFieldData", cells(FieldDataRow{.FieldID = 1, .FieldTypeID = 4, .UOM = "kg"}));
+    CDaoDatabase db;
+    db.Open(file.path());
+    FieldDataTestSet set(&db);
+    CollectGroups none;
+    // Only a grouped column bound with DFX_Long is counted by class.
+    for (const wchar_t* column : {L"[UOM]", L"[GroupID]"})
+        EXPECT_EQ(thrownError([&] {
+                      set.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, column, classOfId, none);
+                  }).m_lErrorCode,
+                  DAO_ERR_UNSUPPORTED)
+            << CString(column).toUtf8();
+    // An unfit row is refused as the uncounted check refuses it.
+    file.exec("UPDATE TblFieldData SET FieldTypeID = 4.5");
+    EXPECT_EQ(thrownError([&] { set.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, L"[FieldTypeID]", classOfId, none); })
+                  .m_strDescription,
+              thrownError([&] { set.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, none); }).m_strDescription);
+    EXPECT_TRUE(none.rows.empty());
+}
+
 TEST(DaoLookupReads, EachKeysFirstRowIsTheOneAWalkMeetsFirstWithOrWithoutAnIndex) {
     // Our index, none, and one that holds every column in another order
     // than the rows', which a read need not visit the table for.
@@ -389,6 +459,7 @@ TEST(DaoLookupReads, PostgresFirstRowsAndUnorderedGroupsAreWhatAWalkMeets) {
     EXPECT_EQ(data.CountAndCheckRows({L"[UOM]", L"[FieldTypeID]"}, unordered), 40);
     std::sort(unordered.rows.begin(), unordered.rows.end());
     EXPECT_EQ(unordered.rows, expected);
+    EXPECT_EQ(groupsByClass(data, 40), classifiedGroups(data));
 }
 
 }  // namespace

@@ -118,6 +118,21 @@ struct GroupTable {
     }
 };
 
+// What the values of one grouped column, a Long one, count as when rows are
+// grouped (Cursor::checkAndCountClassedGroupTable): a row is grouped under
+// of(value) in that column's place, its value read as a DFX_Long member
+// reads it (0 for NULL). Many values of few classes make few groups.
+struct GroupClasses {
+    std::size_t column = 0;  // among the grouped columns
+    std::function<std::uint32_t(std::int32_t value)> of;
+};
+
+// `table` with the values of `classes.column` replaced by their classes (as
+// decimal text) and the groups that then hold the same values made one, in
+// the order first met. The column's values must be those of fit Long rows:
+// NULL, or an integer or whole real in the 32-bit range, in text form.
+GroupTable classify(const GroupTable& table, const GroupClasses& classes);
+
 // Receives, from Cursor::checkAndVisitFirstRows, one distinct value of a Long
 // column (NULL as nullopt), the first row in stored order that holds it and
 // that row's value of the other column in the text form a DFX_Text member
@@ -206,6 +221,12 @@ public:
         auto [check, groups] = checkAndCountGroups(columns);
         return {std::move(check), tableOf(columns.size(), std::move(groups))};
     }
+    // checkAndCountGroupTable with the values of one grouped column counted
+    // by class (see GroupClasses), in the order first met where the engine
+    // counts in that order: what an engine can count without a group for
+    // each distinct value of that column.
+    virtual std::pair<RowCheck, GroupTable> checkAndCountClassedGroupTable(const std::vector<std::string>& columns,
+                                                                           const GroupClasses& classes);
     // checkRows, then, when no row is unfit, for each distinct value of the
     // Long column `keyColumn` (an index into the layout's columns) the first
     // row in stored order holding it, with its value of column `valueColumn`,

@@ -270,6 +270,34 @@ long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, 
     return check.rows;
 }
 
+long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, const CString& classed,
+                                           const std::function<std::uint32_t(std::int32_t)>& classOf,
+                                           CDaoGroupVisitor& visitor) {
+    const std::vector<std::string> names = groupNames(GetDefaultSQL().toUtf8(), columns);
+    dao::GroupClasses classes{columns.size(), classOf};
+    // The column is checked before the table is opened, so that a wrong one
+    // is told as such.
+    const CheckRead read = openForCheck([&](const std::string& source,
+                                            const std::vector<CDaoFieldExchange::Binding>& bindings) {
+        bool boundLong = false;
+        for (const CDaoFieldExchange::Binding& binding : bindings)
+            boundLong = boundLong || (binding.column == classed && binding.kind == CDaoFieldExchange::Kind::Long);
+        for (std::size_t i = 0; i < columns.size() && classes.column == columns.size(); ++i)
+            if (columns[i] == classed) classes.column = i;
+        if (!boundLong || classes.column == columns.size())
+            refuse(DAO_ERR_UNSUPPORTED, "Cannot count the rows of " + source + " by classes of " + classed.toUtf8() +
+                                            ": it is not one of the grouped columns bound with DFX_Long");
+    });
+    auto [check, table] = read.cursor->checkAndCountClassedGroupTable(names, classes);
+    refuseUnfit(read.source, read.fx.bindings(), check);
+    std::vector<std::optional<std::string_view>> values(table.width);
+    for (std::size_t g = 0; g < table.size(); ++g) {
+        for (std::size_t c = 0; c < table.width; ++c) values[c] = table.value(g, c);
+        visitor.visit(values, table.counts[g]);
+    }
+    return check.rows;
+}
+
 long long CDaoRecordset::CountAndCheckRows(const CString& key, const CString& value, CDaoFirstRowVisitor& visitor) {
     std::size_t keyColumn = 0, valueColumn = 0;
     // The columns are checked before the table is opened, so that a wrong

@@ -147,6 +147,15 @@ public:
     // instead, in no particular order. For callers that need neither SQL's
     // order nor every value decoded.
     long long CountAndCheckRows(const std::vector<CString>& columns, CDaoGroupVisitor& visitor);
+    // CountAndCheckRows(columns, visitor) with the rows of each value of
+    // `classed`, one of `columns` and a column the set binds with DFX_Long,
+    // counted under classOf(value), the value as the member reads it (0 for
+    // NULL); the visitor gets the class as decimal text in that column's
+    // place, groups in the order first met where the engine can. So that a
+    // column of many values (ids, say) known to fall into few classes makes
+    // few groups.
+    long long CountAndCheckRows(const std::vector<CString>& columns, const CString& classed,
+                                const std::function<std::uint32_t(std::int32_t)>& classOf, CDaoGroupVisitor& visitor);
     // CountAndCheckRows(), and then, for each distinct value of the column
     // bound by DFX_Long as `key`, the first row in set order holding it and
     // that row's value of the column bound by DFX_Text as `value`, handed to

@@ -240,6 +240,23 @@ void GroupHash::add(sqlite3_value** values) {
     });
 }
 
+void GroupHash::add(sqlite3_value** values, int column, std::int64_t as) {
+    if (!m_fits) return;
+    m_key.clear();
+    for (int i = 0; i < m_n; ++i) {
+        if (i == column) {
+            m_types[static_cast<std::size_t>(i)] = SQLITE_INTEGER;
+            appendInteger(m_key, as);
+        } else {
+            m_types[static_cast<std::size_t>(i)] = appendKey(m_key, values[i]);
+        }
+    }
+    addKey([&](int i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
+        return std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(values[i])));
+    });
+}
+
 void GroupHash::merge(const GroupHash& other) {
     if (!m_fits) return;
     if (!other.m_fits) return giveUp();

@@ -169,7 +169,8 @@ void addPart(RowCheck& check, const RowCheck& part) {
 
 }  // namespace
 
-RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& hash) {
+RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& hash, const GroupClasses* classes,
+                                          bool* classed) {
     sqlite3* db = m_connection.handle();
     const std::string doing = "check " + m_layout.source;
     // Without a filter (whose test SQLite might make after the function's)
@@ -181,6 +182,7 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
     // groups counted from one read of the table, in whatever order the
     // engine reads.
     const bool perRow = !m_layout.filter && query.n + m_layout.columns.size() + 3 <= 100;
+    if (classed != nullptr) *classed = perRow && classes != nullptr;
     std::string sql;
     if (perRow) {
         std::string kinds, values;
@@ -209,7 +211,7 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
         db, stmt.get(), file, sql, m_layout.filter, parts, doing, [&] { return Counted{RowCheck{}, GroupHash(query.n)}; },
         [&](sqlite3_stmt* part, Counted& into) {
             if (!perRow) return scanGroups(part, query.n, into.check, into.hash);
-            CheckRowState state{&into.hash, 0, false};
+            CheckRowState state{&into.hash, 0, false, classes};
             sqlite3_bind_pointer(part, 4, &state, CHECK_ROW_POINTER, nullptr);
             int rc = SQLITE_ROW;
             while ((rc = sqlite3_step(part)) == SQLITE_ROW) {
@@ -255,6 +257,21 @@ std::pair<RowCheck, GroupTable> SqliteCursor::checkAndCountGroupTable(const std:
     return {std::move(check), tableOf(columns.size(), groupedBySql(query))};
 }
 
+
+std::pair<RowCheck, GroupTable> SqliteCursor::checkAndCountClassedGroupTable(const std::vector<std::string>& columns,
+                                                                             const GroupClasses& classes) {
+    const GroupQuery query = groupQuery(columns);
+    if (!query.binary || query.n == 0) return Cursor::checkAndCountClassedGroupTable(columns, classes);
+    GroupHash hash(query.n);
+    bool classed = false;
+    RowCheck check = checkWhileCounting(query, hash, &classes, &classed);
+    if (check.unfitRow) return {std::move(check), {}};
+    // Counted by value (a filter, too many columns for one function) or by
+    // SQL (more groups than the hash holds): classified afterwards.
+    if (!hash.fits()) return {std::move(check), classify(tableOf(columns.size(), groupedBySql(query)), classes)};
+    if (!classed) return {std::move(check), classify(hash.table(), classes)};
+    return {std::move(check), hash.table()};
+}
 
 RowCheck SqliteCursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t valueColumn,
                                               const FirstRowVisit& visit) {

@@ -193,7 +193,8 @@ inline constexpr const char* UNFIT_FUNCTION = "tavrolin_unfit_value";
 // tavrolin_check_row(state, n, g1..gn, kinds, values...), added with it:
 // counts the row into the CheckRowState bound as a pointer of type
 // CHECK_ROW_POINTER, and its n grouped values g into the state's groups
-// until a row is found unfit; 1 for an unfit row, else NULL. So that one
+// until a row is found unfit (the values of the state's classed column, if
+// it has one, counted by class); 1 for an unfit row, else NULL. So that one
 // step of a statement checks and counts a whole part of a table.
 inline constexpr const char* CHECK_ROW_FUNCTION = "tavrolin_check_row";
 alignas(POINTER_TYPE_ALIGN) inline constexpr char CHECK_ROW_POINTER[] = "tavrolin-check-row";
@@ -202,6 +203,7 @@ struct CheckRowState {
     GroupHash* groups = nullptr;
     long long rows = 0;
     bool unfit = false;
+    const GroupClasses* classes = nullptr;
 };
 // tavrolin_first_row(state, rowid, kinds, values...), added with it: counts
 // the row into the FirstRowState bound as a pointer of type
@@ -387,14 +389,20 @@ private:
 
 public:
     std::pair<RowCheck, GroupTable> checkAndCountGroupTable(const std::vector<std::string>& columns) override;
+    std::pair<RowCheck, GroupTable> checkAndCountClassedGroupTable(const std::vector<std::string>& columns,
+                                                                   const GroupClasses& classes) override;
     RowCheck checkAndVisitFirstRows(std::size_t keyColumn, std::size_t valueColumn, const FirstRowVisit& visit) override;
 
 private:
     // One read that checks every row (as checkRows) and, until a row is
     // found unfit, counts each row's grouped columns into `hash`. A large
     // table is read in parts by rowid, each part by a thread of its own,
-    // where other connections see the same snapshot.
-    RowCheck checkWhileCounting(const GroupQuery& query, GroupHash& hash);
+    // where other connections see the same snapshot. With `classes`, the
+    // values of their column are counted by class where one function reads
+    // each row; `classed` tells whether they were (if not, `hash` holds the
+    // values themselves).
+    RowCheck checkWhileCounting(const GroupQuery& query, GroupHash& hash, const GroupClasses* classes = nullptr,
+                                bool* classed = nullptr);
 };
 
 // What the check of a table read for lookups by key finds in one part (or

@@ -76,7 +76,22 @@ void checkRow(sqlite3_context* context, int argc, sqlite3_value** argv) {
             return;
         }
     }
-    if (!state->unfit) state->groups->add(argv + 2);
+    if (state->unfit) return sqlite3_result_null(context);
+    if (state->classes == nullptr || state->classes->column >= static_cast<std::size_t>(n)) {
+        state->groups->add(argv + 2);
+        return sqlite3_result_null(context);
+    }
+    // The classed column is a fit Long one: NULL (as 0), or an integer or a
+    // whole real in the 32-bit range.
+    const int column = static_cast<int>(state->classes->column);
+    sqlite3_value* const value = argv[2 + column];
+    std::int32_t member = 0;
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER: member = static_cast<std::int32_t>(sqlite3_value_int64(value)); break;
+        case SQLITE_FLOAT: member = static_cast<std::int32_t>(sqlite3_value_double(value)); break;
+        default: break;
+    }
+    state->groups->add(argv + 2, column, state->classes->of(member));
     sqlite3_result_null(context);
 }
 

@@ -67,7 +67,17 @@ void WriteGroup::giveBack(Batch&& batch) {
 
 bool WriteGroup::inFlight(std::size_t table, RowId row) const {
     for (const Lane& lane : m_lanes) {
-        if (lane.inFlightBusy && lane.inFlightRows.contains(key(table, row))) return true;
+        if (!lane.inFlightBusy || lane.inFlight.table != table || row < lane.inFlightLow || row > lane.inFlightHigh)
+            continue;
+        if (!lane.inFlightIndexed) {
+            const Batch& batch = lane.inFlight;
+            for (std::size_t r = 0; r < batch.rows.size(); ++r) {
+                if (batch.rows[r] != Batch::DEAD)
+                    lane.inFlightRows.set(key(batch.table, batch.rows[r]), static_cast<std::uint32_t>(r));
+            }
+            lane.inFlightIndexed = true;
+        }
+        if (lane.inFlightRows.contains(key(table, row))) return true;
     }
     return false;
 }
@@ -113,6 +123,7 @@ void WriteGroup::abandonLane(std::size_t i) {
     lane.inFlight.clear();
     lane.inFlightBusy = false;
     lane.inFlightRows.clear();
+    lane.inFlightIndexed = false;
     for (Batch& batch : lane.logged) giveBack(std::move(batch));
     lane.logged.clear();
     lane.loggedCount = 0;
@@ -437,9 +448,13 @@ void WriteGroup::flush() {
             failed(lane.session->failureOf(nullptr), doing, l, std::move(sending));
         }
         lane.inFlightRows.clear();
-        for (std::size_t r = 0; r < sending.rows.size(); ++r) {
-            if (sending.rows[r] != Batch::DEAD)
-                lane.inFlightRows.set(key(sending.table, sending.rows[r]), static_cast<std::uint32_t>(r));
+        lane.inFlightIndexed = false;
+        lane.inFlightLow = INT64_MAX;
+        lane.inFlightHigh = INT64_MIN;
+        for (const RowId r : sending.rows) {
+            if (r == Batch::DEAD) continue;
+            lane.inFlightLow = std::min(lane.inFlightLow, r);
+            lane.inFlightHigh = std::max(lane.inFlightHigh, r);
         }
         sending.seq = m_nextSeq++;
         lane.inFlight = std::move(sending);
@@ -464,6 +479,7 @@ Result WriteGroup::receive(std::size_t l, Batch& answered) {
     lane.inFlight.clear();
     lane.inFlightBusy = false;
     lane.inFlightRows.clear();
+    lane.inFlightIndexed = false;
     Result result;
     std::optional<Failure> failure;
     for (;;) {
@@ -585,6 +601,7 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
         lane.inFlight.clear();
         lane.inFlightBusy = false;
         lane.inFlightRows.clear();
+        lane.inFlightIndexed = false;
         Result result;
         std::optional<Failure> other;
         for (;;) {

@@ -107,7 +107,12 @@ private:
         bool open = false;  // its transaction of the open group has begun
         Batch inFlight;     // sent, answer not yet read
         bool inFlightBusy = false;
-        RowIndex inFlightRows;  // key(table, row) -> place in inFlight
+        // The rows of inFlight: their least and greatest, and, built only
+        // when a row between them is asked about (a walk's next row lies past
+        // every row it sent), the rows themselves.
+        RowId inFlightLow = 0, inFlightHigh = -1;
+        mutable RowIndex inFlightRows;  // key(table, row) -> place in inFlight
+        mutable bool inFlightIndexed = false;
         std::vector<Prepared> prepared;
         std::vector<Batch> logged;      // sent in its open transaction (not kept in a dry run)
         std::size_t loggedCount = 0;    // sent in its open transaction, dry run included

@@ -139,7 +139,7 @@ void WriteGroup::abandon() {
     for (Batch& batch : m_building) giveBack(std::move(batch));
     m_building.clear();
     m_buildingRows = 0;
-    m_batched.clear();
+    forgetBatched();
     for (Batch& batch : m_sending) giveBack(std::move(batch));
     m_sending.clear();
     m_sendingNext = 0;
@@ -196,13 +196,35 @@ std::size_t WriteGroup::buildingBatch(std::size_t table, const std::vector<std::
     return m_building.size() - 1;
 }
 
+void WriteGroup::forgetBatched() {
+    m_batched.clear();
+    m_batchedIndexed = false;
+    m_batchedLow = INT64_MAX;
+    m_batchedHigh = INT64_MIN;
+}
+
+std::optional<std::uint32_t> WriteGroup::batchedPlace(std::size_t table, RowId row) {
+    if (row < m_batchedLow || row > m_batchedHigh) return std::nullopt;
+    if (!m_batchedIndexed) {
+        for (std::size_t b = 0; b < m_building.size(); ++b) {
+            const Batch& batch = m_building[b];
+            for (std::size_t at = 0; at < batch.rows.size(); ++at) {
+                if (batch.rows[at] != Batch::DEAD)
+                    m_batched.set(key(batch.table, batch.rows[at]), static_cast<std::uint32_t>(b << PLACE_BITS | at));
+            }
+        }
+        m_batchedIndexed = true;
+    }
+    return m_batched.find(key(table, row));
+}
+
 void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
                      const std::vector<Value>& values, const void* owner, std::uint64_t tag) {
     const std::uint64_t k = key(table, row);
     // A full batch is sent, and a full group committed, before this row
     // joins: a failure of either is told by an update that was not made, and
     // every update that returned is one of the rows the failure accounts for.
-    if (auto place = m_batched.find(k)) {
+    if (auto place = batchedPlace(table, row)) {
         // A second update of a row still batched joins the first.
         Batch* batch = &m_building[*place >> PLACE_BITS];
         std::size_t at = *place & PLACE_MASK;
@@ -248,7 +270,9 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
     }
     const std::size_t b = buildingBatch(table, columns);
     Batch& batch = m_building[b];
-    m_batched.set(k, static_cast<std::uint32_t>(b << PLACE_BITS | batch.rows.size()));
+    if (m_batchedIndexed) m_batched.set(k, static_cast<std::uint32_t>(b << PLACE_BITS | batch.rows.size()));
+    m_batchedLow = std::min(m_batchedLow, row);
+    m_batchedHigh = std::max(m_batchedHigh, row);
     batch.add(row, owner, tag, values.data());
     ++m_buildingRows;
     if (conflict) std::rethrow_exception(conflict);
@@ -382,7 +406,7 @@ void WriteGroup::flush() {
     if (m_buildingRows == 0) {
         for (Batch& batch : m_building) giveBack(std::move(batch));
         m_building.clear();
-        m_batched.clear();
+        forgetBatched();
         return;
     }
     // A conflict in an earlier statement leaves the transactions as they
@@ -404,7 +428,7 @@ void WriteGroup::flush() {
     }
     m_building.clear();
     m_buildingRows = 0;
-    m_batched.clear();
+    forgetBatched();
     for (m_sendingNext = 0; m_sendingNext < m_sending.size();) {
         // Each statement's parameters are ready before the answer of the one
         // on its way on its session is read, and it goes at once, before

@@ -177,7 +177,15 @@ private:
 
     std::vector<Batch> m_building;  // not yet sent
     std::size_t m_buildingRows = 0;  // their rows that are not DEAD
-    RowIndex m_batched;             // key(table, row) -> batch << 20 | place
+    // Where each row of m_building is: key(table, row) -> batch << 20 |
+    // place, built only once a row between the least and greatest batched
+    // ones is asked about (a walk's next row lies past every row it batched)
+    // and kept up from then on.
+    RowIndex m_batched;
+    bool m_batchedIndexed = false;
+    RowId m_batchedLow = INT64_MAX, m_batchedHigh = INT64_MIN;
+    std::optional<std::uint32_t> batchedPlace(std::size_t table, RowId row);
+    void forgetBatched();
     std::vector<Batch> m_sending;   // a flush's statements: those from m_sendingNext on not yet sent
     std::size_t m_sendingNext = 0;
     std::vector<Lane> m_lanes;      // the first on `writer`

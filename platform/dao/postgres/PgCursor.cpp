@@ -245,6 +245,7 @@ void PgCursor::readRows(const PGresult* result, bool binary, std::vector<Row>& i
     for (int r = 0; r < count; ++r) {
         Row& row = into[static_cast<std::size_t>(r)];
         row.id = binary ? rowIdOfBinaryTid(PQgetvalue(result, r, 0)) : rowIdOfCtid(PQgetvalue(result, r, 0));
+        row.renamedIn = 0;
         row.ordinal = firstOrdinal + r;
         row.values.resize(m_layout.columns.size());
         for (std::size_t i = 0; i < m_layout.columns.size(); ++i)
@@ -340,7 +341,7 @@ void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector
     Row& current = m_rows[m_pos];
     for (std::size_t i = 0; i < columns.size(); ++i) current.values[columns[i]] = values[i];
     group.add(m_writeTable, current.id, columns, values, this,
-              (static_cast<std::uint64_t>(m_generation) << 32) | static_cast<std::uint64_t>(m_pos));
+              (static_cast<std::uint64_t>(m_generation) << 32) | static_cast<std::uint64_t>(m_pos), current.renamedIn);
 }
 
 std::string PgCursor::unfitCondition() const {
@@ -507,7 +508,10 @@ void PgCursor::renamed(RowId before, RowId after, std::uint64_t tag) {
     // Only while the cursor holds the rows it gave the group.
     if (static_cast<std::uint32_t>(tag >> 32) != m_generation) return;
     const auto i = static_cast<std::size_t>(tag & 0xFFFFFFFFu);
-    if (i < m_rows.size() && m_rows[i].id == before) m_rows[i].id = after;
+    if (i < m_rows.size() && m_rows[i].id == before) {
+        m_rows[i].id = after;
+        m_rows[i].renamedIn = m_connection.group().groupSerial();
+    }
 }
 
 }  // namespace tavrolin::dao::postgres

@@ -42,6 +42,7 @@ private:
         RowId id = 0;
         std::int64_t ordinal = 0;  // 1-based position in the walk
         std::vector<Value> values;
+        std::uint64_t renamedIn = 0;  // the write group's serial when `id` was told (see renamed), or 0
     };
 
     // Ends the reader's transaction and begins a new one with a new snapshot.

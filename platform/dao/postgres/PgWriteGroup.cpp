@@ -102,7 +102,7 @@ void WriteGroup::begin() {
     m_writer.exec("BEGIN", "begin a group of updates");
     m_open = true;
     m_lanes[0].open = true;
-    m_written.clear();
+    ++m_groupSerial;
     for (Lane& lane : m_lanes) {
         for (Batch& batch : lane.logged) giveBack(std::move(batch));
         lane.logged.clear();
@@ -143,7 +143,7 @@ void WriteGroup::abandon() {
     for (Batch& batch : m_sending) giveBack(std::move(batch));
     m_sending.clear();
     m_sendingNext = 0;
-    m_written.clear();
+    ++m_groupSerial;
     for (std::size_t i = m_lanes.size(); i-- > 0;) abandonLane(i);
 }
 
@@ -219,7 +219,7 @@ std::optional<std::uint32_t> WriteGroup::batchedPlace(std::size_t table, RowId r
 }
 
 void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
-                     const std::vector<Value>& values, const void* owner, std::uint64_t tag) {
+                     const std::vector<Value>& values, const void* owner, std::uint64_t tag, std::uint64_t renamedIn) {
     const std::uint64_t k = key(table, row);
     // A full batch is sent, and a full group committed, before this row
     // joins: a failure of either is told by an update that was not made, and
@@ -257,7 +257,7 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
     // A row this group wrote already, through any of its sessions, is
     // written again once that version is committed: a session sees no other
     // session's version before it is.
-    if (m_connectWriter && !m_neverCommit && m_written.contains(k)) commit();
+    if (renamedIn == m_groupSerial && m_connectWriter && !m_neverCommit) commit();
     // A conflict told meanwhile is another row's: this one joins all the same.
     std::exception_ptr conflict;
     try {
@@ -338,7 +338,6 @@ void WriteGroup::takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bo
         next = at + 1;
         if (m_seen[at] != 0) continue;
         m_seen[at] = 1;
-        if (!m_neverCommit) m_written.set(key(batch.table, after), 1);
         if (batch.owners[at] != nullptr && renamed) renamed(batch.owners[at], before, after, batch.tags[at]);
     }
     for (std::size_t i = 0; i < batch.rows.size(); ++i) {
@@ -605,7 +604,7 @@ void WriteGroup::commit() {
         lane.loggedCount = 0;
     }
     m_open = false;
-    m_written.clear();
+    ++m_groupSerial;
     if (conflict) std::rethrow_exception(conflict);
 }
 

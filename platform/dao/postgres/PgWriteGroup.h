@@ -54,9 +54,15 @@ public:
     // DAO_ERR_WRITE_CONFLICT naming it, after the other rows were written.
     // `owner` is told the row's new id with `tag` (see renamed). A row that
     // the open group wrote already is written again after a commit, so that
-    // every session of the group sees the version it writes.
+    // every session of the group sees the version it writes: a row whose id
+    // `owner` was told while groupSerial() was `renamedIn` (0 for a row
+    // whose id it was never told: it was read in a snapshot that no version
+    // of the open group is in).
     void add(std::size_t table, RowId row, const std::vector<std::size_t>& columns, const std::vector<Value>& values,
-             const void* owner, std::uint64_t tag);
+             const void* owner, std::uint64_t tag, std::uint64_t renamedIn);
+    // The same number from a group's beginning to its end, never 0: the ids
+    // told meanwhile are versions of that group.
+    std::uint64_t groupSerial() const { return m_groupSerial; }
     // Whether an update of `row` is on its way to the server; settle() then
     // brings its answer (and its new row id).
     bool inFlight(std::size_t table, RowId row) const;
@@ -191,7 +197,7 @@ private:
     std::vector<Lane> m_lanes;      // the first on `writer`
     std::size_t m_nextLane = 0;
     std::uint64_t m_nextSeq = 0;    // the statements sent, counted
-    RowIndex m_written;             // key(table, new row) of the rows the open group wrote, with two lanes
+    std::uint64_t m_groupSerial = 1;  // counts the groups begun and ended (see groupSerial)
     BatchParameters m_parameters;
     std::vector<char> m_seen;       // per row of the batch answered
     std::size_t m_committed = 0;

@@ -262,23 +262,23 @@ bool PgCursor::find(const Criterion& criterion) {
         m_lastFindColumn = &it->first;
         m_lastFinds = &it->second;
     }
-    auto found = m_lastFinds->find(criterion.value);
-    if (found == m_lastFinds->end()) return false;
+    const std::uint32_t at = m_lastFinds->index.find(criterion.value);
+    if (at == KeyIndex::NONE) return false;
     // The cursor stands on the row where the hash keeps it: it is copied
     // out only to be written.
-    m_found = &found->second;
+    m_found = &m_lastFinds->rows[at];
     m_walkAt = false;
     return true;
 }
 
-std::unordered_map<std::int64_t, PgCursor::Row> PgCursor::readFirstRows(const Criterion& criterion) {
+PgCursor::FirstRows PgCursor::readFirstRows(const Criterion& criterion) {
     const std::string doing =
         "find [" + criterion.column + "] = " + std::to_string(criterion.value) + " in " + m_layout.source;
     std::vector<std::optional<std::string>> params;
     if (m_layout.filter) params.emplace_back(std::to_string(m_layout.filter->value));
     const std::string sql = "SELECT ctid" + m_columns + ", " + quoted(criterion.column) + m_from;
     read("DECLARE scan NO SCROLL CURSOR FOR " + sql, params, doing);
-    std::unordered_map<std::int64_t, Row> firsts;
+    FirstRows firsts;
     std::int64_t ordinal = 0;
     const Oid keyType = [&] {
         Result probe = read(sql + " LIMIT 0", params, doing);
@@ -294,7 +294,9 @@ std::unordered_map<std::int64_t, PgCursor::Row> PgCursor::readFirstRows(const Cr
         readRows(result.get(), binary, batch, ordinal + 1);
         for (int r = 0; r < count; ++r) {
             readValue(result.get(), binary, r, static_cast<int>(m_layout.columns.size()) + 1, keyType, false, key);
-            if (auto k = keyOf(key)) firsts.try_emplace(*k, std::move(batch[static_cast<std::size_t>(r)]));
+            const std::optional<std::int64_t> k = keyOf(key);
+            if (k && firsts.index.insert(*k, static_cast<std::uint32_t>(firsts.rows.size())))
+                firsts.rows.push_back(std::move(batch[static_cast<std::size_t>(r)]));
         }
         ordinal += count;
     }

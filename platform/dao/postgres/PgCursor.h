@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/dao/Engine.h"
+#include "platform/dao/KeySet.h"
 #include "platform/dao/postgres/PgConnection.h"
 #include "platform/dao/postgres/PgSession.h"
 
@@ -60,7 +61,13 @@ private:
     const Row& current() const { return m_found != nullptr ? *m_found : m_rows[m_pos]; }
     // Reads the column of `criterion` once, in walk order: the first row of
     // each value.
-    std::unordered_map<std::int64_t, Row> readFirstRows(const Criterion& criterion);
+    // The first row of each value of a searched column, held flat: a search
+    // reads one slot of the index and then the row.
+    struct FirstRows {
+        KeyIndex index;  // value -> place in rows
+        std::vector<Row> rows;
+    };
+    FirstRows readFirstRows(const Criterion& criterion);
     // Takes the answer of the batch read ahead, if one was asked for, into
     // m_readAhead.
     void collectReadAhead();
@@ -112,10 +119,10 @@ private:
     const Row* m_found = nullptr;  // the row a find stands on, in m_finds
     std::uint32_t m_generation = 0;  // counts the sets of rows m_rows has held
     // The first row of each value of a searched column, read once per snapshot.
-    std::unordered_map<std::string, std::unordered_map<std::int64_t, Row>> m_finds;
+    std::unordered_map<std::string, FirstRows> m_finds;
     // The column of the last find, and its rows: a run searches one column.
     const std::string* m_lastFindColumn = nullptr;
-    std::unordered_map<std::int64_t, Row>* m_lastFinds = nullptr;
+    FirstRows* m_lastFinds = nullptr;
 };
 
 }  // namespace tavrolin::dao::postgres

@@ -29,10 +29,24 @@ struct ProcStat {
 };
 
 // /proc/PID/stat: the fields after the command's name, which is in
-// parentheses and may hold anything, are read from the last ')'.
+// parentheses and may hold anything, are read from the last ')'. A process
+// may end between its listing and this read (the read then fails with
+// ESRCH): false, as for any process gone.
 bool readStat(pid_t pid, ProcStat& out) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) return false;
     std::istringstream fields(text.substr(close + 2));

@@ -87,6 +87,8 @@ void Batch::clear() {
     tags.clear();
     values.clear();
     live = 0;
+    low = INT64_MAX;
+    high = INT64_MIN;
 }
 
 void Batch::add(RowId row, const void* owner, std::uint64_t tag, const Value* first) {
@@ -95,6 +97,8 @@ void Batch::add(RowId row, const void* owner, std::uint64_t tag, const Value* fi
     tags.push_back(tag);
     values.insert(values.end(), first, first + columns.size());
     ++live;
+    low = std::min(low, row);
+    high = std::max(high, row);
 }
 
 std::vector<Oid> wiresOf(const Batch& batch, const WriteTable& table) {

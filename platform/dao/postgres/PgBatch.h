@@ -42,9 +42,13 @@ struct Batch {
     std::vector<Value> values;  // columns.size() a row
     std::size_t live = 0;       // rows not DEAD
     std::uint64_t seq = 0;      // sent as its group's seq-th statement
+    RowId low = INT64_MAX, high = INT64_MIN;  // the least and greatest row added, DEAD ones too
 
     void clear();
     void add(RowId row, const void* owner, std::uint64_t tag, const Value* first);
+    // Whether `row` may be one of the batch's: false when it lies outside
+    // every row added, as a walk's next row does.
+    bool mayHold(RowId row) const { return row >= low && row <= high; }
     const Value* valuesOf(std::size_t i) const { return values.data() + i * columns.size(); }
     Value* valuesOf(std::size_t i) { return values.data() + i * columns.size(); }
 };

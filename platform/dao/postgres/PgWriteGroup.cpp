@@ -67,14 +67,9 @@ void WriteGroup::giveBack(Batch&& batch) {
 
 bool WriteGroup::inFlight(std::size_t table, RowId row) const {
     for (const Lane& lane : m_lanes) {
-        if (!lane.inFlightBusy || lane.inFlight.table != table || row < lane.inFlightLow || row > lane.inFlightHigh)
-            continue;
+        if (!lane.inFlightBusy || lane.inFlight.table != table || !lane.inFlight.mayHold(row)) continue;
         if (!lane.inFlightIndexed) {
-            const Batch& batch = lane.inFlight;
-            for (std::size_t r = 0; r < batch.rows.size(); ++r) {
-                if (batch.rows[r] != Batch::DEAD)
-                    lane.inFlightRows.set(key(batch.table, batch.rows[r]), static_cast<std::uint32_t>(r));
-            }
+            indexRows(lane.inFlight, 0, lane.inFlightRows);
             lane.inFlightIndexed = true;
         }
         if (lane.inFlightRows.contains(key(table, row))) return true;
@@ -196,23 +191,23 @@ std::size_t WriteGroup::buildingBatch(std::size_t table, const std::vector<std::
     return m_building.size() - 1;
 }
 
+void WriteGroup::indexRows(const Batch& batch, std::uint32_t high, RowIndex& index) {
+    for (std::size_t at = 0; at < batch.rows.size(); ++at) {
+        if (batch.rows[at] != Batch::DEAD) index.set(key(batch.table, batch.rows[at]), high | static_cast<std::uint32_t>(at));
+    }
+}
+
 void WriteGroup::forgetBatched() {
     m_batched.clear();
     m_batchedIndexed = false;
-    m_batchedLow = INT64_MAX;
-    m_batchedHigh = INT64_MIN;
 }
 
 std::optional<std::uint32_t> WriteGroup::batchedPlace(std::size_t table, RowId row) {
-    if (row < m_batchedLow || row > m_batchedHigh) return std::nullopt;
+    if (std::none_of(m_building.begin(), m_building.end(), [&](const Batch& b) { return b.mayHold(row); }))
+        return std::nullopt;
     if (!m_batchedIndexed) {
-        for (std::size_t b = 0; b < m_building.size(); ++b) {
-            const Batch& batch = m_building[b];
-            for (std::size_t at = 0; at < batch.rows.size(); ++at) {
-                if (batch.rows[at] != Batch::DEAD)
-                    m_batched.set(key(batch.table, batch.rows[at]), static_cast<std::uint32_t>(b << PLACE_BITS | at));
-            }
-        }
+        for (std::size_t b = 0; b < m_building.size(); ++b)
+            indexRows(m_building[b], static_cast<std::uint32_t>(b << PLACE_BITS), m_batched);
         m_batchedIndexed = true;
     }
     return m_batched.find(key(table, row));
@@ -271,8 +266,6 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
     const std::size_t b = buildingBatch(table, columns);
     Batch& batch = m_building[b];
     if (m_batchedIndexed) m_batched.set(k, static_cast<std::uint32_t>(b << PLACE_BITS | batch.rows.size()));
-    m_batchedLow = std::min(m_batchedLow, row);
-    m_batchedHigh = std::max(m_batchedHigh, row);
     batch.add(row, owner, tag, values.data());
     ++m_buildingRows;
     if (conflict) std::rethrow_exception(conflict);
@@ -472,13 +465,6 @@ void WriteGroup::flush() {
         }
         lane.inFlightRows.clear();
         lane.inFlightIndexed = false;
-        lane.inFlightLow = INT64_MAX;
-        lane.inFlightHigh = INT64_MIN;
-        for (const RowId r : sending.rows) {
-            if (r == Batch::DEAD) continue;
-            lane.inFlightLow = std::min(lane.inFlightLow, r);
-            lane.inFlightHigh = std::max(lane.inFlightHigh, r);
-        }
         sending.seq = m_nextSeq++;
         lane.inFlight = std::move(sending);
         lane.inFlightBusy = true;

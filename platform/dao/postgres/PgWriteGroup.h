@@ -113,10 +113,8 @@ private:
         bool open = false;  // its transaction of the open group has begun
         Batch inFlight;     // sent, answer not yet read
         bool inFlightBusy = false;
-        // The rows of inFlight: their least and greatest, and, built only
-        // when a row between them is asked about (a walk's next row lies past
-        // every row it sent), the rows themselves.
-        RowId inFlightLow = 0, inFlightHigh = -1;
+        // The rows of inFlight, indexed only once a row it may hold is asked
+        // about (a walk's next row lies past every row it sent).
         mutable RowIndex inFlightRows;  // key(table, row) -> place in inFlight
         mutable bool inFlightIndexed = false;
         std::vector<Prepared> prepared;
@@ -184,14 +182,16 @@ private:
     std::vector<Batch> m_building;  // not yet sent
     std::size_t m_buildingRows = 0;  // their rows that are not DEAD
     // Where each row of m_building is: key(table, row) -> batch << 20 |
-    // place, built only once a row between the least and greatest batched
-    // ones is asked about (a walk's next row lies past every row it batched)
-    // and kept up from then on.
+    // place, built only once a row one of them may hold is asked about (a
+    // walk's next row lies past every row it batched) and kept up from then
+    // on.
     RowIndex m_batched;
     bool m_batchedIndexed = false;
-    RowId m_batchedLow = INT64_MAX, m_batchedHigh = INT64_MIN;
     std::optional<std::uint32_t> batchedPlace(std::size_t table, RowId row);
     void forgetBatched();
+    // Puts each row of `batch` that is not DEAD into `index` under
+    // key(table, row), as `high` | its place.
+    static void indexRows(const Batch& batch, std::uint32_t high, RowIndex& index);
     std::vector<Batch> m_sending;   // a flush's statements: those from m_sendingNext on not yet sent
     std::size_t m_sendingNext = 0;
     std::vector<Lane> m_lanes;      // the first on `writer`

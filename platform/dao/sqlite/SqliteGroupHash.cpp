@@ -230,15 +230,7 @@ void GroupHash::add(sqlite3_stmt* stmt) {
     });
 }
 
-void GroupHash::add(sqlite3_value** values) {
-    if (!m_fits) return;
-    m_key.clear();
-    for (int i = 0; i < m_n; ++i) m_types[static_cast<std::size_t>(i)] = appendKey(m_key, values[i]);
-    addKey([&](int i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
-        return std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(values[i])));
-    });
-}
+void GroupHash::add(sqlite3_value** values) { add(values, -1, 0); }
 
 void GroupHash::add(sqlite3_value** values, int column, std::int64_t as) {
     if (!m_fits) return;

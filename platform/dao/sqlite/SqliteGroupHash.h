@@ -32,7 +32,8 @@ public:
     // Counts a row whose grouped values are values[0, n), as a function
     // called for the row is handed them.
     void add(sqlite3_value** values);
-    // The same with value `column` counted as the integer `as` instead.
+    // The same with value `column` (none when -1) counted as the integer
+    // `as` instead.
     void add(sqlite3_value** values, int column, std::int64_t as);
     bool fits() const { return m_fits; }
     // Adds the groups of `other`, counted over other rows of the same

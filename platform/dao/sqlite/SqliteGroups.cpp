@@ -169,8 +169,11 @@ void addPart(RowCheck& check, const RowCheck& part) {
 
 }  // namespace
 
-RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& hash, const GroupClasses* classes,
-                                          bool* classed) {
+bool SqliteCursor::checksPerRow(const GroupQuery& query) const {
+    return !m_layout.filter && query.n + m_layout.columns.size() + 3 <= 100;
+}
+
+RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& hash, const GroupClasses* classes) {
     sqlite3* db = m_connection.handle();
     const std::string doing = "check " + m_layout.source;
     // Without a filter (whose test SQLite might make after the function's)
@@ -181,8 +184,7 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
     // the row's id: the rows are counted, the first unfit one found and the
     // groups counted from one read of the table, in whatever order the
     // engine reads.
-    const bool perRow = !m_layout.filter && query.n + m_layout.columns.size() + 3 <= 100;
-    if (classed != nullptr) *classed = perRow && classes != nullptr;
+    const bool perRow = checksPerRow(query);
     std::string sql;
     if (perRow) {
         std::string kinds, values;
@@ -248,29 +250,29 @@ std::pair<RowCheck, std::vector<Group>> SqliteCursor::checkAndCountGroups(const 
 }
 
 std::pair<RowCheck, GroupTable> SqliteCursor::checkAndCountGroupTable(const std::vector<std::string>& columns) {
-    const GroupQuery query = groupQuery(columns);
-    if (!query.binary || query.n == 0) return Cursor::checkAndCountGroupTable(columns);
-    GroupHash hash(query.n);
-    RowCheck check = checkWhileCounting(query, hash);
-    if (check.unfitRow) return {std::move(check), {}};
-    if (hash.fits()) return {std::move(check), hash.table()};
-    return {std::move(check), tableOf(columns.size(), groupedBySql(query))};
+    return countGroupTable(columns, nullptr);
 }
-
 
 std::pair<RowCheck, GroupTable> SqliteCursor::checkAndCountClassedGroupTable(const std::vector<std::string>& columns,
                                                                              const GroupClasses& classes) {
+    return countGroupTable(columns, &classes);
+}
+
+std::pair<RowCheck, GroupTable> SqliteCursor::countGroupTable(const std::vector<std::string>& columns,
+                                                              const GroupClasses* classes) {
     const GroupQuery query = groupQuery(columns);
-    if (!query.binary || query.n == 0) return Cursor::checkAndCountClassedGroupTable(columns, classes);
+    if (!query.binary || query.n == 0)
+        return classes != nullptr ? Cursor::checkAndCountClassedGroupTable(columns, *classes)
+                                  : Cursor::checkAndCountGroupTable(columns);
     GroupHash hash(query.n);
-    bool classed = false;
-    RowCheck check = checkWhileCounting(query, hash, &classes, &classed);
+    RowCheck check = checkWhileCounting(query, hash, classes);
     if (check.unfitRow) return {std::move(check), {}};
+    const bool inHash = hash.fits();
+    GroupTable table = inHash ? hash.table() : tableOf(columns.size(), groupedBySql(query));
     // Counted by value (a filter, too many columns for one function) or by
     // SQL (more groups than the hash holds): classified afterwards.
-    if (!hash.fits()) return {std::move(check), classify(tableOf(columns.size(), groupedBySql(query)), classes)};
-    if (!classed) return {std::move(check), classify(hash.table(), classes)};
-    return {std::move(check), hash.table()};
+    if (classes != nullptr && !(inHash && checksPerRow(query))) table = classify(table, *classes);
+    return {std::move(check), std::move(table)};
 }
 
 RowCheck SqliteCursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t valueColumn,
@@ -340,15 +342,9 @@ RowCheck SqliteCursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t
                     into.check.unfitRow = id;
                     continue;
                 }
-                // A fit Long value: NULL, or an integer or whole real in
-                // range; read before the row, whose text reads may convert
-                // the other columns.
-                std::optional<std::int32_t> key;
-                switch (sqlite3_column_type(part, keyAt)) {
-                    case SQLITE_INTEGER: key = static_cast<std::int32_t>(sqlite3_column_int64(part, keyAt)); break;
-                    case SQLITE_FLOAT: key = static_cast<std::int32_t>(sqlite3_column_double(part, keyAt)); break;
-                    default: break;
-                }
+                // Read before the row, whose text reads may convert the
+                // other columns.
+                const std::optional<std::int32_t> key = fitLongOf(sqlite3_column_value(part, keyAt));
                 into.take(id, key, columns, [&](std::size_t k, Value& value) {
                     readValue(part, static_cast<int>(k) + 1, m_layout.columns[k].kind == ColumnKind::Text, value);
                 });

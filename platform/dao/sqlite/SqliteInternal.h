@@ -137,6 +137,17 @@ inline void readValue(sqlite3_value* v, bool asText, Value& value);
 inline void readValue(sqlite3_stmt* stmt, int col, bool asText, Value& value) {
     readValue(sqlite3_column_value(stmt, col), asText, value);
 }
+// A fit Long value as its DFX_Long member holds it: an integer, or a whole
+// real, in the 32-bit range once the check found the row fit; nullopt for
+// NULL (which the member reads as 0). Read before any text read of the row,
+// which may convert the value.
+inline std::optional<std::int32_t> fitLongOf(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER: return static_cast<std::int32_t>(sqlite3_value_int64(v));
+        case SQLITE_FLOAT: return static_cast<std::int32_t>(sqlite3_value_double(v));
+        default: return std::nullopt;
+    }
+}
 // The same for a value that SQLite hands a function of ours.
 inline void readValue(sqlite3_value* v, bool asText, Value& value) {
     // The type is read before any conversion, which would change it.
@@ -398,11 +409,16 @@ private:
     // found unfit, counts each row's grouped columns into `hash`. A large
     // table is read in parts by rowid, each part by a thread of its own,
     // where other connections see the same snapshot. With `classes`, the
-    // values of their column are counted by class where one function reads
-    // each row; `classed` tells whether they were (if not, `hash` holds the
-    // values themselves).
-    RowCheck checkWhileCounting(const GroupQuery& query, GroupHash& hash, const GroupClasses* classes = nullptr,
-                                bool* classed = nullptr);
+    // values of their column are counted by class when one function reads
+    // each row (checksPerRow); otherwise `hash` holds the values themselves.
+    RowCheck checkWhileCounting(const GroupQuery& query, GroupHash& hash, const GroupClasses* classes = nullptr);
+    // Whether the check of `query` calls one function per row: no filter
+    // (whose test SQLite might make after the function's), and within
+    // SQLite's count of a function's arguments.
+    bool checksPerRow(const GroupQuery& query) const;
+    // checkAndCountGroupTable, by class when `classes` is given.
+    std::pair<RowCheck, GroupTable> countGroupTable(const std::vector<std::string>& columns,
+                                                    const GroupClasses* classes);
 };
 
 // What the check of a table read for lookups by key finds in one part (or

@@ -81,17 +81,9 @@ void checkRow(sqlite3_context* context, int argc, sqlite3_value** argv) {
         state->groups->add(argv + 2);
         return sqlite3_result_null(context);
     }
-    // The classed column is a fit Long one: NULL (as 0), or an integer or a
-    // whole real in the 32-bit range.
+    // The classed column is a fit Long one, its value as the member reads it.
     const int column = static_cast<int>(state->classes->column);
-    sqlite3_value* const value = argv[2 + column];
-    std::int32_t member = 0;
-    switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER: member = static_cast<std::int32_t>(sqlite3_value_int64(value)); break;
-        case SQLITE_FLOAT: member = static_cast<std::int32_t>(sqlite3_value_double(value)); break;
-        default: break;
-    }
-    state->groups->add(argv + 2, column, state->classes->of(member));
+    state->groups->add(argv + 2, column, state->classes->of(fitLongOf(argv[2 + column]).value_or(0)));
     sqlite3_result_null(context);
 }
 
@@ -118,15 +110,8 @@ void firstRow(sqlite3_context* context, int argc, sqlite3_value** argv) {
         }
     }
     if (state->check.unfitRow) return sqlite3_result_null(context);
-    // A fit Long value: NULL, or an integer or whole real in range; read
-    // before the row, whose text reads may convert the values.
-    sqlite3_value* keyValue = values[state->keyColumn];
-    std::optional<std::int32_t> key;
-    switch (sqlite3_value_type(keyValue)) {
-        case SQLITE_INTEGER: key = static_cast<std::int32_t>(sqlite3_value_int64(keyValue)); break;
-        case SQLITE_FLOAT: key = static_cast<std::int32_t>(sqlite3_value_double(keyValue)); break;
-        default: break;
-    }
+    // Read before the row, whose text reads may convert the values.
+    const std::optional<std::int32_t> key = fitLongOf(values[state->keyColumn]);
     state->take(row, key, n, [&](std::size_t k, Value& value) { readValue(values[k], kindOf(k) == 'T', value); });
     sqlite3_result_null(context);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/dao/DatabaseAccess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -197,6 +198,15 @@ std::vector<std::string> groupNames(const std::string& source, const std::vector
     return names;
 }
 
+// Hands each group of `table` to `visitor`, its values as the table holds them.
+void visitGroups(const dao::GroupTable& table, CDaoGroupVisitor& visitor) {
+    std::vector<std::optional<std::string_view>> values(table.width);
+    for (std::size_t g = 0; g < table.size(); ++g) {
+        for (std::size_t c = 0; c < table.width; ++c) values[c] = table.value(g, c);
+        visitor.visit(values, table.counts[g]);
+    }
+}
+
 std::vector<CDaoGroup> textGroups(std::vector<dao::Group>&& found) {
     std::vector<CDaoGroup> groups;
     groups.reserve(found.size());
@@ -262,11 +272,7 @@ long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, 
     const CheckRead read = openForCheck();
     auto [check, table] = read.cursor->checkAndCountGroupTable(names);
     refuseUnfit(read.source, read.fx.bindings(), check);
-    std::vector<std::optional<std::string_view>> values(table.width);
-    for (std::size_t g = 0; g < table.size(); ++g) {
-        for (std::size_t c = 0; c < table.width; ++c) values[c] = table.value(g, c);
-        visitor.visit(values, table.counts[g]);
-    }
+    visitGroups(table, visitor);
     return check.rows;
 }
 
@@ -274,27 +280,22 @@ long long CDaoRecordset::CountAndCheckRows(const std::vector<CString>& columns, 
                                            const std::function<std::uint32_t(std::int32_t)>& classOf,
                                            CDaoGroupVisitor& visitor) {
     const std::vector<std::string> names = groupNames(GetDefaultSQL().toUtf8(), columns);
-    dao::GroupClasses classes{columns.size(), classOf};
+    const auto at = std::find(columns.begin(), columns.end(), classed);
+    const dao::GroupClasses classes{static_cast<std::size_t>(at - columns.begin()), classOf};
     // The column is checked before the table is opened, so that a wrong one
     // is told as such.
     const CheckRead read = openForCheck([&](const std::string& source,
                                             const std::vector<CDaoFieldExchange::Binding>& bindings) {
-        bool boundLong = false;
-        for (const CDaoFieldExchange::Binding& binding : bindings)
-            boundLong = boundLong || (binding.column == classed && binding.kind == CDaoFieldExchange::Kind::Long);
-        for (std::size_t i = 0; i < columns.size() && classes.column == columns.size(); ++i)
-            if (columns[i] == classed) classes.column = i;
-        if (!boundLong || classes.column == columns.size())
+        const bool boundLong = std::any_of(bindings.begin(), bindings.end(), [&](const CDaoFieldExchange::Binding& b) {
+            return b.column == classed && b.kind == CDaoFieldExchange::Kind::Long;
+        });
+        if (!boundLong || at == columns.end())
             refuse(DAO_ERR_UNSUPPORTED, "Cannot count the rows of " + source + " by classes of " + classed.toUtf8() +
                                             ": it is not one of the grouped columns bound with DFX_Long");
     });
     auto [check, table] = read.cursor->checkAndCountClassedGroupTable(names, classes);
     refuseUnfit(read.source, read.fx.bindings(), check);
-    std::vector<std::optional<std::string_view>> values(table.width);
-    for (std::size_t g = 0; g < table.size(); ++g) {
-        for (std::size_t c = 0; c < table.width; ++c) values[c] = table.value(g, c);
-        visitor.visit(values, table.counts[g]);
-    }
+    visitGroups(table, visitor);
     return check.rows;
 }
 

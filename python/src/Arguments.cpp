@@ -20,10 +20,11 @@ double number(const py::handle& value, const char* name) {
     return v;
 }
 
-int busyTimeoutMsOf(const py::handle& seconds) {
-    const double timeout = number(seconds, "busy_timeout");
-    if (!(timeout >= 0) || timeout > MAX_BUSY_TIMEOUT_S) throw py::value_error("busy_timeout must be 0 to 86400 seconds");
-    return static_cast<int>(timeout * 1000.0 + 0.5);
+int busyTimeoutMsOf(const py::handle& seconds) { return busyTimeoutMsOf(number(seconds, "busy_timeout")); }
+
+int busyTimeoutMsOf(double seconds) {
+    if (!(seconds >= 0) || seconds > MAX_BUSY_TIMEOUT_S) throw py::value_error("busy_timeout must be 0 to 86400 seconds");
+    return static_cast<int>(seconds * 1000.0 + 0.5);
 }
 
 }  // namespace tavrolin::python

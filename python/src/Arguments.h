@@ -15,5 +15,8 @@ double number(const py::handle& value, const char* name);
 // busy_timeout in seconds (0 to a day, as the command takes it) as
 // milliseconds; TypeError or ValueError otherwise.
 int busyTimeoutMsOf(const py::handle& seconds);
+// The same for a number the binding has taken already: ValueError outside
+// that range.
+int busyTimeoutMsOf(double seconds);
 
 }  // namespace tavrolin::python

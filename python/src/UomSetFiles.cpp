@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Arguments.h"
 #include "DatabasePath.h"
 #include "Errors.h"
 #include "Module.h"
@@ -19,8 +20,6 @@
 namespace tavrolin::python {
 
 namespace {
-
-constexpr double MAX_BUSY_TIMEOUT_S = 24 * 3600;
 
 std::int32_t setIdOf(const py::handle& value) {
     if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr()))
@@ -40,10 +39,8 @@ std::optional<UomSetFormat> formatOf(const py::object& format) {
 }
 
 UomSetOptions optionsOf(double busyTimeout, bool allowInternal) {
-    if (!(busyTimeout >= 0) || busyTimeout > MAX_BUSY_TIMEOUT_S)
-        throw py::value_error("busy_timeout must be 0 to 86400 seconds");
     UomSetOptions options;
-    options.busyTimeoutMs = static_cast<int>(busyTimeout * 1000.0 + 0.5);
+    options.busyTimeoutMs = busyTimeoutMsOf(busyTimeout);
     options.allowInternal = allowInternal;
     return options;
 }

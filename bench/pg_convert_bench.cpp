@@ -7,7 +7,11 @@
 // cluster's), and reported as the median with its range.
 //
 //   pg_convert_bench URI --project FILE --tavrolin PATH --psql PATH --server-pid PID
-//                    [--set ID] [--pairs N] [--schema FILE] [--stats] [--show-update]
+//                    [--set ID] [--pairs N] [--schema FILE] [--stats] [--show-update] [--also PATH]
+//
+// --also times a second command (another build's `tavrolin`) as A2 in the
+// same rounds, the three in an order that rotates every round, and adds
+// A2/B and A/A2: two builds compared side by side, not series apart.
 //
 // bench/pg_run.sh starts a throwaway server and passes all of this. Before
 // anything is timed, both rewrite one copy each and their TblFieldData must
@@ -31,7 +35,7 @@
 namespace {
 
 struct Options {
-    std::string uri, project, tavrolin, psql, schema = "schema/project.postgres.sql";
+    std::string uri, project, tavrolin, psql, schema = "schema/project.postgres.sql", also;
     pid_t serverPid = 0;
     int set = 2;
     int pairs = 7;
@@ -42,7 +46,7 @@ struct Options {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: pg_convert_bench URI --project FILE --tavrolin PATH --psql PATH --server-pid PID "
-                 "[--set ID] [--pairs N] [--schema FILE] [--stats] [--show-update]\n");
+                 "[--set ID] [--pairs N] [--schema FILE] [--stats] [--show-update] [--also PATH]\n");
     std::exit(2);
 }
 
@@ -63,6 +67,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--pairs") o.pairs = std::atoi(value().c_str());
         else if (a == "--stats") o.stats = true;
         else if (a == "--show-update") o.showUpdate = true;
+        else if (a == "--also") o.also = value();
         else if (!a.empty() && a[0] == '-') usage();
         else if (o.uri.empty()) o.uri = a;
         else usage();
@@ -169,19 +174,40 @@ int main(int argc, char** argv) {
     std::printf("A: %s convert URI --set %d --quiet\nB: psql -f <one UPDATE ... FROM, one transaction, jit off>\n",
                 o.tavrolin.c_str(), o.set);
 
+    std::vector<std::string> also = command;
+    also[0] = o.also;
+    if (!o.also.empty()) std::printf("A2: %s convert URI --set %d --quiet\n", o.also.c_str(), o.set);
     std::vector<double> wallA, wallB, cpuA, cpuB, clientA, serverA, serverB, wallRatio, cpuRatio;
+    std::vector<double> wallA2, wallRatio2, cpuRatio2, wallAA2, cpuAA2;
     long peakA = 0;
     std::printf("%4s %9s %9s %9s %9s %9s %9s %7s %7s\n", "pair", "A wall", "B wall", "A client", "A server", "B server",
                 "A/B wall", "A/B cpu", "load");
     for (int i = 0; i < o.pairs; ++i) {
-        bench::Usage a, b;
-        // The order swaps every pair, so that neither always runs second.
-        for (int k = 0; k < 2; ++k) {
-            bench::freshFieldData(db);
-            if ((k == 0) == (i % 2 == 0))
-                a = bench::runTimed(command, o.serverPid);
-            else
-                b = bench::runTimed(update, o.serverPid);
+        bench::Usage a, b, a2;
+        if (o.also.empty()) {
+            // The order swaps every pair, so that neither always runs second.
+            for (int k = 0; k < 2; ++k) {
+                bench::freshFieldData(db);
+                if ((k == 0) == (i % 2 == 0))
+                    a = bench::runTimed(command, o.serverPid);
+                else
+                    b = bench::runTimed(update, o.serverPid);
+            }
+        } else {
+            // Three in an order that rotates every round.
+            for (int k = 0; k < 3; ++k) {
+                bench::freshFieldData(db);
+                switch ((i + k) % 3) {
+                case 0: a = bench::runTimed(command, o.serverPid); break;
+                case 1: a2 = bench::runTimed(also, o.serverPid); break;
+                default: b = bench::runTimed(update, o.serverPid); break;
+                }
+            }
+            wallA2.push_back(a2.wall);
+            wallRatio2.push_back(a2.wall / b.wall);
+            cpuRatio2.push_back(a2.cpu() / b.cpu());
+            wallAA2.push_back(a.wall / a2.wall);
+            cpuAA2.push_back(a.cpu() / a2.cpu());
         }
         double load = 0;
         if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -208,6 +234,11 @@ int main(int argc, char** argv) {
     std::printf("  cpu    A %s s (client %s, server %s), B %s s (server %s), A/B %s\n", spread(cpuA, "%.3f").c_str(),
                 spread(clientA, "%.3f").c_str(), spread(serverA, "%.3f").c_str(), spread(cpuB, "%.3f").c_str(),
                 spread(serverB, "%.3f").c_str(), spread(cpuRatio).c_str());
+    if (!o.also.empty()) {
+        std::printf("  A2     wall %s s, A2/B wall %s, cpu %s\n", spread(wallA2, "%.3f").c_str(),
+                    spread(wallRatio2).c_str(), spread(cpuRatio2).c_str());
+        std::printf("  A/A2   wall %s, cpu %s\n", spread(wallAA2).c_str(), spread(cpuAA2).c_str());
+    }
     std::printf("  peak resident size of the command: %ld KiB\n", peakA);
 
     if (o.stats) {

@@ -13,9 +13,10 @@
 # --stats     loads pg_stat_statements into the server and adds where its time
 #             goes (see pg_convert_bench).
 # Defaults: 1,000,000 rows, 2,000 field types, UOM set 2, 7 pairs, every
-# processor. TAVROLIN=path times another build's command. Projects are kept
-# in build/bench-projects (BENCH_DIR); results
-# are printed and appended to build/bench-results.txt.
+# processor. TAVROLIN=path times another build's command; TAVROLIN_ALSO=path
+# times a second one beside it, in the same rounds (A2). Projects are kept in
+# build/bench-projects (BENCH_DIR); results are printed and appended to
+# build/bench-results.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -73,5 +74,6 @@ $("$bin/postgres" --version)${cpus:+, server and commands on processors $cpus}"
   ${PG_BENCH_WRAP:-} "${pin[@]}" "$build/bench/pg_convert_bench" "postgresql:///bench?host=$dir&user=tavrolin" \
     --project "$project" --tavrolin "$(realpath "${TAVROLIN:-$build/tavrolin}")" --psql "$bin/psql" \
     --server-pid "$(head -1 "$dir/data/postmaster.pid")" --set "$set" --pairs "$pairs" \
+    ${TAVROLIN_ALSO:+--also "$(realpath "$TAVROLIN_ALSO")"} \
     $([ "$stats" = 1 ] && echo --stats)
 } 2>&1 | tee -a "$results"

@@ -218,6 +218,55 @@ TEST(PgFaults, AnUpdateTheServerRefusesEndsTheRunAndKeepsEveryEarlierRow) {
     }
 }
 
+TEST(PgFaults, ACommitTheServerRefusesIsWrittenAgainAndLosesNoRowTheRunWasToldItRewrote) {
+    // A deferred check refuses the first group's COMMIT once. While that
+    // COMMIT was on its way the run went on batching the next group's rows:
+    // the group is written again and committed, and those rows are kept and
+    // committed when the database closes.
+    constexpr int rows = 25000;
+    PgProject project(feet(rows), false);
+    project.psql("CREATE SEQUENCE refusals; "
+                 "CREATE FUNCTION refuse_once() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                 "IF nextval('refusals') = 1 THEN RAISE EXCEPTION 'the first commit is refused'; END IF; "
+                 "RETURN NULL; END $$; "
+                 "CREATE CONSTRAINT TRIGGER refuse_once AFTER UPDATE ON \"TblFieldData\" "
+                 "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW WHEN (OLD.\"FieldID\" = 5000) "
+                 "EXECUTE FUNCTION refuse_once()");
+    long long rewritten = 0;
+    setRunObserver([&](const RowReport& r) {
+        if (r.outcome == RowOutcome::Rewritten) ++rewritten;
+    });
+    releaseUOMSetCache();
+    std::string text;
+    std::size_t committed = 0;
+    {
+        CHostApp host;
+        CDaoDatabase database;
+        database.Open(project.uri());
+        host.m_pCurrentDatabase = &database;
+        host.addProjectDatabase(KEY, &database);
+        try {
+            TavrolinEntry entry;
+            entry.tavrolin(KEY, SET);
+        } catch (const CDaoException& error) {
+            text = error.m_pErrorInfo->m_strDescription.toUtf8();
+        }
+        database.Close();
+        committed = database.CommittedWriteCount();
+    }
+    setRunObserver({});
+    releaseUOMSetCache();
+    EXPECT_NE(text.find("the first commit is refused"), std::string::npos) << text;
+    EXPECT_NE(text.find("were written again"), std::string::npos) << text;
+    EXPECT_EQ(text.find("lost"), std::string::npos) << text;
+    int inMetres = 0;
+    expectEachRowWholeAndCount(project, rows, inMetres);
+    EXPECT_GE(inMetres, 10000);
+    EXPECT_LT(inMetres, rows);
+    EXPECT_EQ(inMetres, rewritten);
+    EXPECT_EQ(static_cast<long long>(committed), inMetres);
+}
+
 TEST(PgFaults, ARowAnotherSessionChangedAfterTheReadIsNeverOverwritten) {
     const struct {
         int rows;

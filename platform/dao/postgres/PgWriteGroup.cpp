@@ -26,6 +26,10 @@ constexpr std::size_t WRITE_SESSIONS = 3;
 // Batches kept for reuse: a group's worth, for a few sets of columns.
 constexpr std::size_t SPARE_BATCHES = 4 * SERVER_WRITE_GROUP_SIZE / BATCH_ROWS;
 
+// While a group closes, its sessions' answers are looked for every this
+// many rows added: a look costs each session a read of its socket.
+constexpr unsigned CLOSING_LOOK_ROWS = 128;
+
 // A batch's place in the index of rows batched: its batch and its row.
 constexpr unsigned PLACE_BITS = 20;
 constexpr std::uint32_t PLACE_MASK = (1u << PLACE_BITS) - 1;
@@ -78,6 +82,7 @@ bool WriteGroup::inFlight(std::size_t table, RowId row) const {
 }
 
 bool WriteGroup::busy() const {
+    if (m_closing) return true;
     for (const Lane& lane : m_lanes) {
         if (lane.inFlightBusy) return true;
     }
@@ -85,15 +90,33 @@ bool WriteGroup::busy() const {
 }
 
 std::size_t WriteGroup::pending() const {
-    if (!m_open) return 0;
+    if (!m_open && !m_closing) return 0;
     std::size_t count = notSent();
     for (const Lane& lane : m_lanes) count += lane.rows();
     return count;
 }
 
+std::size_t WriteGroup::groupRows() const {
+    // A closing group's sessions hold only its rows: the next group's are
+    // all still batched.
+    return m_closing ? notSent() : pending();
+}
+
 void WriteGroup::begin() {
-    if (m_open && pending() >= SERVER_WRITE_GROUP_SIZE) commit();
+    if (m_open && groupRows() >= SERVER_WRITE_GROUP_SIZE) {
+        if (m_neverCommit)
+            commit();
+        else
+            closeGroup();
+    }
     if (m_open) return;
+    if (m_closing) {
+        // The sessions' transactions and logs are the closing group's: each
+        // begins the next group when a statement of it goes through it.
+        m_open = true;
+        ++m_groupSerial;
+        return;
+    }
     m_writer.exec("BEGIN", "begin a group of updates");
     m_open = true;
     m_lanes[0].open = true;
@@ -115,6 +138,7 @@ std::optional<Failure> WriteGroup::beginLane(Lane& lane) {
 void WriteGroup::abandonLane(std::size_t i) {
     Lane& lane = m_lanes[i];
     lane.open = false;
+    lane.committing = false;
     lane.inFlight.clear();
     lane.inFlightBusy = false;
     lane.inFlightRows.clear();
@@ -130,6 +154,10 @@ void WriteGroup::abandonLane(std::size_t i) {
 }
 
 void WriteGroup::abandon() {
+    // A COMMIT on its way may have been made: its answer says.
+    takeCommits();
+    m_closing = false;
+    m_closingConflict.clear();
     m_open = false;
     for (Batch& batch : m_building) giveBack(std::move(batch));
     m_building.clear();
@@ -150,8 +178,12 @@ std::size_t WriteGroup::loseDeadSessions() {
         lost += lane.rows();
         abandonLane(i);
     }
-    if (std::none_of(m_lanes.begin(), m_lanes.end(), [](const Lane& lane) { return lane.open; })) {
-        // No session holds any of the group: what was not sent goes too.
+    // A writer that has not begun the open group (it was closing the last
+    // one) holds none of it and may still send it.
+    if (std::none_of(m_lanes.begin(), m_lanes.end(), [](const Lane& lane) { return lane.open; }) &&
+        m_writer.tryExec("SELECT 1", {})) {
+        // No session holds any of the group, and the writer is gone: what
+        // was not sent goes too.
         lost += notSent();
         abandon();
     }
@@ -175,6 +207,9 @@ void WriteGroup::forget(const void* owner) {
 Result WriteGroup::exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                         const std::string& doing) {
     settle();
+    if (m_open && !m_lanes[0].open) {
+        if (auto failure = beginLane(m_lanes[0])) failed(*failure, doing, 0, {});
+    }
     Result result;
     if (auto failure = m_writer.tryExec(sql, params, &result)) failed(*failure, doing, 0, {});
     return result;
@@ -216,9 +251,11 @@ std::optional<std::uint32_t> WriteGroup::batchedPlace(std::size_t table, RowId r
 void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
                      const std::vector<Value>& values, const void* owner, std::uint64_t tag, std::uint64_t renamedIn) {
     const std::uint64_t k = key(table, row);
-    // A full batch is sent, and a full group committed, before this row
-    // joins: a failure of either is told by an update that was not made, and
-    // every update that returned is one of the rows the failure accounts for.
+    // A full batch is sent, and a full group's COMMITs, before this row
+    // joins; while they are on their way the next group's rows are batched,
+    // and none of them is sent before every COMMIT is answered. So a failure
+    // is told by an update that was not made, and every update that
+    // returned is one of the rows the failure accounts for or was kept.
     if (auto place = batchedPlace(table, row)) {
         // A second update of a row still batched joins the first.
         Batch* batch = &m_building[*place >> PLACE_BITS];
@@ -252,10 +289,18 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
     // A row this group wrote already, through any of its sessions, is
     // written again once that version is committed: a session sees no other
     // session's version before it is.
-    if (renamedIn == m_groupSerial && m_connectWriter && !m_neverCommit) commit();
+    if ((renamedIn == m_groupSerial || (m_closing && renamedIn == m_closingSerial)) && m_connectWriter &&
+        !m_neverCommit)
+        commit();
     // A conflict told meanwhile is another row's: this one joins all the same.
     std::exception_ptr conflict;
     try {
+        if (m_closing && ++m_sinceLook % CLOSING_LOOK_ROWS == 0 && advanceClose(false) &&
+            !m_closingConflict.empty()) {
+            const std::string text = std::move(m_closingConflict);
+            m_closingConflict.clear();
+            conflictFailure(text);
+        }
         if (m_buildingRows >= BATCH_ROWS) flush();
         begin();
     } catch (const CDaoException& error) {
@@ -395,10 +440,18 @@ std::size_t WriteGroup::laneForNext() {
 }
 
 void WriteGroup::flush() {
+    // The next group's statements wait for the closing group's COMMITs.
+    std::string closingConflict;
+    if (m_closing) {
+        advanceClose(true);
+        closingConflict = std::move(m_closingConflict);
+        m_closingConflict.clear();
+    }
     if (m_buildingRows == 0) {
         for (Batch& batch : m_building) giveBack(std::move(batch));
         m_building.clear();
         forgetBatched();
+        if (!closingConflict.empty()) conflictFailure(closingConflict);
         return;
     }
     // A conflict in an earlier statement leaves the transactions as they
@@ -412,6 +465,7 @@ void WriteGroup::flush() {
             conflict = std::current_exception();
         }
     };
+    keepConflict(closingConflict);
     for (Batch& batch : m_building) {
         if (batch.live > 0)
             m_sending.push_back(std::move(batch));
@@ -523,6 +577,11 @@ void WriteGroup::conflictFailure(const std::string& conflict) {
 void WriteGroup::settle() {
     // Every lane's answer is read, a conflict told after the others.
     std::string conflict;
+    if (m_closing) {
+        advanceClose(true);
+        conflict = std::move(m_closingConflict);
+        m_closingConflict.clear();
+    }
     for (std::size_t l = 0; l < m_lanes.size(); ++l) {
         Batch answered;
         Result result = receive(l, answered);
@@ -555,8 +614,114 @@ std::optional<Failure> WriteGroup::sendNow(Lane& lane, Batch& batch) {
     return std::nullopt;
 }
 
+void WriteGroup::closeGroup() {
+    std::exception_ptr conflict;
+    try {
+        flush();
+    } catch (const CDaoException& error) {
+        if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT || !m_open) throw;
+        conflict = std::current_exception();
+    }
+    m_closing = true;
+    m_closingSerial = m_groupSerial;
+    m_sinceLook = 0;
+    m_open = false;
+    ++m_groupSerial;
+    advanceClose(false);
+    // As at a commit: the other rows go on to their COMMIT before it is told.
+    if (conflict) std::rethrow_exception(conflict);
+}
+
+bool WriteGroup::advanceClose(bool wait) {
+    if (!m_closing) return true;
+    const auto answered = [&](Lane& lane) {
+        if (wait) return true;
+        PGconn* conn = lane.session->handle();
+        // A session that cannot wait for its answer tells its failure now.
+        return PQconsumeInput(conn) == 0 || PQisBusy(conn) == 0;
+    };
+    // The other sessions first, the one that holds the run lock last.
+    bool othersClosed = true;
+    for (std::size_t l = m_lanes.size(); l-- > 0;) {
+        Lane& lane = m_lanes[l];
+        if (lane.inFlightBusy) {
+            if (!answered(lane)) {
+                othersClosed = false;
+                continue;
+            }
+            Batch batch;
+            Result result = receive(l, batch);
+            const std::string text = answer(result.get(), lane, batch);
+            if (m_closingConflict.empty()) m_closingConflict = text;
+        }
+        if (lane.open && !lane.committing && (l > 0 || othersClosed)) {
+            if (PQsendQuery(lane.session->handle(), "COMMIT") == 0)
+                failed(lane.session->failureOf(nullptr), "commit the grouped updates", l, {});
+            lane.committing = true;
+        }
+        if (lane.committing) {
+            if (!answered(lane)) {
+                othersClosed = false;
+                continue;
+            }
+            takeCommit(l);
+        }
+        if (lane.open) othersClosed = false;
+    }
+    if (!othersClosed) return false;
+    m_closing = false;
+    return true;
+}
+
+void WriteGroup::takeCommit(std::size_t l) {
+    Lane& lane = m_lanes[l];
+    lane.committing = false;
+    std::optional<Failure> failure;
+    bool answeredAtAll = false;
+    for (;;) {
+        Result next(PQgetResult(lane.session->handle()));
+        if (!next) break;
+        answeredAtAll = true;
+        if (!failure && PQresultStatus(next.get()) != PGRES_COMMAND_OK) failure = lane.session->failureOf(next.get());
+    }
+    if (!answeredAtAll && !failure) failure = lane.session->failureOf(nullptr);
+    // The server ended the transaction either way: rolled back, its rows
+    // are still the lane's, to be counted or written again.
+    if (failure) failed(*failure, "commit the grouped updates", l, {});
+    lane.open = false;
+    m_committed += lane.loggedCount;
+    for (Batch& batch : lane.logged) giveBack(std::move(batch));
+    lane.logged.clear();
+    lane.loggedCount = 0;
+}
+
+void WriteGroup::takeCommits() {
+    for (Lane& lane : m_lanes) {
+        if (!lane.committing) continue;
+        lane.committing = false;
+        bool made = false;
+        bool refused = false;
+        for (;;) {
+            Result next(PQgetResult(lane.session->handle()));
+            if (!next) break;
+            made = true;
+            if (PQresultStatus(next.get()) != PGRES_COMMAND_OK) refused = true;
+        }
+        if (!made || refused) continue;
+        lane.open = false;
+        m_committed += lane.loggedCount;
+        for (Batch& batch : lane.logged) giveBack(std::move(batch));
+        lane.logged.clear();
+        lane.loggedCount = 0;
+    }
+}
+
 void WriteGroup::commit() {
-    if (!m_open) return;
+    if (!m_open) {
+        // A group closing: settle() waits for its COMMITs.
+        if (m_closing) settle();
+        return;
+    }
     // A conflict leaves the transactions as they were: the other rows are
     // committed before it is told.
     std::exception_ptr conflict;
@@ -633,18 +798,32 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
             after.push_back(std::move(answered));
         }
     }
-    // Every update the group took counts: those answered, the statements
-    // that failed or went after, and those not sent yet.
-    const std::size_t later = notSent();
-    std::size_t all = failing.live + later;
-    for (const Batch& batch : after) all += batch.live;
-    for (const Lane& lane : m_lanes) all += lane.loggedCount;
+    // A session whose COMMIT is answered holds nothing of the group.
+    takeCommits();
     // The session that failed, or any that holds some of the group, or the
     // first, which would write it again.
     bool lostConnection = l < m_lanes.size() && !m_lanes[l].session->alive();
     for (const Lane& lane : m_lanes) {
         if ((lane.open || lane.session == &m_writer) && !lane.session->alive()) lostConnection = true;
     }
+    // A closing group's failure leaves the next group's rows, which no
+    // statement has taken, batched for it, unless the connection is gone.
+    std::vector<Batch> nextGroup;
+    std::size_t nextGroupRows = 0;
+    const bool nextGroupOpen = m_open;
+    if (m_closing && !lostConnection && !m_neverCommit) {
+        nextGroup = std::move(m_building);
+        nextGroupRows = m_buildingRows;
+        m_building.clear();
+        m_buildingRows = 0;
+        forgetBatched();
+    }
+    // Every update the group took counts: those answered, the statements
+    // that failed or went after, and those not sent yet.
+    const std::size_t later = notSent();
+    std::size_t all = failing.live + later;
+    for (const Batch& batch : after) all += batch.live;
+    for (const Lane& lane : m_lanes) all += lane.loggedCount;
     const std::string table = failing.live == 0 ? std::string() : m_tables[failing.table].table;
     const std::string toldDoing = failingLane == l ? doing : doingFor(failing);
     if (lostConnection) {
@@ -689,6 +868,13 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
     if (first) told = *first;
     told.message += m_lanes[failingLane < m_lanes.size() ? failingLane : 0].session->lockHolders(told, table, true);
     abandon();
+    if (nextGroupRows > 0) {
+        // Its sessions begin it when its first statement goes.
+        m_building = std::move(nextGroup);
+        m_buildingRows = nextGroupRows;
+        m_open = nextGroupOpen;
+        if (m_open) ++m_groupSerial;
+    }
     raise(told, toldDoing, what);
 }
 

@@ -34,7 +34,10 @@ public:
 
     std::size_t tableOf(const WriteTable& table);
 
-    // Makes sure a transaction is open (committing a full group first).
+    // Makes sure a group is open. A full group is closed first: its last
+    // statements and COMMITs go on their way and the next group's rows are
+    // batched meanwhile, but none of them is sent before every COMMIT of the
+    // closing group is answered (see add).
     void begin();
     bool open() const { return m_open; }
 
@@ -66,13 +69,14 @@ public:
     // Whether an update of `row` is on its way to the server; settle() then
     // brings its answer (and its new row id).
     bool inFlight(std::size_t table, RowId row) const;
-    // A statement is on its way: the writing sessions take nothing else
-    // until settle().
+    // A statement or a COMMIT is on its way: the writing sessions take
+    // nothing else until settle().
     bool busy() const;
     // Sends what is batched; the answers of the last statements are read later.
     void flush();
-    // Reads the answers of the statements on their way, if any. Everything
-    // else run on the writing sessions must come after this.
+    // Reads the answers of the statements on their way, if any, and ends
+    // the closing of a group. Everything else run on the writing sessions
+    // must come after this.
     void settle();
     // Sends what is batched and commits (a dry run: only sends).
     void commit();
@@ -84,7 +88,9 @@ public:
     // rolled back. The other sessions' updates stay pending.
     std::size_t loseDeadSessions();
 
+    // Updates not committed: the open group's, and a closing group's.
     std::size_t pending() const;
+    // Updates whose COMMIT was answered.
     std::size_t committed() const { return m_committed; }
 
     // Told when an update sent gave a row of `owner` a new row id, with the
@@ -113,6 +119,7 @@ private:
         bool open = false;  // its transaction of the open group has begun
         Batch inFlight;     // sent, answer not yet read
         bool inFlightBusy = false;
+        bool committing = false;  // its COMMIT of the closing group is on its way
         // The rows of inFlight, indexed only once a row it may hold is asked
         // about (a walk's next row lies past every row it sent).
         mutable RowIndex inFlightRows;  // key(table, row) -> place in inFlight
@@ -140,6 +147,24 @@ private:
     // now when every one has a statement on its way, or else the first to
     // answer.
     std::size_t laneForNext();
+    // Sends what the full group batched, and its COMMITs as its sessions
+    // answer: the group is closing, the next one may batch rows.
+    void closeGroup();
+    // Takes the closing group's answers that are in (all of them, waiting,
+    // with `wait`) and sends each session's COMMIT once its last statement
+    // is answered, the writer's after every other session's COMMIT is
+    // answered, as commit() does. Returns whether the group is closed; a
+    // conflict its statements told is kept in m_closingConflict.
+    bool advanceClose(bool wait);
+    // Reads the answer of the COMMIT on its way on `lane`: its rows count as
+    // committed, or the failure is handled (and thrown).
+    void takeCommit(std::size_t lane);
+    // After a failure: reads the answers of the COMMITs on their way, so that
+    // a session whose COMMIT was answered counts as committed and the others
+    // keep their rows (rolled back by the server).
+    void takeCommits();
+    // The rows of the open group: while another closes, only those batched.
+    std::size_t groupRows() const;
     // Takes the answer of a statement of `lane` that updated `batch`: tells
     // the new row ids, counts the rows written, names in `conflict` the
     // first row it did not write, and keeps the batch (the rows written) in
@@ -201,6 +226,12 @@ private:
     BatchParameters m_parameters;
     std::vector<char> m_seen;       // per row of the batch answered
     std::size_t m_committed = 0;
+    // A group is closing: its sessions hold its last statements and COMMITs,
+    // and no statement of the next group goes before they are answered.
+    bool m_closing = false;
+    std::uint64_t m_closingSerial = 0;  // its groupSerial()
+    std::string m_closingConflict;      // a conflict its answers told, told once it is closed
+    unsigned m_sinceLook = 0;           // rows added since its answers were last looked for
 };
 
 }  // namespace tavrolin::dao::postgres

@@ -139,6 +139,7 @@ void WriteGroup::abandonLane(std::size_t i) {
     Lane& lane = m_lanes[i];
     lane.open = false;
     lane.committing = false;
+    lane.closing = false;
     lane.inFlight.clear();
     lane.inFlightBusy = false;
     lane.inFlightRows.clear();
@@ -157,7 +158,7 @@ void WriteGroup::abandon() {
     // A COMMIT on its way may have been made: its answer says.
     takeCommits();
     m_closing = false;
-    m_closingConflict.clear();
+    m_closingConflict = nullptr;
     m_open = false;
     for (Batch& batch : m_building) giveBack(std::move(batch));
     m_building.clear();
@@ -295,12 +296,8 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
     // A conflict told meanwhile is another row's: this one joins all the same.
     std::exception_ptr conflict;
     try {
-        if (m_closing && ++m_sinceLook % CLOSING_LOOK_ROWS == 0 && advanceClose(false) &&
-            !m_closingConflict.empty()) {
-            const std::string text = std::move(m_closingConflict);
-            m_closingConflict.clear();
-            conflictFailure(text);
-        }
+        if (m_closing && ++m_sinceLook % CLOSING_LOOK_ROWS == 0 && advanceClose(false) && m_closingConflict)
+            std::rethrow_exception(std::exchange(m_closingConflict, nullptr));
         if (m_buildingRows >= BATCH_ROWS) flush();
         begin();
     } catch (const CDaoException& error) {
@@ -441,31 +438,24 @@ std::size_t WriteGroup::laneForNext() {
 
 void WriteGroup::flush() {
     // The next group's statements wait for the closing group's COMMITs.
-    std::string closingConflict;
+    std::exception_ptr closingConflict;
     if (m_closing) {
         advanceClose(true);
-        closingConflict = std::move(m_closingConflict);
-        m_closingConflict.clear();
+        closingConflict = std::exchange(m_closingConflict, nullptr);
     }
     if (m_buildingRows == 0) {
         for (Batch& batch : m_building) giveBack(std::move(batch));
         m_building.clear();
         forgetBatched();
-        if (!closingConflict.empty()) conflictFailure(closingConflict);
+        if (closingConflict) std::rethrow_exception(closingConflict);
         return;
     }
     // A conflict in an earlier statement leaves the transactions as they
     // were: these rows are sent all the same, and the conflict told after them.
-    std::exception_ptr conflict;
+    std::exception_ptr conflict = closingConflict;
     const auto keepConflict = [&](const std::string& text) {
-        if (text.empty() || conflict) return;
-        try {
-            conflictFailure(text);
-        } catch (const CDaoException&) {
-            conflict = std::current_exception();
-        }
+        if (!text.empty() && !conflict) conflict = conflictError(text);
     };
-    keepConflict(closingConflict);
     for (Batch& batch : m_building) {
         if (batch.live > 0)
             m_sending.push_back(std::move(batch));
@@ -567,6 +557,14 @@ std::string WriteGroup::answer(const PGresult* result, Lane& lane, Batch& answer
     return conflict;
 }
 
+std::exception_ptr WriteGroup::conflictError(const std::string& conflict) {
+    try {
+        conflictFailure(conflict);
+    } catch (const CDaoException&) {
+        return std::current_exception();
+    }
+}
+
 void WriteGroup::conflictFailure(const std::string& conflict) {
     fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
          "Failure during 'update " + conflict +
@@ -576,12 +574,12 @@ void WriteGroup::conflictFailure(const std::string& conflict) {
 
 void WriteGroup::settle() {
     // Every lane's answer is read, a conflict told after the others.
-    std::string conflict;
+    std::exception_ptr closingConflict;
     if (m_closing) {
         advanceClose(true);
-        conflict = std::move(m_closingConflict);
-        m_closingConflict.clear();
+        closingConflict = std::exchange(m_closingConflict, nullptr);
     }
+    std::string conflict;
     for (std::size_t l = 0; l < m_lanes.size(); ++l) {
         Batch answered;
         Result result = receive(l, answered);
@@ -589,6 +587,7 @@ void WriteGroup::settle() {
         const std::string text = answer(result.get(), m_lanes[l], answered);
         if (conflict.empty()) conflict = text;
     }
+    if (closingConflict) std::rethrow_exception(closingConflict);
     if (!conflict.empty()) conflictFailure(conflict);
 }
 
@@ -615,6 +614,8 @@ std::optional<Failure> WriteGroup::sendNow(Lane& lane, Batch& batch) {
 }
 
 void WriteGroup::closeGroup() {
+    // As at a commit, a conflict is told once the other rows are committed:
+    // when the group is closed.
     std::exception_ptr conflict;
     try {
         flush();
@@ -623,13 +624,13 @@ void WriteGroup::closeGroup() {
         conflict = std::current_exception();
     }
     m_closing = true;
+    for (Lane& lane : m_lanes) lane.closing = lane.open;
+    m_closingConflict = conflict;
     m_closingSerial = m_groupSerial;
     m_sinceLook = 0;
     m_open = false;
     ++m_groupSerial;
     advanceClose(false);
-    // As at a commit: the other rows go on to their COMMIT before it is told.
-    if (conflict) std::rethrow_exception(conflict);
 }
 
 bool WriteGroup::advanceClose(bool wait) {
@@ -644,6 +645,7 @@ bool WriteGroup::advanceClose(bool wait) {
     bool othersClosed = true;
     for (std::size_t l = m_lanes.size(); l-- > 0;) {
         Lane& lane = m_lanes[l];
+        if (!lane.closing) continue;
         if (lane.inFlightBusy) {
             if (!answered(lane)) {
                 othersClosed = false;
@@ -652,10 +654,12 @@ bool WriteGroup::advanceClose(bool wait) {
             Batch batch;
             Result result = receive(l, batch);
             const std::string text = answer(result.get(), lane, batch);
-            if (m_closingConflict.empty()) m_closingConflict = text;
+            if (!text.empty() && !m_closingConflict) m_closingConflict = conflictError(text);
         }
-        if (lane.open && !lane.committing && (l > 0 || othersClosed)) {
-            if (PQsendQuery(lane.session->handle(), "COMMIT") == 0)
+        if (!lane.committing && (l > 0 || othersClosed)) {
+            // The session begins the next group in the same round trip; a
+            // COMMIT that fails ends the string before that BEGIN.
+            if (PQsendQuery(lane.session->handle(), "COMMIT; BEGIN") == 0)
                 failed(lane.session->failureOf(nullptr), "commit the grouped updates", l, {});
             lane.committing = true;
         }
@@ -666,53 +670,51 @@ bool WriteGroup::advanceClose(bool wait) {
             }
             takeCommit(l);
         }
-        if (lane.open) othersClosed = false;
+        if (lane.closing) othersClosed = false;
     }
     if (!othersClosed) return false;
     m_closing = false;
     return true;
 }
 
-void WriteGroup::takeCommit(std::size_t l) {
-    Lane& lane = m_lanes[l];
+std::optional<Failure> WriteGroup::readCommit(Lane& lane) {
     lane.committing = false;
+    // The answers of "COMMIT; BEGIN": the first says whether the group's
+    // share was committed, the second whether the next group is begun.
     std::optional<Failure> failure;
-    bool answeredAtAll = false;
+    int answers = 0;
+    bool begun = false;
     for (;;) {
         Result next(PQgetResult(lane.session->handle()));
         if (!next) break;
-        answeredAtAll = true;
-        if (!failure && PQresultStatus(next.get()) != PGRES_COMMAND_OK) failure = lane.session->failureOf(next.get());
+        const bool ok = PQresultStatus(next.get()) == PGRES_COMMAND_OK;
+        if (answers == 0 && !ok) failure = lane.session->failureOf(next.get());
+        if (answers == 1) begun = ok;
+        ++answers;
     }
-    if (!answeredAtAll && !failure) failure = lane.session->failureOf(nullptr);
-    // The server ended the transaction either way: rolled back, its rows
-    // are still the lane's, to be counted or written again.
-    if (failure) failed(*failure, "commit the grouped updates", l, {});
-    lane.open = false;
+    if (answers == 0) failure = lane.session->failureOf(nullptr);
+    // A COMMIT that failed ended the transaction too: its rows are still
+    // the lane's, to be counted or written again.
+    if (failure) {
+        lane.open = true;
+        return failure;
+    }
+    lane.open = begun;
+    lane.closing = false;
     m_committed += lane.loggedCount;
     for (Batch& batch : lane.logged) giveBack(std::move(batch));
     lane.logged.clear();
     lane.loggedCount = 0;
+    return std::nullopt;
+}
+
+void WriteGroup::takeCommit(std::size_t l) {
+    if (auto failure = readCommit(m_lanes[l])) failed(*failure, "commit the grouped updates", l, {});
 }
 
 void WriteGroup::takeCommits() {
     for (Lane& lane : m_lanes) {
-        if (!lane.committing) continue;
-        lane.committing = false;
-        bool made = false;
-        bool refused = false;
-        for (;;) {
-            Result next(PQgetResult(lane.session->handle()));
-            if (!next) break;
-            made = true;
-            if (PQresultStatus(next.get()) != PGRES_COMMAND_OK) refused = true;
-        }
-        if (!made || refused) continue;
-        lane.open = false;
-        m_committed += lane.loggedCount;
-        for (Batch& batch : lane.logged) giveBack(std::move(batch));
-        lane.logged.clear();
-        lane.loggedCount = 0;
+        if (lane.committing) readCommit(lane);
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,7 +120,8 @@ private:
         bool open = false;  // its transaction of the open group has begun
         Batch inFlight;     // sent, answer not yet read
         bool inFlightBusy = false;
-        bool committing = false;  // its COMMIT of the closing group is on its way
+        bool closing = false;     // it holds a share of the closing group
+        bool committing = false;  // its COMMIT of that share is on its way
         // The rows of inFlight, indexed only once a row it may hold is asked
         // about (a walk's next row lies past every row it sent).
         mutable RowIndex inFlightRows;  // key(table, row) -> place in inFlight
@@ -156,6 +158,10 @@ private:
     // answered, as commit() does. Returns whether the group is closed; a
     // conflict its statements told is kept in m_closingConflict.
     bool advanceClose(bool wait);
+    // Reads the answers of the COMMIT (and BEGIN) on its way on `lane`: its
+    // rows count as committed and the lane holds the next group's
+    // transaction, or the failure.
+    std::optional<Failure> readCommit(Lane& lane);
     // Reads the answer of the COMMIT on its way on `lane`: its rows count as
     // committed, or the failure is handled (and thrown).
     void takeCommit(std::size_t lane);
@@ -176,6 +182,7 @@ private:
     // Takes in a received answer (see takeAnswer); the conflict it names, or "".
     std::string answer(const PGresult* result, Lane& lane, Batch& answered);
     [[noreturn]] static void conflictFailure(const std::string& conflict);
+    static std::exception_ptr conflictError(const std::string& conflict);
     // Begins `lane`'s transaction when it has none; a failure, or nothing.
     std::optional<Failure> beginLane(Lane& lane);
     // Sends `batch` on `lane` and waits for the answer: for writing again.
@@ -230,7 +237,7 @@ private:
     // and no statement of the next group goes before they are answered.
     bool m_closing = false;
     std::uint64_t m_closingSerial = 0;  // its groupSerial()
-    std::string m_closingConflict;      // a conflict its answers told, told once it is closed
+    std::exception_ptr m_closingConflict;  // a conflict it met, told once it is closed
     unsigned m_sinceLook = 0;           // rows added since its answers were last looked for
 };
 

@@ -271,7 +271,7 @@ TEST(PgFaults, ARowAnotherSessionChangedAfterTheReadIsNeverOverwritten) {
     const struct {
         int rows;
         int changed;
-    } cases[] = {{5, 3}, {3000, 500}};
+    } cases[] = {{5, 3}, {3000, 500}, {25000, 9999}};  // the last: in the statements a full group's close sends
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows");
         PgProject project(feet(c.rows), false);
@@ -311,7 +311,7 @@ TEST(PgFaults, ARowAnotherSessionCommitsWhileABatchWaitsForItIsNeverOverwritten)
     const struct {
         int rows;
         int changed;
-    } cases[] = {{5, 3}, {3000, 500}};
+    } cases[] = {{5, 3}, {3000, 500}, {25000, 9999}};  // the last: in the statements a full group's close sends
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows");
         PgProject project(feet(c.rows), false);

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/pg_bench_process.h"
@@ -183,26 +184,18 @@ int main(int argc, char** argv) {
     std::printf("%4s %9s %9s %9s %9s %9s %9s %7s %7s\n", "pair", "A wall", "B wall", "A client", "A server", "B server",
                 "A/B wall", "A/B cpu", "load");
     for (int i = 0; i < o.pairs; ++i) {
+        // The contenders in an order that rotates every round (with two, it
+        // swaps), so that none always runs first or last.
         bench::Usage a, b, a2;
-        if (o.also.empty()) {
-            // The order swaps every pair, so that neither always runs second.
-            for (int k = 0; k < 2; ++k) {
-                bench::freshFieldData(db);
-                if ((k == 0) == (i % 2 == 0))
-                    a = bench::runTimed(command, o.serverPid);
-                else
-                    b = bench::runTimed(update, o.serverPid);
-            }
-        } else {
-            // Three in an order that rotates every round.
-            for (int k = 0; k < 3; ++k) {
-                bench::freshFieldData(db);
-                switch ((i + k) % 3) {
-                case 0: a = bench::runTimed(command, o.serverPid); break;
-                case 1: a2 = bench::runTimed(also, o.serverPid); break;
-                default: b = bench::runTimed(update, o.serverPid); break;
-                }
-            }
+        using Run = std::pair<const std::vector<std::string>*, bench::Usage*>;
+        std::vector<Run> runs{{&command, &a}, {&update, &b}};
+        if (!o.also.empty()) runs.insert(runs.begin() + 1, Run{&also, &a2});
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const auto& [argv, usage] = runs[(static_cast<std::size_t>(i) + k) % runs.size()];
+            bench::freshFieldData(db);
+            *usage = bench::runTimed(*argv, o.serverPid);
+        }
+        if (!o.also.empty()) {
             wallA2.push_back(a2.wall);
             wallRatio2.push_back(a2.wall / b.wall);
             cpuRatio2.push_back(a2.cpu() / b.cpu());

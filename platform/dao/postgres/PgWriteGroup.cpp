@@ -36,6 +36,10 @@ constexpr std::uint32_t PLACE_MASK = (1u << PLACE_BITS) - 1;
 
 std::string updates(std::size_t n) { return std::to_string(n) + (n == 1 ? " update" : " updates"); }
 
+// Whether reading the answer on its way on `conn` would not wait: it is in,
+// or the session cannot wait for one (reading tells its failure).
+bool answerIn(PGconn* conn) { return PQconsumeInput(conn) == 0 || PQisBusy(conn) == 0; }
+
 }  // namespace
 
 WriteGroup::WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter)
@@ -296,7 +300,8 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
     // A conflict told meanwhile is another row's: this one joins all the same.
     std::exception_ptr conflict;
     try {
-        if (m_closing && ++m_sinceLook % CLOSING_LOOK_ROWS == 0 && advanceClose(false) && m_closingConflict)
+        // The next group's rows are all batched while it closes.
+        if (m_closing && m_buildingRows % CLOSING_LOOK_ROWS == 0 && advanceClose(false) && m_closingConflict)
             std::rethrow_exception(std::exchange(m_closingConflict, nullptr));
         if (m_buildingRows >= BATCH_ROWS) flush();
         begin();
@@ -427,7 +432,7 @@ std::size_t WriteGroup::laneForNext() {
             PGconn* conn = m_lanes[l].session->handle();
             // A session whose answer is in, or that cannot wait for one, is
             // the one: reading its answer tells what became of it.
-            if (PQconsumeInput(conn) == 0 || PQisBusy(conn) == 0) lane = l;
+            if (answerIn(conn)) lane = l;
             sockets.push_back({PQsocket(conn), POLLIN, 0});
         }
         if (!lane) poll(sockets.data(), sockets.size(), -1);
@@ -438,11 +443,7 @@ std::size_t WriteGroup::laneForNext() {
 
 void WriteGroup::flush() {
     // The next group's statements wait for the closing group's COMMITs.
-    std::exception_ptr closingConflict;
-    if (m_closing) {
-        advanceClose(true);
-        closingConflict = std::exchange(m_closingConflict, nullptr);
-    }
+    const std::exception_ptr closingConflict = finishClose();
     if (m_buildingRows == 0) {
         for (Batch& batch : m_building) giveBack(std::move(batch));
         m_building.clear();
@@ -574,11 +575,7 @@ void WriteGroup::conflictFailure(const std::string& conflict) {
 
 void WriteGroup::settle() {
     // Every lane's answer is read, a conflict told after the others.
-    std::exception_ptr closingConflict;
-    if (m_closing) {
-        advanceClose(true);
-        closingConflict = std::exchange(m_closingConflict, nullptr);
-    }
+    const std::exception_ptr closingConflict = finishClose();
     std::string conflict;
     for (std::size_t l = 0; l < m_lanes.size(); ++l) {
         Batch answered;
@@ -627,20 +624,19 @@ void WriteGroup::closeGroup() {
     for (Lane& lane : m_lanes) lane.closing = lane.open;
     m_closingConflict = conflict;
     m_closingSerial = m_groupSerial;
-    m_sinceLook = 0;
     m_open = false;
     ++m_groupSerial;
-    advanceClose(false);
+    // Its COMMITs go from the next row's look on (see add).
+}
+
+std::exception_ptr WriteGroup::finishClose() {
+    advanceClose(true);
+    return std::exchange(m_closingConflict, nullptr);
 }
 
 bool WriteGroup::advanceClose(bool wait) {
     if (!m_closing) return true;
-    const auto answered = [&](Lane& lane) {
-        if (wait) return true;
-        PGconn* conn = lane.session->handle();
-        // A session that cannot wait for its answer tells its failure now.
-        return PQconsumeInput(conn) == 0 || PQisBusy(conn) == 0;
-    };
+    const auto answered = [&](Lane& lane) { return wait || answerIn(lane.session->handle()); };
     // The other sessions first, the one that holds the run lock last.
     bool othersClosed = true;
     for (std::size_t l = m_lanes.size(); l-- > 0;) {
@@ -694,11 +690,8 @@ std::optional<Failure> WriteGroup::readCommit(Lane& lane) {
     }
     if (answers == 0) failure = lane.session->failureOf(nullptr);
     // A COMMIT that failed ended the transaction too: its rows are still
-    // the lane's, to be counted or written again.
-    if (failure) {
-        lane.open = true;
-        return failure;
-    }
+    // the lane's (open, closing), to be counted or written again.
+    if (failure) return failure;
     lane.open = begun;
     lane.closing = false;
     m_committed += lane.loggedCount;

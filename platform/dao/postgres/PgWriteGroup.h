@@ -158,6 +158,9 @@ private:
     // answered, as commit() does. Returns whether the group is closed; a
     // conflict its statements told is kept in m_closingConflict.
     bool advanceClose(bool wait);
+    // Ends the closing of a group, if one is closing, waiting for its
+    // answers; the conflict it met, to be told (null when none).
+    std::exception_ptr finishClose();
     // Reads the answers of the COMMIT (and BEGIN) on its way on `lane`: its
     // rows count as committed and the lane holds the next group's
     // transaction, or the failure.
@@ -238,7 +241,6 @@ private:
     bool m_closing = false;
     std::uint64_t m_closingSerial = 0;  // its groupSerial()
     std::exception_ptr m_closingConflict;  // a conflict it met, told once it is closed
-    unsigned m_sinceLook = 0;           // rows added since its answers were last looked for
 };
 
 }  // namespace tavrolin::dao::postgres

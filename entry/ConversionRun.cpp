@@ -44,7 +44,10 @@ bool toStoredInteger(double converted, std::int32_t& stored) {
     if (!std::isfinite(converted)) return false;
     double whole = std::trunc(converted);
     const double nearest = std::round(converted);
-    if (nearest != whole && std::fabs(converted - nearest) <= 1e-9 * std::fabs(nearest)) whole = nearest;
+    // A few ulps cover what two roundings on the way through internal units
+    // can cost; anything further off is a real fraction, cut toward zero.
+    constexpr double driftUlps = 4 * std::numeric_limits<double>::epsilon();
+    if (nearest != whole && std::fabs(converted - nearest) <= driftUlps * std::fabs(nearest)) whole = nearest;
     if (whole < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
         whole > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
         return false;

@@ -28,8 +28,8 @@ void runConversion(std::uint32_t key, std::int32_t uomSetId);
 CString refineUomType(const CString& type, UnitBasis basis);
 
 // A converted [LongValue] as stored: truncated toward zero, except that a
-// value within 1e-9 relative of a whole number is that whole number (so a
-// round trip through internal units never wears an integer down). Empty when
+// value within four ulps of a whole number is that whole number (so a round
+// trip through internal units never wears an integer down). Empty when
 // the result is not finite or outside the 32-bit signed range.
 bool toStoredInteger(double converted, std::int32_t& stored);
 

@@ -176,6 +176,19 @@ TEST_F(ConversionRun, IntegersThatCannotBeStoredLeaveTheRowAndSaySo) {
     EXPECT_NE(messages.messages()[0].find(L"FieldID = 31"), CString::npos) << messages.messages()[0].toUtf8();
 }
 
+TEST_F(ConversionRun, LargeIntegersAreCutTowardZeroNotRoundedUp) {
+    std::vector<UomSetRow> sets = UOM_SET;
+    sets[1].Unit = "cm";
+    open({lng(41, 2, 1999999999, "mm"), lng(42, 2, -1999999999, "mm"), lng(43, 2, 7, "cm"), lng(44, 2, 30, "mm")},
+         LIBRARY, sets);
+    run();
+    const auto after = rows();
+    EXPECT_EQ(after[0].LongValue, std::optional<std::int64_t>(199999999));
+    EXPECT_EQ(after[1].LongValue, std::optional<std::int64_t>(-199999999));
+    EXPECT_EQ(after[2].LongValue, std::optional<std::int64_t>(7));
+    EXPECT_EQ(after[3].LongValue, std::optional<std::int64_t>(3));
+}
+
 TEST_F(ConversionRun, StoredIntegersTruncateExceptWhereARoundTripMissedAWholeNumber) {
     struct Case {
         double converted;
@@ -187,6 +200,9 @@ TEST_F(ConversionRun, StoredIntegersTruncateExceptWhereARoundTripMissedAWholeNum
         {2.9999, true, 2},         {-2.5, true, -2},              {0.0, true, 0},
         {2147483647.0, true, 2147483647}, {2147483648.0, false, 0}, {-2147483648.0, true, -2147483647 - 1},
         {-2147483649.0, false, 0}, {NAN, false, 0},              {INFINITY, false, 0},
+        // Far from a whole number in ulps, however close relatively: cut.
+        {199999999.9, true, 199999999}, {-199999999.9, true, -199999999}, {7.0 - 1e-12, true, 6},
+        {std::nextafter(7.0, 0.0), true, 7}, {std::nextafter(2147483647.0, 0.0), true, 2147483647},
     };
     for (const Case& c : cases) {
         std::int32_t stored = 12345;

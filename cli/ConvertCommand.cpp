@@ -229,7 +229,8 @@ std::vector<std::string> jobOptions(const ConvertArgs& args) {
     std::vector<std::string> o{"--set", std::to_string(r.setId), "--ambient-pressure", formatDouble(r.ambientPressure),
                                "--busy-timeout", formatDouble(r.busyTimeoutMs / 1000.0),
                                "--digits", std::to_string(args.digits), "--limit", std::to_string(args.limit)};
-    if (!r.uomDb.empty()) o.insert(o.end(), {"--uom-db", r.uomDb});
+    // Joined to its option, so that a name that begins with '-' stays a value.
+    if (!r.uomDb.empty()) o.push_back("--uom-db=" + r.uomDb);
     if (r.dryRun) o.push_back("--dry-run");
     if (r.allowInternal) o.push_back("--allow-internal");
     return o;
@@ -257,6 +258,7 @@ int runConvertCommand(ConvertArgs& args, bool many) {
                              "back up each project with a run of its own\n");
         return EXIT_USAGE;
     }
+    batch.listed = keepFirstOfEach(batch.projects);
     batch.options = jobOptions(args);
     batch.jobs = static_cast<int>(args.jobs);
     batch.json = args.json;

@@ -11,10 +11,12 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <unordered_map>
 
 #include "cli/ExitStatus.h"
 #include "cli/Format.h"
@@ -75,9 +77,11 @@ std::optional<Child> start(const std::string& project, const ManyProjects& batch
         why = std::string("no temporary file for its output: ") + std::strerror(errno);
         return std::nullopt;
     }
-    std::vector<std::string> args{"tavrolin", "convert", project};
+    // The project goes after "--", so that a name that begins with '-' is a
+    // name, never an option of the job.
+    std::vector<std::string> args{"tavrolin", "convert"};
     args.insert(args.end(), batch.options.begin(), batch.options.end());
-    args.insert(args.end(), {"--json", "--quiet"});
+    args.insert(args.end(), {"--json", "--quiet", "--", project});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -124,18 +128,65 @@ std::string whatItDid(const Outcome& o) {
 
 int worse(int a, int b) { return std::max(a, b); }
 
+std::size_t timesListed(const ManyProjects& batch, std::size_t i) { return i < batch.listed.size() ? batch.listed[i] : 1; }
+
+// The library's messages of one job, each distinct text once with its count,
+// indented under the job's line of the table.
+void printMessages(const nlohmann::json& summary) {
+    const auto messages = summary.find("messages");
+    if (messages == summary.end() || !messages->is_array()) return;
+    for (const nlohmann::json& m : *messages) {
+        if (!m.is_object() || !m.contains("text") || !m["text"].is_string()) continue;
+        std::string text = m["text"].get<std::string>();
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 9) text.replace(at, 1, "\n        ");
+        const long long count = m.value("count", 1LL);
+        std::fprintf(stderr, "        %s%s\n", text.c_str(),
+                     count > 1 ? (" (" + std::to_string(count) + " times)").c_str() : "");
+    }
+}
+
 }  // namespace
 
 std::string readProjectList(const std::string& path, std::vector<std::string>& projects) {
     std::ifstream in(path);
     if (!in) return "cannot read the project list " + path + ": " + std::strerror(errno);
+    std::size_t number = 0;
     for (std::string line; std::getline(in, line);) {
+        ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
+        if (line.find('\0') != std::string::npos)
+            return "line " + std::to_string(number) + " of the project list " + path +
+                   " holds a NUL byte, which no file name or URI can hold";
         projects.push_back(line);
     }
     if (in.bad()) return "cannot read the project list " + path;
     return "";
+}
+
+std::vector<std::size_t> keepFirstOfEach(std::vector<std::string>& projects) {
+    // A file is known by its canonical path, so that "p.db" and "./p.db" are
+    // one project; a URI by its text.
+    auto identity = [](const std::string& name) {
+        if (job::isServerName(name)) return name;
+        std::error_code failed;
+        const std::filesystem::path canonical = std::filesystem::weakly_canonical(name, failed);
+        return failed ? name : canonical.string();
+    };
+    std::vector<std::string> kept;
+    std::vector<std::size_t> listed;
+    std::unordered_map<std::string, std::size_t> seen;
+    for (std::string& name : projects) {
+        const auto [at, added] = seen.try_emplace(identity(name), kept.size());
+        if (added) {
+            kept.push_back(std::move(name));
+            listed.push_back(1);
+        } else {
+            ++listed[at->second];
+        }
+    }
+    projects = std::move(kept);
+    return listed;
 }
 
 int convertManyProjects(const ManyProjects& batch) {
@@ -177,6 +228,7 @@ int convertManyProjects(const ManyProjects& batch) {
         nlohmann::json all = nlohmann::json::array();
         for (std::size_t i = 0; i < n; ++i) {
             nlohmann::json entry = {{"project", job::displayName(batch.projects[i])}, {"exitStatus", outcomes[i].status}};
+            if (timesListed(batch, i) > 1) entry["listed"] = timesListed(batch, i);
             if (!outcomes[i].line.empty()) entry["error"] = outcomes[i].line;
             entry["summary"] = outcomes[i].summary ? *outcomes[i].summary : nlohmann::json();
             all.push_back(std::move(entry));
@@ -189,6 +241,9 @@ int convertManyProjects(const ManyProjects& batch) {
             if (outcomes[i].status != EXIT_OK) ++failed;
             std::fprintf(stderr, "%6d  %s: %s\n", outcomes[i].status, job::displayName(batch.projects[i]).c_str(),
                          whatItDid(outcomes[i]).c_str());
+            if (timesListed(batch, i) > 1)
+                std::fprintf(stderr, "%6s  listed %zu times, converted once\n", "", timesListed(batch, i));
+            if (outcomes[i].summary) printMessages(*outcomes[i].summary);
         }
         std::fprintf(stderr, "%zu of %zu projects done, %zu not\n", n - failed, n, failed);
     }

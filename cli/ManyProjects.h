@@ -9,7 +9,8 @@
 namespace tavrolin::cli {
 
 struct ManyProjects {
-    std::vector<std::string> projects;  // names or URIs, in the order given
+    std::vector<std::string> projects;  // names or URIs, in the order given, each once
+    std::vector<std::size_t> listed;    // how many times each was named (empty: once each)
     // The options every project's job takes, as the command's own arguments
     // (without PROJECT, --projects and --jobs).
     std::vector<std::string> options;
@@ -27,5 +28,9 @@ int convertManyProjects(const ManyProjects& batch);
 // otherwise (no trimming: a name may hold blanks). "" and the line when the
 // file cannot be read.
 std::string readProjectList(const std::string& path, std::vector<std::string>& projects);
+
+// Keeps the first naming of each project, in order (a file by its canonical
+// path, a URI by its text), and gives how many times each kept one was named.
+std::vector<std::size_t> keepFirstOfEach(std::vector<std::string>& projects);
 
 }  // namespace tavrolin::cli

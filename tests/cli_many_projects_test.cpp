@@ -92,5 +92,55 @@ TEST(CliManyProjects, RefusesWhatTakesOneProjectOnlyAndAListItCannotRead) {
     EXPECT_EQ(runTavrolin({"convert", "--set", "3"}).status, 2);
 }
 
+TEST(CliManyProjects, AListHoldsNamesNeverOptionsAndAProjectNamedTwiceIsConvertedOnce) {
+    test::TempDir dir;
+    const std::string demo = dir.file("demo.db");
+    ASSERT_EQ(runTavrolin({"demo", demo}).status, 0);
+    const std::string expected = dir.file("expected.db");
+    std::filesystem::copy_file(demo, expected);
+    ASSERT_EQ(runTavrolin({"convert", expected, "--set", "3", "--quiet"}).status, 0);
+    // Names that an option parser would take for options, and a project
+    // named twice (once through another path to the same file).
+    for (const char* name : {"-p.db", "--projects=other.txt", "--help", "twice.db"})
+        std::filesystem::copy_file(demo, dir.file(name));
+    std::ofstream(dir.file("other.txt")) << "twice.db\n";
+    std::ofstream(dir.file("list.txt")) << "-p.db\n--projects=other.txt\n--help\ntwice.db\n./twice.db\n";
+
+    const test::CommandResult r =
+        test::runCommand({"/usr/bin/env", "-C", dir.path(), TAVROLIN_CLI_FILE, "convert", "--projects", "list.txt",
+                          "--set", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("4 of 4 projects done, 0 not"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("twice.db: converted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("listed 2 times, converted once"), std::string::npos) << r.err;
+    for (const char* name : {"-p.db", "--projects=other.txt", "--help", "twice.db"})
+        EXPECT_EQ(rowsOf(dir.file(name)), rowsOf(expected)) << name;
+
+    const test::CommandResult json =
+        test::runCommand({"/usr/bin/env", "-C", dir.path(), TAVROLIN_CLI_FILE, "convert", "twice.db", "./twice.db",
+                          "--set", "3", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"listed\": 2"), std::string::npos) << json.out;
+
+    // A NUL byte would cut the name short: the line is refused instead.
+    std::ofstream(dir.file("nul.txt")) << std::string("twice.db\0.bak\n", 14);
+    const test::CommandResult nul = runTavrolin({"convert", "--projects", dir.file("nul.txt"), "--set", "3"});
+    EXPECT_EQ(nul.status, 2);
+    EXPECT_NE(nul.err.find("line 1 of the project list"), std::string::npos) << nul.err;
+}
+
+TEST(CliManyProjects, TheLibrarysMessagesStandUnderEachProjectsLine) {
+    test::TempDir dir;
+    const std::string a = dir.file("a.db"), b = dir.file("b.db");
+    ASSERT_EQ(runTavrolin({"demo", a}).status, 0);
+    ASSERT_EQ(runTavrolin({"demo", b}).status, 0);
+    test::RawConnection(b).exec("UPDATE TblFieldData SET UOM = 'furlong' WHERE rowid = 7");
+    const test::CommandResult r = runTavrolin({"convert", a, b, "--set", "3", "--allow-internal"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t bLine = r.err.find("0  " + b + ": converted");
+    ASSERT_NE(bLine, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Unit String = \"furlong\"", bLine), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace tavrolin

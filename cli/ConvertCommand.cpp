@@ -210,9 +210,9 @@ int runConvert(ConvertArgs& args) {
         std::printf("%s\n", toJson(*result.summary).c_str());
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) return summaryLost(result, status);
     }
-    // The refusal first, with its findings; a run's summary first, with the
-    // line on what ended it last.
-    if (result.failure == JobFailure::RefusedByCheck) {
+    // A refusal (by the check, or of the backup) first, with its findings; a
+    // run's summary first, with the line on what ended it last.
+    if (result.summary && result.summary->status == RunStatus::Refused) {
         std::fprintf(stderr, "tavrolin convert: %s\n", result.errorLine.c_str());
         printCheck(*result.summary);
         return status;

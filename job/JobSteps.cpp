@@ -47,6 +47,10 @@ Step checkRequest(JobState& job) {
     if (r.backup && !isServerName(r.project)) {
         if (std::string why = checkBackupFile(*r.backup); !why.empty()) return Stop{JobFailure::BackupExists, why};
     }
+    // PostgreSQL keeps names that begin with pg_ for its own schemas.
+    if (r.backup && isServerName(r.project) && r.backup->rfind("pg_", 0) == 0)
+        return Stop{JobFailure::InvalidRequest, "backup schema " + *r.backup +
+                                                    ": names that begin with pg_ are PostgreSQL's own; choose another"};
     job.separateUomDb = !r.uomDb.empty() && r.uomDb != r.project;
     job.shownUomDb = displayName(job.separateUomDb ? r.uomDb : r.project);
     if (job.separateUomDb) {
@@ -125,7 +129,6 @@ Step readUomSetRows(JobState& job) {
     s.ambientPressurePa = r.ambientPressure;
     s.dryRun = r.dryRun;
     s.allowInternal = r.allowInternal;
-    if (r.backup) s.backup = displayName(*r.backup);
     s.storedValues = job.census.contents.storedValues;
     s.fieldTypes = job.census.contents.fieldTypes;
     return std::nullopt;
@@ -155,18 +158,30 @@ Step checkBeforeWriting(JobState& job) {
 
 Step backUp(JobState& job) {
     if (!job.request.backup) return std::nullopt;
+    // The summary names the backup only once it is whole and synced; a
+    // backup that fails ends the job before any row is converted, and the
+    // summary says so.
+    const auto ended = [&](Stop stop) {
+        job.summary.status = stop.kind == JobFailure::DatabaseError || stop.kind == JobFailure::Locked
+                                 ? RunStatus::DatabaseError
+                                 : RunStatus::Refused;
+        stop.line += "; nothing was converted";
+        job.summary.error = stop.line;
+        return stop;
+    };
     try {
         job.project.BackupTo(*job.request.backup);
     } catch (const CDaoException& e) {
         // In the same words for a file and for a schema on a server.
         if (errorCode(e) == DAO_ERR_EXISTS)
-            return Stop{JobFailure::BackupExists, std::string(isServerName(job.request.project) ? "backup schema " : "backup file ") +
-                                                      displayName(*job.request.backup) +
-                                                      " exists already; choose a new name or remove it"};
+            return ended(Stop{JobFailure::BackupExists,
+                              std::string(isServerName(job.request.project) ? "backup schema " : "backup file ") +
+                                  displayName(*job.request.backup) + " exists already; choose a new name or remove it"});
         // A name the server would cut, refused before anything was made.
         const JobFailure kind = errorCode(e) == DAO_ERR_UNSUPPORTED ? JobFailure::InvalidRequest : JobFailure::DatabaseError;
-        return databaseStop(job, e, kind, "could not write the backup " + displayName(*job.request.backup));
+        return ended(databaseStop(job, e, kind, "could not write the backup " + displayName(*job.request.backup)));
     }
+    job.summary.backup = displayName(*job.request.backup);
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +150,50 @@ TEST_F(CliConvert, BackupIsWrittenOnceAndNeverOverwritten) {
     EXPECT_EQ(shown.status, 0);
     EXPECT_NE(shown.out.find("\"C\""), std::string::npos) << shown.out;
     EXPECT_EQ(runTavrolin({"show", project, "--limit", "3"}).out.find("\"C\""), std::string::npos);
+}
+
+TEST_F(CliConvert, ABackupThatIsRefusedOrFailsIsToldSoAndNothingIsConverted) {
+    const std::string taken = dir.file("taken.db");
+    std::ofstream(taken) << "x";
+    const std::string before = readFile(project);
+    // A name that is taken is refused before the project is read, with no
+    // summary; a backup that fails as it is written ends the job with one.
+    struct Case {
+        std::string backup;
+        bool dryRun;
+        int status;
+        const char* told;
+        const char* json;  // the summary's status, or none
+    };
+    const Case cases[] = {
+        {"/proc/no-backup-here.db", false, 3, "nothing was converted", "databaseError"},
+        {"/proc/no-backup-here.db", true, 3, "nothing was converted", "databaseError"},
+        {taken, false, 2, "exists already", nullptr},
+        {taken, true, 2, "exists already", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"convert", project, "--set", "3", "--backup", c.backup};
+        if (c.dryRun) args.push_back("--dry-run");
+        const test::CommandResult text = runTavrolin(args);
+        EXPECT_EQ(text.status, c.status) << c.backup << text.err;
+        EXPECT_EQ(text.err.find("backup written"), std::string::npos) << text.err;
+        EXPECT_EQ(text.err.rfind("Converted", 0), std::string::npos) << text.err;
+        EXPECT_NE(text.err.find(c.told), std::string::npos) << text.err;
+        args.push_back("--json");
+        const test::CommandResult json = runTavrolin(args);
+        EXPECT_EQ(json.status, c.status) << c.backup << json.err;
+        if (!c.json) {
+            EXPECT_EQ(json.out, "");
+            continue;
+        }
+        const nlohmann::json j = nlohmann::json::parse(json.out);
+        EXPECT_EQ(j["status"], c.json) << json.out;
+        EXPECT_FALSE(j.contains("backup")) << json.out;
+        EXPECT_EQ(j["rowsRewritten"], 0);
+        EXPECT_NE(j.value("error", std::string()).find("nothing was converted"), std::string::npos) << json.out;
+    }
+    EXPECT_EQ(readFile(project), before);
+    EXPECT_EQ(readFile(taken), "x");
 }
 
 TEST_F(CliConvert, RefusesWhatIsNotThere) {

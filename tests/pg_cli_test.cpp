@@ -283,6 +283,51 @@ TEST(CliPostgres, ARoleThatMayOnlyReadIsRefusedBeforeAnythingAndItsDryRunNeedsNo
     EXPECT_EQ(project.fieldData(), before);
 }
 
+TEST(CliPostgres, ABackupSchemaThatIsRefusedOrFailsIsToldSoAndNothingIsConverted) {
+    PgProject project(runCases()[0].tables, false);
+    project.psql("CREATE SCHEMA taken; CREATE ROLE fay LOGIN PASSWORD 'Read-Only-7730'; "
+                 "GRANT SELECT ON ALL TABLES IN SCHEMA public TO fay");
+    const std::string reader = "postgresql://fay:Read-Only-7730@/" + project.database() +
+                               "?host=" + project.cluster().socketDir();
+    const auto before = project.fieldData();
+    struct Case {
+        std::string uri;
+        std::string backup;
+        bool dryRun;
+        int status;
+        const char* json;
+    };
+    const Case cases[] = {
+        {project.uri(), "taken", false, 2, "refused"},
+        {project.uri(), "taken", true, 2, "refused"},
+        {project.uri(), "pg_backup", false, 2, nullptr},
+        // A role that may only read may dry-run, but not create the schema.
+        {reader, "fays", true, 3, "databaseError"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"convert", c.uri, "--set", "4", "--allow-internal", "--backup", c.backup};
+        if (c.dryRun) args.push_back("--dry-run");
+        const CommandResult text = runTavrolin(args);
+        EXPECT_EQ(text.status, c.status) << c.backup << text.err;
+        EXPECT_EQ(text.err.find("backup written"), std::string::npos) << text.err;
+        EXPECT_EQ(text.err.rfind("Converted", 0), std::string::npos) << text.err;
+        EXPECT_EQ(text.err.find("Read-Only-7730"), std::string::npos) << text.err;
+        args.push_back("--json");
+        const CommandResult json = runTavrolin(args);
+        EXPECT_EQ(json.status, c.status) << c.backup << json.err;
+        if (!c.json) {
+            EXPECT_EQ(json.out, "");
+            continue;
+        }
+        const nlohmann::json j = nlohmann::json::parse(json.out);
+        EXPECT_EQ(j["status"], c.json) << json.out;
+        EXPECT_FALSE(j.contains("backup")) << json.out;
+        EXPECT_EQ(j["rowsRewritten"], 0);
+    }
+    EXPECT_EQ(project.fieldData(), before);
+    EXPECT_EQ(project.psql("SELECT count(*) FROM pg_namespace WHERE nspname IN ('pg_backup', 'fays')"), "0\n");
+}
+
 TEST(CliPostgres, DemoWritesTheProjectOnceAndEitherEngineTakesTheOthersUomSets) {
     PgProject empty({}, false);
     empty.psql("DROP TABLE \"TblFieldData\", \"TblFieldLibrary\", \"TblUOMSetDetail\"");

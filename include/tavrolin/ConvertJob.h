@@ -162,7 +162,7 @@ struct ConvertSummary {
     std::vector<TypeChange> byType;     // dry run only: every rewrite by type and units, in order first met
     FractionsLost fractionsLost;        // warnings, which change no exit status
     std::vector<CurrencyKept> currencyKept;
-    std::optional<std::string> error;        // the database error that ended the run
+    std::optional<std::string> error;        // what ended the job: the database error of the run, or the backup that failed
     std::optional<std::string> commitError;  // the failure to commit at the end
 };
 

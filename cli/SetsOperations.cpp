@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/ExitStatus.h"
+#include "cli/Format.h"
 #include "cli/Options.h"
 #include "tavrolin/Database.h"
 #include "tavrolin/UomSets.h"
@@ -21,7 +22,7 @@ struct OperationArgs {
     std::int32_t setId = 0;
     std::int32_t toSetId = 0;
     std::string file;    // import: the file read
-    std::string output;  // export: the file written
+    std::optional<std::string> output;  // export: the file written, when -o is given (even as "")
     bool csv = false;
     bool json = false;
     bool allowInternal = false;
@@ -41,7 +42,7 @@ struct OperationArgs {
 };
 
 int fail(JobFailure failure, const std::string& line) {
-    std::fprintf(stderr, "tavrolin sets: %s\n", line.c_str());
+    std::fprintf(stderr, "tavrolin sets: %s\n", display(CString::fromUtf8(line)).c_str());
     return exitStatusFor(failure);
 }
 
@@ -49,22 +50,21 @@ void printProblems(const std::string& file, const std::vector<UomSetProblem>& pr
     for (std::size_t i = 0; i < problems.size() && i < SHOWN_PROBLEMS; ++i) {
         const UomSetProblem& p = problems[i];
         const std::string place = p.line > 0 ? file + ":" + std::to_string(p.line) : file;
-        std::fprintf(stderr, "tavrolin sets: %s: %s%s\n", place.c_str(), p.text.c_str(), after);
+        std::fprintf(stderr, "tavrolin sets: %s: %s%s\n", place.c_str(), display(CString::fromUtf8(p.text)).c_str(),
+                     after);
     }
     if (problems.size() > SHOWN_PROBLEMS)
         std::fprintf(stderr, "tavrolin sets: %s: and %zu more\n", file.c_str(), problems.size() - SHOWN_PROBLEMS);
 }
 
 int runExport(const std::string& db, const OperationArgs& args) {
-    std::optional<std::string> file;
-    if (!args.output.empty()) file = args.output;
-    const UomSetExportResult r =
-        exportUomSet(db, args.setId, args.format().value_or(UomSetFormat::Csv), file, args.options());
+    const std::optional<std::string>& file = args.output;
+    const UomSetExportResult r = exportUomSet(db, args.setId, args.format(), file, args.options());
     if (!r.ok()) return fail(r.failure, r.errorLine);
     if (file)
         std::printf("UOM set %d (%d types) written to %s\n", args.setId, r.rows, file->c_str());
     else
-        std::fputs(r.text.c_str(), stdout);
+        std::fwrite(r.text.data(), 1, r.text.size(), stdout);  // every byte, NULs and all
     return EXIT_OK;
 }
 
@@ -123,10 +123,16 @@ void addSetsOperations(CLI::App& sets, const std::shared_ptr<std::string>& db, i
     addIntegerOption(*exportCmd, "--set", args->setId, "The UOM set to export")->required();
     addFormatFlags(*exportCmd, *args, "CSV (the default)",
                    "JSON: {\"uomSetId\": ID, \"entries\": [{\"type\": ..., \"unit\": ...}, ...]}");
-    exportCmd->add_option("-o,--output", args->output, "Write a new FILE (an existing one is refused) rather than print")
-        ->type_name("FILE");
+    CLI::Option* output = exportCmd->add_option("-o,--output", args->output,
+                                                "Write a new FILE (an existing one is refused) rather than print; "
+                                                "a name ending in .json is written as JSON unless --csv is given")
+                              ->type_name("FILE");
     addBusyTimeoutOption(*exportCmd, args->busyTimeoutMs);
-    exportCmd->callback([db, args, &status] { status = runExport(*db, *args); });
+    exportCmd->callback([db, args, output, &status] {
+        // Given, even as an empty name, is not the same as left out.
+        if (output->count() > 0 && !args->output) args->output = std::string();
+        status = runExport(*db, *args);
+    });
 
     CLI::App* importCmd = sets.add_subcommand(
         "import", "Write the set that FILE holds (CSV or JSON, as export writes them) as UOM set ID of DB, which must "

@@ -52,6 +52,9 @@ std::string checkDatabaseFile(const std::string& name, bool forWriting) {
         return "permission denied: " + name + " cannot be reached (" + std::strerror(errno) + ")";
     }
     if (isDirectory(name)) return name + " is a folder; give a database file";
+    // Opening a FIFO would wait for a writer for ever, and a device is no
+    // database: both are refused before anything opens them.
+    if (!S_ISREG(st.st_mode)) return name + " is not a regular file (a device, FIFO or socket); give a database file";
     if (::access(name.c_str(), R_OK) != 0) return "permission denied: " + name + " cannot be read";
     if (forWriting && (::access(name.c_str(), W_OK) != 0 || ::access(folderOf(name).c_str(), W_OK) != 0))
         return name + " cannot be written (the file or its folder is read-only); make both writable, or use --dry-run";

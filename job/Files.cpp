@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,14 +69,31 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::optional<FileProblem> readWholeFile(const std::string& path, std::string& text) {
+bool blank(const std::string& s) {
+    for (unsigned char c : s)
+        if (!std::isspace(c)) return false;
+    return true;
+}
+
+std::optional<FileProblem> readSmallFile(const std::string& path, std::size_t limit, std::string& text) {
     if (isDirectory(path)) return FileProblem{JobFailure::CannotOpen, path + " is a folder; give a file"};
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so that a FIFO with no writer is refused, never
+    // waited on; what is not a regular file is refused before it is read.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return FileProblem{JobFailure::NotFound, "no such file: " + path};
         return failure(JobFailure::CannotOpen, path, "cannot read", error);
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return failure(JobFailure::CannotOpen, path, "cannot read", errno);
+    if (!S_ISREG(st.st_mode))
+        return FileProblem{JobFailure::InvalidRequest, path + " is not a regular file (a device, FIFO or socket); give a file"};
+    const auto tooLarge = [&](std::uintmax_t size) {
+        return FileProblem{JobFailure::InvalidRequest, path + " is too large (" + std::to_string(size) +
+                                                           " bytes or more; at most " + std::to_string(limit) + ")"};
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(static_cast<std::uintmax_t>(st.st_size));
     text.clear();
     char buffer[65536];
     for (;;) {
@@ -84,6 +102,8 @@ std::optional<FileProblem> readWholeFile(const std::string& path, std::string& t
         if (n < 0) return failure(JobFailure::CannotOpen, path, "cannot read", errno);
         if (n == 0) return std::nullopt;
         text.append(buffer, static_cast<std::size_t>(n));
+        // A file that grows while it is read is held to the same limit.
+        if (text.size() > limit) return tooLarge(text.size());
     }
 }
 

@@ -21,8 +21,14 @@ struct FileProblem {
     std::string line;
 };
 
-// Reads the whole of `path` into `text`.
-std::optional<FileProblem> readWholeFile(const std::string& path, std::string& text);
+// True when `s` holds nothing but blanks: a name given as "" or "  " (an
+// unset variable in a script) names nothing.
+bool blank(const std::string& s);
+
+// Reads the whole of the regular file `path` into `text`, refusing before
+// reading anything else (a device, a FIFO, a socket) and a file larger than
+// `limit` bytes.
+std::optional<FileProblem> readSmallFile(const std::string& path, std::size_t limit, std::string& text);
 
 // Writes `text` as the new file `path`: under a temporary name in its
 // folder, synced, then moved into place without replacing anything, so that

@@ -7,18 +7,9 @@
 
 #include "job/Databases.h"
 #include "job/Failure.h"
+#include "job/Files.h"
 
 namespace tavrolin::job {
-
-namespace {
-
-bool blank(const std::string& s) {
-    for (unsigned char c : s)
-        if (!std::isspace(c)) return false;
-    return true;
-}
-
-}  // namespace
 
 Stop databaseStop(const JobState& job, const CDaoException& e, JobFailure kind, const std::string& what,
                   const std::string& otherwise) {

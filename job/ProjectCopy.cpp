@@ -22,12 +22,6 @@ using job::Step;
 using job::Stop;
 using job::TransferSide;
 
-bool blank(const std::string& s) {
-    for (unsigned char c : s)
-        if (!std::isspace(c)) return false;
-    return true;
-}
-
 CopyResult failed(const Stop& why) {
     CopyResult result;
     result.failure = why.kind;
@@ -102,8 +96,8 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
                       .server = job::isServerName(request.source)};
     TransferSide to{.db = nullptr, .schema = {}, .name = request.destination,
                     .shown = job::displayName(request.destination), .server = job::isServerName(request.destination)};
-    if (blank(request.source)) return failed({JobFailure::InvalidRequest, "no source project was named"});
-    if (blank(request.destination)) return failed({JobFailure::InvalidRequest, "no destination was named"});
+    if (job::blank(request.source)) return failed({JobFailure::InvalidRequest, "no source project was named"});
+    if (job::blank(request.destination)) return failed({JobFailure::InvalidRequest, "no destination was named"});
     if (request.busyTimeoutMs < 0) return failed({JobFailure::InvalidRequest, "--busy-timeout must not be negative"});
     if (request.source == request.destination)
         return failed({JobFailure::InvalidRequest, "the source and the destination are one database"});
@@ -179,8 +173,8 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
 CopyResult restoreProject(const RestoreRequest& request, const CopyHooks& hooks) {
     TransferSide project{.db = nullptr, .schema = {}, .name = request.project,
                          .shown = job::displayName(request.project), .server = job::isServerName(request.project)};
-    if (blank(request.project)) return failed({JobFailure::InvalidRequest, "no project was named"});
-    if (blank(request.from))
+    if (job::blank(request.project)) return failed({JobFailure::InvalidRequest, "no project was named"});
+    if (job::blank(request.from))
         return failed({JobFailure::InvalidRequest, "--from names no backup; give the backup's file (or schema)"});
     if (request.busyTimeoutMs < 0) return failed({JobFailure::InvalidRequest, "--busy-timeout must not be negative"});
     // On a server a plain name is a schema of the project's own database,

@@ -22,6 +22,15 @@ std::string didYouMean(const std::vector<std::string>& near) {
     return near.empty() ? text : text + "?";
 }
 
+const char* unstorable(const CString& type, const std::string& typeBytes, const CString& unit,
+                       const std::string& unitBytes) {
+    if (typeBytes.find('\0') != std::string::npos) return "the type holds a NUL byte, which no type name may hold";
+    if (unitBytes.find('\0') != std::string::npos) return "the unit holds a NUL byte, which no unit name may hold";
+    if (type.size() > MAX_UNIT_NAME_LENGTH) return "the type is longer than the 255 characters a type name may hold";
+    if (unit.size() > MAX_UNIT_NAME_LENGTH) return "the unit is longer than the 255 characters a unit name may hold";
+    return nullptr;
+}
+
 }  // namespace
 
 std::vector<UomSetProblem> checkUomSetEntries(const std::vector<UomSetEntry>& entries, const std::string& place) {
@@ -34,6 +43,15 @@ std::vector<UomSetProblem> checkUomSetEntries(const std::vector<UomSetEntry>& en
         problem.type = entry.type;
         problem.unit = entry.unit;
         const CString type = CString::fromUtf8(entry.type);
+        const CString unit = CString::fromUtf8(entry.unit);
+        // What no column stores whole: a NUL byte would cut the text short
+        // where it is read back, and a longer text does not fit.
+        if (const char* wrong = unstorable(type, entry.type, unit, entry.unit)) {
+            problem.kind = UomSetProblemKind::Malformed;
+            problem.text = wrong;
+            problems.push_back(std::move(problem));
+            continue;
+        }
         if (type.empty()) {
             problem.kind = UomSetProblemKind::EmptyType;
             problem.text = "an empty type, which a run never looks up (unit " + quote(entry.unit) + ")";
@@ -53,7 +71,6 @@ std::vector<UomSetProblem> checkUomSetEntries(const std::vector<UomSetEntry>& en
             problems.push_back(std::move(problem));
             continue;
         }
-        const CString unit = CString::fromUtf8(entry.unit);
         if (!targetUnitUnknown(unit)) continue;
         if (unit.empty()) {
             problem.kind = UomSetProblemKind::EmptyUnit;

@@ -21,8 +21,8 @@ using job::Stop;
 
 namespace {
 
-// Files larger than this are not UOM sets.
-constexpr std::size_t MAX_FILE_BYTES = 64u << 20;
+// A UOM set is a few hundred lines; a file larger than this is not one.
+constexpr std::size_t MAX_FILE_BYTES = 1u << 20;
 
 std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -150,6 +150,13 @@ std::string countsOf(const std::vector<UomSetProblem>& problems) {
     return line;
 }
 
+// True when `text` is UTF-8 throughout: read as the layer reads it, no byte
+// stood alone.
+bool isUtf8(const std::string& text) {
+    const CString wide = CString::fromUtf8(text);
+    return std::none_of(wide.begin(), wide.end(), [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
+}
+
 // Set `id` must hold no rows, read inside the transaction that will write it.
 std::optional<Stop> requireNoSet(CDaoDatabase& db, const std::string& name, std::int32_t id) {
     const std::size_t rows = job::readUomSetRows(db, id).size();
@@ -201,14 +208,27 @@ UomSetReadResult readUomSet(const std::string& database, std::int32_t id, const 
     return result;
 }
 
-UomSetExportResult exportUomSet(const std::string& database, std::int32_t id, UomSetFormat format,
+UomSetExportResult exportUomSet(const std::string& database, std::int32_t id, std::optional<UomSetFormat> format,
                                 const std::optional<std::string>& file, const UomSetOptions& options) {
-    if (file && file->empty())
+    if (file && job::blank(*file))
         return stopped<UomSetExportResult>(Stop{JobFailure::InvalidRequest, "the file to export to has no name"});
     const UomSetReadResult read = readUomSet(database, id, options);
     if (!read.ok()) return stopped<UomSetExportResult>(Stop{read.failure, read.errorLine});
+    const UomSetFormat as = format.value_or(job::guessUomSetFormat(file.value_or(""), ""));
+    // CSV carries every stored byte; JSON carries only UTF-8, and a set that
+    // another program wrote in another encoding is refused rather than
+    // written with its bytes replaced.
+    if (as == UomSetFormat::Json) {
+        for (const UomSetEntry& e : read.entries)
+            if (!isUtf8(e.type) || !isUtf8(e.unit))
+                return stopped<UomSetExportResult>(Stop{
+                    JobFailure::InvalidRequest,
+                    "UOM set " + std::to_string(id) + " holds text that is not UTF-8 (row " + std::to_string(e.line) +
+                        ", type " + e.type + "), which JSON cannot carry; nothing was written (export it as CSV, "
+                        "which keeps every byte)"});
+    }
     UomSetExportResult result;
-    result.text = formatUomSet(read.entries, format, id);
+    result.text = formatUomSet(read.entries, as, id);
     result.rows = static_cast<int>(read.entries.size());
     if (file) {
         if (auto problem = job::writeNewFile(*file, result.text))
@@ -233,10 +253,8 @@ UomSetWriteResult importUomSet(const std::string& database, std::int32_t id, con
                                std::optional<UomSetFormat> format, const UomSetOptions& options) {
     std::string text;
     if (file.empty()) return stopped<UomSetWriteResult>(Stop{JobFailure::InvalidRequest, "no file to import was named"});
-    if (auto problem = job::readWholeFile(file, text)) return stopped<UomSetWriteResult>(Stop{problem->kind, problem->line});
-    if (text.size() > MAX_FILE_BYTES)
-        return stopped<UomSetWriteResult>(
-            Stop{JobFailure::InvalidRequest, file + " is too large to be a UOM set (" + std::to_string(text.size()) + " bytes)"});
+    if (auto problem = job::readSmallFile(file, MAX_FILE_BYTES, text))
+        return stopped<UomSetWriteResult>(Stop{problem->kind, problem->line + "; nothing was written"});
 
     UomSetParseResult parsed = parseUomSet(text, format.value_or(job::guessUomSetFormat(file, text)));
     std::vector<UomSetProblem> problems = std::move(parsed.problems);

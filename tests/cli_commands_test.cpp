@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -280,6 +281,35 @@ TEST(CliSets, AnExportedSetImportedIntoANewIdConvertsAProjectAsTheOriginalDoes) 
     const CommandResult a = runTavrolin({"show", original, "--csv"}), b = runTavrolin({"show", other, "--csv"});
     EXPECT_GT(lines(a.out).size(), 100u);
     EXPECT_EQ(a.out, b.out);
+}
+
+TEST(CliSets, AnExportGivesEveryByteOrRefusesAndANameEndingInJsonIsWrittenAsJson) {
+    TempDir dir;
+    const std::string project = dir.file("p.db");
+    ASSERT_EQ(runTavrolin({"demo", project}).status, 0);
+    // As another program may have stored them: a NUL and a byte that is not UTF-8.
+    test::RawConnection(project).exec(
+        "INSERT INTO TblUOMSetDetail (UOMSetID, UOMType, Unit) VALUES (60, CAST(X'54656D700058' AS TEXT), 'C'), "
+        "(60, 'Other', CAST(X'B56D' AS TEXT))");
+    const CommandResult printed = runTavrolin({"sets", project, "export", "--set", "60"});
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, std::string("type,unit\nTemp\0X,C\nOther,\xb5m\n", 28));
+    ASSERT_EQ(runTavrolin({"sets", project, "export", "--set", "60", "-o", dir.file("60.csv")}).status, 0);
+    EXPECT_EQ(readFile(dir.file("60.csv")), printed.out);
+    const CommandResult json = runTavrolin({"sets", project, "export", "--set", "60", "--json"});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_NE(json.err.find("not UTF-8"), std::string::npos) << json.err;
+
+    const CommandResult named = runTavrolin({"sets", project, "export", "--set", "3", "-o", dir.file("3.json")});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(readFile(dir.file("3.json")).front(), '{');
+    for (const char* blank : {"", " "}) {
+        const CommandResult r = runTavrolin({"sets", project, "export", "--set", "3", "-o", blank});
+        EXPECT_EQ(r.status, 2) << "'" << blank << "'";
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("has no name"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file(" ")));
 }
 
 TEST(CliSets, WritesTheCommandRefusesLeaveTheFileByteForByteAsItWas) {

@@ -4,7 +4,10 @@
 // at all.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -340,6 +343,66 @@ TEST_P(UomSetsOnEngine, AWriteThatFailsHalfWayLeavesNoRowOfTheSet) {
     EXPECT_NE(r.errorLine.find("no kPa here"), std::string::npos) << r.errorLine;
     EXPECT_NE(r.errorLine.find("nothing was written"), std::string::npos) << r.errorLine;
     EXPECT_EQ(detail(project), before);
+}
+
+TEST_P(UomSetsOnEngine, WhatNoColumnHoldsWholeAndWhatIsNoFileAreRefusedAndNothingIsWritten) {
+    const std::string project = demo();
+    const std::vector<std::string> before = detail(project);
+    UomSetOptions allow;
+    allow.allowInternal = true;
+    // Entries no column keeps whole: refused with their line even when units
+    // the catalogue lacks are taken as they are.
+    struct Entry {
+        std::string name;
+        std::string text;
+        int line;
+    };
+    const Entry entries[] = {
+        {"nul-type.csv", std::string("type,unit\nLength,m\nTemp\0X,C\n", 29), 3},
+        {"nul-unit.csv", std::string("type,unit\nTemperature,C\0X\n", 27), 2},
+        {"nul-unit.json", "[{\"type\": \"Length\", \"unit\": \"m\\u0000m\"}]", 1},
+        {"long-unit.csv", "type,unit\nLength," + std::string(256, 'x') + "\n", 2},
+        {"huge-unit.csv", "type,unit\nLength," + std::string(1000000, 'x') + "\n", 2},
+    };
+    for (const Entry& e : entries) {
+        writeFile(dir.file(e.name), e.text);
+        const UomSetWriteResult r = importUomSet(project, 7, dir.file(e.name), std::nullopt, allow);
+        EXPECT_EQ(r.failure, JobFailure::RefusedByCheck) << e.name << ": " << r.errorLine;
+        ASSERT_FALSE(r.problems.empty()) << e.name;
+        EXPECT_EQ(r.problems[0].kind, UomSetProblemKind::Malformed) << e.name;
+        EXPECT_EQ(r.problems[0].line, e.line) << e.name;
+        EXPECT_TRUE(r.problems[0].suggestions.empty()) << e.name;
+    }
+    // What is not a regular file, or is larger than a set can be, is refused
+    // before it is read: a FIFO with no writer is never waited on.
+    const std::string fifo = dir.file("fifo.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeFile(dir.file("large.csv"), "type,unit\n" + std::string(2u << 20, '#'));
+    for (const std::string& file : {std::string("/dev/zero"), fifo, dir.file("large.csv")}) {
+        const UomSetWriteResult r = importUomSet(project, 7, file);
+        EXPECT_EQ(r.failure, JobFailure::InvalidRequest) << file << ": " << r.errorLine;
+        EXPECT_NE(r.errorLine.find("nothing was written"), std::string::npos) << r.errorLine;
+    }
+    EXPECT_EQ(detail(project), before);
+}
+
+TEST_P(UomSetsOnEngine, TextThatIsNotUtf8IsKeptAsItsBytesByCsvAndRefusedByJson) {
+    if (postgres()) GTEST_SKIP() << "a UTF-8 server refuses such text itself";
+    const std::string project = demo();
+    sql(project, "INSERT INTO TblUOMSetDetail (UOMSetID, UOMType, Unit) VALUES (60, 'Length', CAST(X'B56D' AS TEXT))");
+    const UomSetExportResult csv = exportUomSet(project, 60, UomSetFormat::Csv);
+    ASSERT_TRUE(csv.ok()) << csv.errorLine;
+    EXPECT_EQ(csv.text, "type,unit\nLength,\xb5m\n");
+    const UomSetExportResult json = exportUomSet(project, 60, UomSetFormat::Json, dir.file("set60.json"));
+    EXPECT_EQ(json.failure, JobFailure::InvalidRequest) << json.errorLine;
+    EXPECT_NE(json.errorLine.find("not UTF-8"), std::string::npos) << json.errorLine;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("set60.json")));
+    // Without a format, a name that ends in .json is written as JSON.
+    const UomSetExportResult byName = exportUomSet(project, 3, std::nullopt, dir.file("set3.json"));
+    ASSERT_TRUE(byName.ok()) << byName.errorLine;
+    EXPECT_EQ(byName.text.front(), '{');
+    for (const char* blank : {"", " "})
+        EXPECT_EQ(exportUomSet(project, 3, std::nullopt, std::string(blank)).failure, JobFailure::InvalidRequest);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, UomSetsOnEngine, ::testing::Values("Sqlite", "Postgresql"),

@@ -118,7 +118,9 @@ bool unitsCompatible(std::int32_t fromRow, std::int32_t toRow) {
 }
 
 std::vector<std::string> suggestUnits(const CString& name, std::size_t max) {
-    if (name.empty() || max == 0) return {};
+    // No unit name is longer than a text column holds; a longer one is near
+    // none of them, and is not compared at all.
+    if (name.empty() || max == 0 || name.size() > MAX_UNIT_NAME_LENGTH) return {};
     // Short names allow fewer edits, or every one-letter unit would be near.
     const std::size_t allowed = name.size() <= 3 ? 1 : name.size() <= 6 ? 2 : 3;
     struct Candidate {
@@ -136,7 +138,12 @@ std::vector<std::string> suggestUnits(const CString& name, std::size_t max) {
         // A repeated name is offered once, as the row that lookups find.
         const std::int32_t row = findUnitIndex(unit);
         if (row != static_cast<std::int32_t>(i) || row == oursRow) continue;
-        const std::size_t d = distance(name, unit);
+        // Names whose lengths differ by more than the edits allowed are never
+        // near, and a name longer than the unit is not in it: a long name
+        // costs a comparison of lengths a row, whatever its length.
+        const std::size_t gap = name.size() > unit.size() ? name.size() - unit.size() : unit.size() - name.size();
+        if (gap > allowed && name.size() > unit.size()) continue;
+        const std::size_t d = gap > allowed ? allowed + 1 : distance(name, unit);
         if (d == 0) continue;
         if (d <= allowed)
             candidates.push_back({d, static_cast<std::int32_t>(i)});

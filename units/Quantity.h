@@ -87,6 +87,11 @@ bool unitsCompatible(std::int32_t fromRow, std::int32_t toRow);
 // differ by a few letters without regard to letter case, then names that
 // hold `name` whole. Each name appears once, in UTF-8. Suggestions only: no
 // lookup or conversion accepts another tool's spelling.
+// A name longer than MAX_UNIT_NAME_LENGTH gets none.
 std::vector<std::string> suggestUnits(const CString& name, std::size_t max);
+
+// The most characters a unit name may hold: what a text column of a project
+// or a UOM set stores.
+inline constexpr std::size_t MAX_UNIT_NAME_LENGTH = 255;
 
 }  // namespace tavrolin

@@ -118,10 +118,12 @@ TAVROLIN_JOB_API UomSetListResult listUomSets(const std::string& database, const
 TAVROLIN_JOB_API UomSetReadResult readUomSet(const std::string& database, std::int32_t id,
                                              const UomSetOptions& options = {});
 
-// The set `id` as a file of `format`; with `file`, written there too, as a
+// The set `id` as a file of `format` (without one: JSON for a file whose
+// name ends in ".json", CSV otherwise); with `file`, written there too, as a
 // new file that appears whole or not at all (AlreadyExists when something is
-// there).
-TAVROLIN_JOB_API UomSetExportResult exportUomSet(const std::string& database, std::int32_t id, UomSetFormat format,
+// there; InvalidRequest for an empty or blank name).
+TAVROLIN_JOB_API UomSetExportResult exportUomSet(const std::string& database, std::int32_t id,
+                                                 std::optional<UomSetFormat> format,
                                                  const std::optional<std::string>& file = std::nullopt,
                                                  const UomSetOptions& options = {});
 

@@ -4,6 +4,7 @@
 
 #include <pybind11/stl.h>
 
+#include "Text.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::python {
@@ -21,24 +22,24 @@ py::object errorClass(const char* name) { return py::module_::import("tavrolin._
 
 void raiseUnknownUnit(const std::string& message, const std::string& unit, const std::vector<std::string>& suggestions) {
     using namespace py::literals;
-    raise(errorClass("UnknownUnitError")(message, "unit"_a = unit, "suggestions"_a = suggestions));
+    raise(errorClass("UnknownUnitError")(shownText(message), "unit"_a = text(unit), "suggestions"_a = texts(suggestions)));
 }
 
 void raiseIncompatibleUnits(const std::string& message, const std::string& fromUnit, const std::string& toUnit,
                             const std::string& fromQuantity, const std::string& toQuantity) {
     using namespace py::literals;
-    raise(errorClass("IncompatibleUnitsError")(message, "from_unit"_a = fromUnit, "to_unit"_a = toUnit,
+    raise(errorClass("IncompatibleUnitsError")(shownText(message), "from_unit"_a = text(fromUnit), "to_unit"_a = text(toUnit),
                                                "from_quantity"_a = fromQuantity, "to_quantity"_a = toQuantity));
 }
 
 void raiseUnknownUomSet(const std::string& message, std::int32_t setId) {
     using namespace py::literals;
-    raise(errorClass("UnknownUomSetError")(message, "set_id"_a = setId));
+    raise(errorClass("UnknownUomSetError")(shownText(message), "set_id"_a = setId));
 }
 
 void raiseProjectError(const std::string& message, int status, py::object summary) {
     using namespace py::literals;
-    raise(errorClass("ProjectError")(message, "status"_a = status, "summary"_a = std::move(summary)));
+    raise(errorClass("ProjectError")(shownText(message), "status"_a = status, "summary"_a = std::move(summary)));
 }
 
 std::string describeDatabaseError(const std::exception& error) {

@@ -1,6 +1,8 @@
 // A job's hooks reaching Python: messages, progress and Ctrl-C.
 #include "JobHooks.h"
 
+#include "Text.h"
+
 namespace tavrolin::python {
 
 namespace {
@@ -9,12 +11,6 @@ namespace {
 constexpr long long ROWS_PER_CHECK = 256;
 constexpr auto SIGNAL_INTERVAL = std::chrono::milliseconds(50);
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
-
-py::str decodeText(const std::string& utf8) {
-    PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "backslashreplace");
-    if (text == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(text);
-}
 
 }  // namespace
 
@@ -57,7 +53,7 @@ void JobHooks::message(const std::string& text) {
     if (m_error) return;
     py::gil_scoped_acquire gil;
     try {
-        m_onMessage(decodeText(text));
+        m_onMessage(shownText(text));
     } catch (py::error_already_set& e) {
         m_error.emplace(std::move(e));
     }

@@ -13,6 +13,7 @@
 #include "DatabasePath.h"
 #include "Errors.h"
 #include "Module.h"
+#include "Text.h"
 #include "cli/ExitStatus.h"
 #include "job/Databases.h"
 #include "tavrolin/UomSets.h"
@@ -60,8 +61,9 @@ py::list problemsOf(const std::vector<UomSetProblem>& problems) {
     using namespace py::literals;
     py::list list;
     for (const UomSetProblem& p : problems)
-        list.append(py::dict("line"_a = p.line, "kind"_a = kindName(p.kind), "type"_a = p.type, "unit"_a = p.unit,
-                             "first_line"_a = p.firstLine, "suggestions"_a = p.suggestions, "text"_a = p.text));
+        list.append(py::dict("line"_a = p.line, "kind"_a = kindName(p.kind), "type"_a = text(p.type),
+                             "unit"_a = text(p.unit), "first_line"_a = p.firstLine,
+                             "suggestions"_a = texts(p.suggestions), "text"_a = shownText(p.text)));
     return list;
 }
 
@@ -82,10 +84,12 @@ void raiseFor(JobFailure failure, const std::string& line, std::int32_t id, cons
         case JobFailure::None: return;
         case JobFailure::NotFound: raiseFileError(ENOENT, "No such file", missing);
         case JobFailure::UnknownUomSet: raiseUnknownUomSet(line, id);
-        case JobFailure::InvalidRequest: throw py::value_error(line);
+        case JobFailure::InvalidRequest:
+            PyErr_SetObject(PyExc_ValueError, shownText(line).ptr());
+            throw py::error_already_set();
         case JobFailure::RefusedByCheck: {
             py::object error = py::module_::import("tavrolin._errors")
-                                   .attr("UomSetFileError")(line, "status"_a = cli::exitStatusFor(failure),
+                                   .attr("UomSetFileError")(shownText(line), "status"_a = cli::exitStatusFor(failure),
                                                             "problems"_a = problemsOf(problems));
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
             throw py::error_already_set();
@@ -106,7 +110,7 @@ py::str exportUomSetTo(const py::object& db, const py::object& id, const py::obj
                        double busyTimeout) {
     const DatabasePath database(db);
     const std::int32_t setId = setIdOf(id);
-    const UomSetFormat as = formatOf(format).value_or(UomSetFormat::Csv);
+    const std::optional<UomSetFormat> as = formatOf(format);
     std::optional<std::string> path;
     if (!file.is_none()) path = DatabasePath(file).bytes;
     const UomSetOptions options = optionsOf(busyTimeout, false);
@@ -117,7 +121,7 @@ py::str exportUomSetTo(const py::object& db, const py::object& id, const py::obj
     }
     if (result.failure == JobFailure::AlreadyExists) raiseFileError(EEXIST, "File exists", *path);
     raiseFor(result.failure, result.errorLine, setId, {}, missingOf(database, file.is_none() ? nullptr : &file));
-    return py::str(result.text);
+    return text(result.text);
 }
 
 int importUomSetFrom(const py::object& db, const py::object& id, const py::object& file, const py::object& format,
@@ -137,7 +141,7 @@ int importUomSetFrom(const py::object& db, const py::object& id, const py::objec
     py::object warn = py::module_::import("warnings").attr("warn");
     py::object category = py::module_::import("tavrolin._errors").attr("TavrolinWarning");
     for (const UomSetProblem& p : result.problems)
-        warn(path.text + ":" + std::to_string(p.line) + ": " + p.text + "; imported as it is", category, 2);
+        warn(shownText(path.text + ":" + std::to_string(p.line) + ": " + p.text + "; imported as it is"), category, 2);
     return result.rows;
 }
 

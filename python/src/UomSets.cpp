@@ -13,6 +13,7 @@
 #include "DatabasePath.h"
 #include "Errors.h"
 #include "Module.h"
+#include "Text.h"
 #include "job/Databases.h"
 #include "job/ProjectQueries.h"
 #include "tavrolin/Database.h"
@@ -29,7 +30,7 @@ py::dict setDict(const std::vector<std::pair<CString, CString>>& rows) {
     for (const auto& [type, unit] : rows) {
         CString folded = type;
         folded.MakeUpper();
-        if (seen.insert(folded).second) d[py::str(type.toUtf8())] = py::str(unit.toUtf8());
+        if (seen.insert(folded).second) d[text(type.toUtf8())] = text(unit.toUtf8());
     }
     return d;
 }

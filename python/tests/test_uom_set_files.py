@@ -75,3 +75,27 @@ def test_a_file_the_check_refuses_raises_with_its_lines_and_writes_nothing(tmp_p
     with pytest.raises(TypeError):
         tavrolin.import_uom_set(demo_project, "8", bad)
     assert digest(demo_project) == before
+
+
+def test_text_that_is_not_utf8_is_kept_as_its_bytes_and_never_raises_after_a_write(tmp_path, demo_project):
+    latin = tmp_path / "latin.csv"
+    latin.write_bytes(b"type,unit\nOther,\xb5m\n")
+    with warnings.catch_warnings(record=True) as told:
+        warnings.simplefilter("always")
+        assert tavrolin.import_uom_set(demo_project, 60, latin, allow_internal=True) == 1
+    assert "\\xb5m" in str(told[0].message)
+    # Read back as os.fsdecode reads a name: each stray byte a surrogate.
+    unit = tavrolin.uom_set(demo_project, 60)["Other"]
+    assert unit == "\udcb5m" and unit.encode("utf-8", "surrogateescape") == b"\xb5m"
+    assert tavrolin.uom_sets(demo_project)[60] == {"Other": unit}
+    exported = tavrolin.export_uom_set(demo_project, 60)
+    assert exported.encode("utf-8", "surrogateescape") == b"type,unit\nOther,\xb5m\n"
+    with pytest.raises(ValueError, match="not UTF-8"):
+        tavrolin.export_uom_set(demo_project, 60, format="json")
+    # A file refused for what it holds names the byte escaped.
+    nul = tmp_path / "nul.csv"
+    nul.write_bytes(b"type,unit\nOther,\xb5\x00m\n")
+    with pytest.raises(tavrolin.UomSetFileError) as caught:
+        tavrolin.import_uom_set(demo_project, 61, nul, allow_internal=True)
+    assert caught.value.problems[0]["kind"] == "malformed"
+    assert caught.value.problems[0]["unit"].encode("utf-8", "surrogateescape") == b"\xb5\x00m"

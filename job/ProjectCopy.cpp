@@ -113,7 +113,10 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
 
     CDaoDatabase destination;
     try {
-        destination.OpenNew(request.destination, {.readOnly = false, .create = false, .busyTimeoutMs = request.busyTimeoutMs});
+        // A copy may be read by whom its source may be read by.
+        destination.OpenNew(request.destination,
+                            {.readOnly = false, .create = false, .busyTimeoutMs = request.busyTimeoutMs},
+                            from.server ? "" : request.source);
     } catch (const CDaoException& e) {
         if (job::errorCode(e) == DAO_ERR_EXISTS)
             return failed({JobFailure::TargetExists, request.destination + " exists already; copy into a new file"});

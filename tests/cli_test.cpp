@@ -1,5 +1,7 @@
 // The tavrolin command as a user meets it: output, messages and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -194,6 +196,42 @@ TEST_F(CliConvert, ABackupThatIsRefusedOrFailsIsToldSoAndNothingIsConverted) {
     }
     EXPECT_EQ(readFile(project), before);
     EXPECT_EQ(readFile(taken), "x");
+}
+
+TEST_F(CliConvert, ACopyOrBackupMayBeReadByWhomItsSourceMayWithinTheUmask) {
+    struct Case {
+        mode_t source;
+        const char* umask;
+        mode_t made;
+    };
+    const Case cases[] = {{0600, "022", 0600}, {0640, "022", 0640}, {0660, "022", 0640},
+                          {0660, "002", 0660}, {0644, "077", 0600}, {0666, "000", 0666}};
+    int n = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(project.c_str(), c.source), 0);
+        for (const char* made : {"copy", "backup", "dry-run backup"}) {
+            const std::string target = dir.file("made" + std::to_string(n++) + ".db");
+            std::string command = std::string("umask ") + c.umask + " && exec '" + TAVROLIN_CLI_FILE + "' ";
+            command += std::string(made) == "copy" ? "copy '" + project + "' '" + target + "'"
+                                                   : "convert '" + project + "' --set 3 --quiet --backup '" + target + "'" +
+                                                         (std::string(made) == "dry-run backup" ? " --dry-run" : "");
+            const test::CommandResult r = test::runCommand({"/bin/sh", "-c", command});
+            ASSERT_EQ(r.status, 0) << command << r.err;
+            struct stat st {};
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, c.made) << made << " of a " << std::oct << c.source << " file, umask " << c.umask;
+        }
+    }
+    // The source's group, where its owner may give it (root may give any).
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(project.c_str(), static_cast<uid_t>(-1), 65534), 0);
+        ASSERT_EQ(::chmod(project.c_str(), 0640), 0);
+        const std::string target = dir.file("grouped.db");
+        ASSERT_EQ(runTavrolin({"copy", project, target}).status, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
 }
 
 TEST_F(CliConvert, RefusesWhatIsNotThere) {

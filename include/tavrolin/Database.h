@@ -197,8 +197,10 @@ public:
     // at `path`; CommitLoad moves it to `path`, never over anything, and a
     // database closed without that removes it. A process killed before
     // leaves at most that file, never one under `path`. A PostgreSQL
-    // database must exist and opens as Open opens it.
-    void OpenNew(const std::string& path, const DaoOpenOptions& options = {});
+    // database must exist and opens as Open opens it. With `permissionsOf`, a
+    // new file takes the permissions (within the umask) and the group of that
+    // file, so that it may be read by whom that file may be read by.
+    void OpenNew(const std::string& path, const DaoOpenOptions& options = {}, const std::string& permissionsOf = {});
     // A load writes in one transaction of its own, committed whole or not at
     // all. BeginLoad commits what record sets have grouped and begins it,
     // waiting up to the busy timeout for other writers; record sets do not

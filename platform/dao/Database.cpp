@@ -62,10 +62,11 @@ void CDaoDatabase::OpenCopyOf(const std::string& path, const DaoOpenOptions& opt
 
 bool CDaoDatabase::IsOpen() const { return m_connection != nullptr; }
 
-void CDaoDatabase::OpenNew(const std::string& path, const DaoOpenOptions& options) {
+void CDaoDatabase::OpenNew(const std::string& path, const DaoOpenOptions& options, const std::string& permissionsOf) {
     Close();
     m_committedBeforeClose = 0;
-    m_connection = dao::postgres::isServerName(path) ? dao::postgres::open(path, options) : dao::sqlite::openNew(path, options);
+    m_connection = dao::postgres::isServerName(path) ? dao::postgres::open(path, options)
+                                                     : dao::sqlite::openNew(path, options, permissionsOf);
     m_name = dao::postgres::displayName(path);
     m_busyTimeoutMs = options.busyTimeoutMs;
 }

@@ -115,10 +115,9 @@ void SqliteConnection::backupTo(const std::string& path) {
     // The copy is written under a name of its own in the target folder and
     // moved into place whole, never over anything: a kill leaves no file
     // under the backup's name, and a leftover copy blocks nothing.
-    std::string temporary = path + ".partial-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) failWithErrno(errno, doing, "unable to open database file");
-    ::close(fd);
+    // It may be read by whom the project may be read by, and by no one else
+    // (a dry run's private copy is backed up as its file).
+    const std::string temporary = createTemporaryBeside(path, doing, m_path);
     try {
         Db target = openHandle(temporary, SQLITE_OPEN_READWRITE, doing);
         sqlite3_busy_timeout(target.get(), 0);

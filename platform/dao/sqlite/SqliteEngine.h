@@ -16,8 +16,10 @@ std::unique_ptr<Connection> open(const std::string& path, const DaoOpenOptions& 
 
 // A new database at `path`, written under a name of its own in the same
 // folder until its load commits (see CDaoDatabase::OpenNew); DAO_ERR_EXISTS
-// when something is at `path`.
-std::unique_ptr<Connection> openNew(const std::string& path, const DaoOpenOptions& options);
+// when something is at `path`. It takes the permissions and group of the
+// file `permissionsOf` (within the umask), or of any new file.
+std::unique_ptr<Connection> openNew(const std::string& path, const DaoOpenOptions& options,
+                                    const std::string& permissionsOf);
 
 // A private, writable in-memory database holding a consistent copy of the
 // SQLite file at `path`, which is opened read-only and closed again.

@@ -61,6 +61,11 @@ Db openHandle(const std::string& path, int flags, std::string_view doing);
 [[noreturn]] void failWithErrno(int error, const std::string& doing, const char* what);
 // Flushes `path` (a file or a folder) to disk.
 void syncPath(const std::string& path, const std::string& doing, bool folder);
+// Creates a file of its own beside `path` ("<path>.partial-XXXXXX") and
+// returns its name. It has the permissions of any new database file, or,
+// with `like`, those of the file `like` (within the umask either way) and
+// its group; where the group cannot be given, no group bits.
+std::string createTemporaryBeside(const std::string& path, const std::string& doing, const std::string& like = {});
 // Moves `from` to `to` unless something is there already; false then.
 bool moveIntoPlace(const std::string& from, const std::string& to, const std::string& doing);
 std::string folderOf(const std::string& path);

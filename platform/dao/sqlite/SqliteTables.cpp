@@ -28,16 +28,27 @@ std::string columnList(const std::vector<std::string>& columns, const std::strin
     return list;
 }
 
-// Creates a file of its own beside `path` ("<path>.partial-XXXXXX") with the
-// permissions a new database gets, and returns its name.
-std::string createTemporaryBeside(const std::string& path, const std::string& doing) {
+}  // namespace
+
+std::string createTemporaryBeside(const std::string& path, const std::string& doing, const std::string& like) {
+    struct stat model {};
+    const bool modelled = !like.empty() && ::stat(like.c_str(), &model) == 0;
+    // open() applies the umask to these.
+    const mode_t mode = modelled ? (model.st_mode & 0666) : 0666;
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = path + ".partial-";
         for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
-        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
         if (fd >= 0) {
+            // A group that may read the model may read the copy; no other
+            // group may, so where the model's group cannot be given (the
+            // user is not in it), the copy keeps its owner's bits alone.
+            struct stat made {};
+            if (modelled && ::fstat(fd, &made) == 0 && made.st_gid != model.st_gid &&
+                ::fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0)
+                ::fchmod(fd, made.st_mode & 0600);
             ::close(fd);
             return name;
         }
@@ -45,8 +56,6 @@ std::string createTemporaryBeside(const std::string& path, const std::string& do
     }
     failWithErrno(EEXIST, doing, "unable to create the file");
 }
-
-}  // namespace
 
 std::vector<std::string> SqliteConnection::tableColumns(const std::string& table, const std::string& schema) {
     const std::string doing = "read the columns of " + table;
@@ -201,12 +210,13 @@ void SqliteConnection::rollbackLoad() noexcept {
     ++m_view;
 }
 
-std::unique_ptr<Connection> openNew(const std::string& path, const DaoOpenOptions& options) {
+std::unique_ptr<Connection> openNew(const std::string& path, const DaoOpenOptions& options,
+                                    const std::string& permissionsOf) {
     const std::string doing = "create " + path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) refuseExisting(doing);
     if (errno != ENOENT) failWithErrno(errno, doing, "unable to look at the file");
-    const std::string temporary = createTemporaryBeside(path, doing);
+    const std::string temporary = createTemporaryBeside(path, doing, permissionsOf);
     std::unique_ptr<SqliteConnection> connection;
     try {
         Db db = openHandle(temporary, SQLITE_OPEN_READWRITE, doing);

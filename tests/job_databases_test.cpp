@@ -6,6 +6,8 @@
 
 #include "job/Databases.h"
 #include "support/Command.h"
+#include "support/ProjectFile.h"
+#include "tavrolin/Database.h"
 
 namespace tavrolin::job {
 namespace {
@@ -36,6 +38,11 @@ TEST(DatabaseNames, ServerAddressesAreShownWithoutPasswords) {
         {"postgresql://ann:s3?cret@localhost/plant", true, "postgresql://ann@localhost/plant"},
         {"postgresql://ann:s3#cret@localhost/plant", true, "postgresql://ann@localhost/plant"},
         {"postgresql://localhost/plant?PassWord=s3cret", true, "postgresql://localhost/plant"},
+        // A password with an unescaped '/', which ends the host part for libpq.
+        {"postgresql://tav:5432/Secr3t@localhost/p1", true, "postgresql://tav@localhost/p1"},
+        {"postgresql://tav:Se/cr3t@localhost/p1?sslmode=disable", true, "postgresql://tav@localhost/p1?sslmode=disable"},
+        {"postgresql://localhost:5432/plant", true, "postgresql://localhost:5432/plant"},
+        {"postgresql://ann:pw@localhost/pl@nt", true, "postgresql://ann@localhost/pl@nt"},
         {"postgresql:/localhost/plant", false, "postgresql:/localhost/plant"},
     };
     for (const Case& c : cases) {
@@ -49,6 +56,19 @@ TEST(DatabaseNames, EngineTextQuotingAnAddressLosesThePasswordToo) {
     const std::string text = hidePasswords("could not connect to " + name + " (twice: " + name + ")", name);
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
     EXPECT_NE(text.find("postgresql://ann@localhost/plant"), std::string::npos) << text;
+}
+
+TEST(DatabaseNames, APasswordWithASlashIsNeverSentToTheServerNorShown) {
+    for (const char* name : {"postgresql://tav:5432/Secr3t@localhost/p1", "postgresql://tav:Se/cr3t@localhost/p1"}) {
+        const CDaoErrorInfo error = test::thrownError([&] {
+            CDaoDatabase db;
+            db.Open(name);
+        });
+        const std::string text = error.m_strDescription.toUtf8();
+        EXPECT_EQ(text.find("cr3t"), std::string::npos) << text;
+        EXPECT_NE(text.find("%2F"), std::string::npos) << text;
+        EXPECT_EQ(hidePasswords(text + " " + name, name).find("cr3t"), std::string::npos);
+    }
 }
 
 TEST(DatabaseNames, APasswordQuotedInAnyFormIsHidden) {

@@ -42,6 +42,20 @@ std::string decoded(std::string_view raw) {
     return out;
 }
 
+// The '@' of "scheme://user:pa/ss@host...": a ':' before a '/' before the
+// last '@' ahead of the query, with no '@' before that '/'; npos otherwise.
+std::size_t slashedUserInfoEnd(std::string_view text, std::size_t scheme) {
+    std::size_t queryAt = text.find_first_of("?#", scheme);
+    if (queryAt == std::string_view::npos) queryAt = text.size();
+    const std::size_t slash = text.find('/', scheme);
+    if (slash == std::string_view::npos || slash >= queryAt) return std::string_view::npos;
+    const std::size_t at = text.substr(0, queryAt).rfind('@');
+    if (at == std::string_view::npos || at < slash) return std::string_view::npos;
+    const std::size_t colon = text.find(':', scheme);
+    const std::size_t firstAt = text.find('@', scheme);
+    return colon < slash && firstAt > slash ? at : std::string_view::npos;
+}
+
 // Where the user info of a URI ends (its '@'), or npos. libpq ends it at the
 // first '@' before any '/', RFC 3986 at the last '@' before the first '/', '?'
 // or '#': the later of the two, so that whatever either reads as a password
@@ -54,6 +68,10 @@ std::size_t userInfoEnd(std::string_view text, std::size_t scheme) {
     if (authorityEnd == std::string_view::npos) authorityEnd = text.size();
     const std::size_t last = text.substr(0, authorityEnd).rfind('@');
     if (last != std::string_view::npos && last >= scheme && (end == std::string_view::npos || last > end)) end = last;
+    // A password with an unescaped '/' ("user:pa/ss@host") ends the authority
+    // for both; the last '@' before the query is taken as the end too, so that
+    // such a password is never shown (connecting refuses such a URI).
+    if (end == std::string_view::npos) end = slashedUserInfoEnd(text, scheme);
     return end;
 }
 
@@ -86,6 +104,11 @@ std::size_t queryStart(std::string_view text, std::size_t scheme) {
 }  // namespace
 
 bool isServerName(const std::string& name) { return schemeLength(name) != 0; }
+
+bool hasSlashInPassword(const std::string& name) {
+    const std::size_t scheme = schemeLength(name);
+    return scheme != 0 && slashedUserInfoEnd(name, scheme) != std::string_view::npos;
+}
 
 std::string connectionName(const std::string& name) {
     std::string out = name;

@@ -69,6 +69,11 @@ Session Session::connect(const std::string& name, int lockTimeoutMs) {
     }
     keys.push_back("application_name");
     values.push_back("tavrolin");
+    // libpq would quote parts of that password as the port or the database.
+    if (hasSlashInPassword(name))
+        raise({"08001", "the password of " + displayName(name) + " holds a '/', which ends a URI's host part; "
+                        "write it as %2F, or give the password by PGPASSWORD or ~/.pgpass", {}},
+              "connect");
     const std::string uri = connectionName(name);
     keys.push_back("dbname");
     values.push_back(uri.c_str());

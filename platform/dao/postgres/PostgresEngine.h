@@ -21,6 +21,9 @@ std::string connectionName(const std::string& name);
 // `name` fit to be shown: a URI with its password (user info or a password
 // parameter) removed; any other name unchanged.
 std::string displayName(const std::string& name);
+// True for a URI whose password holds an unescaped '/' ("user:pa/ss@host"),
+// which libpq would read as a host, a port and a database name.
+bool hasSlashInPassword(const std::string& name);
 
 // The password of the URI `name` in every form a message might hold it (as
 // written and %-decoded, as libpq and as RFC 3986 read the user info, and

@@ -213,6 +213,16 @@ CopyResult restoreProject(const RestoreRequest& request, const CopyHooks& hooks)
     project.db = &projectDb;
     job::TableColumns toColumns;
     if (auto why = readProjectColumns(project, project.shown + " is not a project database", toColumns)) return failed(*why);
+    // The schema that holds the project's own tables is the project itself.
+    if (schema) {
+        try {
+            if (projectDb.GetTableSchema("TblFieldData") == request.from)
+                return failed({JobFailure::InvalidRequest,
+                               backup.shown + " holds the project's own tables, so it is the project itself; name its backup"});
+        } catch (const CDaoException& e) {
+            return failed(job::sideStop(project, e, "could not read " + project.shown));
+        }
+    }
 
     CopySummary summary{.source = backup.shown, .destination = project.shown, .tables = {}, .columnsLeftOut = {}};
     const std::vector<job::TableTransfer> transfers =

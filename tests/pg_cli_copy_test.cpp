@@ -309,6 +309,12 @@ TEST(RestoreRefuses, ABackupThatIsNotAProjectAndLeavesTheProjectAsItWas) {
             << r.err;
         EXPECT_EQ(server.psql("SELECT sum(\"FieldID\"), count(*) FROM \"TblFieldData\""), rows);
     }
+    // The schema that holds the project's own tables is the project itself.
+    const CommandResult itself = runTavrolin({"restore", server.uri, "--from", "public"});
+    EXPECT_EQ(itself.status, 2);
+    EXPECT_NE(itself.err.find("is the project itself"), std::string::npos) << itself.err;
+    EXPECT_EQ(itself.out.find("Restored"), std::string::npos) << itself.out;
+    EXPECT_EQ(itself.err.find("Restored"), std::string::npos) << itself.err;
 }
 
 }  // namespace

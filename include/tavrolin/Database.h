@@ -180,6 +180,9 @@ public:
     // The columns of `table` (bare names, in the table's order); none when
     // the database has no such table or view. `schema` as in DaoTableRead.
     std::vector<std::string> GetTableColumns(const std::string& table, const std::string& schema = {});
+    // PostgreSQL: the schema that holds `table` as the search path finds it
+    // (empty when none does). SQLite, which has no schemas: empty.
+    std::string GetTableSchema(const std::string& table);
     // Reads the tables whole from one snapshot, one after the other: first
     // `counted` with the number of rows of each, then `visit` with each row
     // (the table's index in `tables` and its values, in the order of its

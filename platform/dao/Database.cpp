@@ -75,6 +75,10 @@ std::vector<std::string> CDaoDatabase::GetTableColumns(const std::string& table,
     return dao::DatabaseAccess::connection(*this).tableColumns(table, schema);
 }
 
+std::string CDaoDatabase::GetTableSchema(const std::string& table) {
+    return dao::DatabaseAccess::connection(*this).tableSchema(table);
+}
+
 void CDaoDatabase::ReadTables(const std::vector<DaoTableRead>& tables,
                               const std::function<void(const std::vector<long long>& rows)>& counted,
                               const std::function<bool(std::size_t table, const std::vector<DaoValue>& row)>& visit) {

@@ -289,6 +289,8 @@ public:
 
     // Whole tables, as CDaoDatabase::GetTableColumns and ReadTables tell.
     virtual std::vector<std::string> tableColumns(const std::string& table, const std::string& schema) = 0;
+    // As CDaoDatabase::GetTableSchema tells; an engine without schemas has none.
+    virtual std::string tableSchema(const std::string& /*table*/) { return {}; }
     virtual void readTables(const std::vector<DaoTableRead>& tables,
                             const std::function<void(const std::vector<long long>&)>& counted,
                             const std::function<bool(std::size_t, const std::vector<Value>&)>& visit) = 0;

@@ -31,6 +31,7 @@ public:
     void lockForRun(int timeoutMs) override;
     void unlockRun() override;
     std::vector<std::string> tableColumns(const std::string& table, const std::string& schema) override;
+    std::string tableSchema(const std::string& table) override;
     void readTables(const std::vector<DaoTableRead>& tables,
                     const std::function<void(const std::vector<long long>&)>& counted,
                     const std::function<bool(std::size_t, const std::vector<Value>&)>& visit) override;

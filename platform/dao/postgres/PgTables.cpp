@@ -59,6 +59,15 @@ std::vector<std::string> PgConnection::tableColumns(const std::string& table, co
     return columns;
 }
 
+std::string PgConnection::tableSchema(const std::string& table) {
+    const std::string doing = "find the schema of " + tableName({}, table);
+    m_group.settle();
+    Result result = m_writer.exec(
+        "SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = to_regclass($1)",
+        {tableName({}, table)}, doing);
+    return PQntuples(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
+}
+
 void PgConnection::readTables(const std::vector<DaoTableRead>& tables,
                               const std::function<void(const std::vector<long long>&)>& counted,
                               const std::function<bool(std::size_t, const std::vector<Value>&)>& visit) {

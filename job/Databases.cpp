@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include <cstring>
 
@@ -81,6 +82,18 @@ std::string checkBackupFile(const std::string& name) {
 }
 
 bool isDatabaseFault(const CDaoException& error) {
+    if (error.m_pErrorInfo && error.m_pErrorInfo->m_strSource == L"PostgreSQL") {
+        // The engine's code is its SQLSTATE in base 36: a connection lost
+        // (class 08), or ended by the server (57P01 to 57P03).
+        constexpr auto sqlstate = [](std::string_view s) {
+            long v = 0;
+            for (char c : s) v = v * 36 + (c <= '9' ? c - '0' : c - 'A' + 10);
+            return v;
+        };
+        const long code = errorCode(error);
+        return code / (36L * 36 * 36) == sqlstate("08") ||
+               (code >= sqlstate("57P01") && code <= sqlstate("57P03"));
+    }
     if (!fromSqlite(error)) return false;
     switch (errorCode(error) & 0xFF) {
         case SQLITE_IOERR_CODE:

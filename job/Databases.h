@@ -52,8 +52,9 @@ std::optional<OpenFailure> checkDatabaseFileKind(const std::string& name, bool f
 OpenFailure describeOpenFailure(const CDaoException& error, const std::string& name);
 
 // The engine met a fault of the machine (a disk I/O error, a full disk, no
-// memory) rather than something wrong with what it was given: told as a
-// database error (exit 3), never as a file that is not a project.
+// memory, a connection to the server lost or ended by it) rather than
+// something wrong with what it was given: told as a database error (exit 3),
+// never as a database that is not a project.
 bool isDatabaseFault(const CDaoException& error);
 
 // Opens the database `name` read-only (a file is checked first); the failure

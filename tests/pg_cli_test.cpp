@@ -328,6 +328,30 @@ TEST(CliPostgres, ABackupSchemaThatIsRefusedOrFailsIsToldSoAndNothingIsConverted
     EXPECT_EQ(project.psql("SELECT count(*) FROM pg_namespace WHERE nspname IN ('pg_backup', 'fays')"), "0\n");
 }
 
+TEST(CliPostgres, AConnectionLostDuringTheCheckIsToldAsADatabaseErrorNotAsAProjectItIsNot) {
+    PgProject project(runCases()[0].tables, false);
+    // The check waits behind the strongest lock another program holds, and
+    // an administrator ends its session there.
+    CDaoDatabase holder;
+    holder.Open(project.uri());
+    holder.Execute("BEGIN; LOCK TABLE \"TblFieldData\" IN ACCESS EXCLUSIVE MODE");
+    CommandResult r;
+    std::thread run([&] {
+        r = runTavrolin({"convert", project.uri(), "--set", "4", "--allow-internal", "--busy-timeout", "120", "--json"});
+    });
+    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                                "application_name = 'tavrolin' AND wait_event_type = 'Lock'";
+    while (project.psql(waiting) == "0\n") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    project.psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
+                 "application_name = 'tavrolin' AND wait_event_type = 'Lock'");
+    run.join();
+    holder.Execute("ROLLBACK");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err.find("not a project database"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.find("(SQLSTATE 08") != std::string::npos || r.err.find("(SQLSTATE 57P0") != std::string::npos)
+        << r.err;
+}
+
 TEST(CliPostgres, DemoWritesTheProjectOnceAndEitherEngineTakesTheOthersUomSets) {
     PgProject empty({}, false);
     empty.psql("DROP TABLE \"TblFieldData\", \"TblFieldLibrary\", \"TblUOMSetDetail\"");

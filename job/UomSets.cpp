@@ -249,8 +249,13 @@ std::vector<UomSetProblem> checkUomSet(const std::vector<UomSetEntry>& entries) 
     return job::checkUomSetEntries(entries);
 }
 
-UomSetWriteResult importUomSet(const std::string& database, std::int32_t id, const std::string& file,
-                               std::optional<UomSetFormat> format, const UomSetOptions& options) {
+namespace {
+
+// Reads, parses and checks the file an import would write: its entries, and
+// the result that refuses it (with its problems), or one that does not (with
+// what allowInternal lets through).
+UomSetWriteResult readCheckedFile(const std::string& file, std::optional<UomSetFormat> format,
+                                  const UomSetOptions& options, std::vector<UomSetEntry>& entries) {
     std::string text;
     if (file.empty()) return stopped<UomSetWriteResult>(Stop{JobFailure::InvalidRequest, "no file to import was named"});
     if (auto problem = job::readSmallFile(file, MAX_FILE_BYTES, text))
@@ -263,7 +268,6 @@ UomSetWriteResult importUomSet(const std::string& database, std::int32_t id, con
                      [](const UomSetProblem& a, const UomSetProblem& b) { return a.line < b.line; });
 
     UomSetWriteResult result;
-    result.setId = id;
     result.problems = problems;
     const bool refused = std::any_of(problems.begin(), problems.end(), [&](const UomSetProblem& p) {
         return !options.allowInternal || !allowedWithInternalUnits(p.kind);
@@ -283,18 +287,37 @@ UomSetWriteResult importUomSet(const std::string& database, std::int32_t id, con
         result.errorLine = file + " holds no entries; nothing was written";
         return result;
     }
+    result.rows = static_cast<int>(parsed.entries.size());
+    entries = std::move(parsed.entries);
+    return result;
+}
 
+}  // namespace
+
+UomSetWriteResult checkUomSetFile(const std::string& file, std::optional<UomSetFormat> format,
+                                  const UomSetOptions& options) {
+    std::vector<UomSetEntry> entries;
+    return readCheckedFile(file, format, options, entries);
+}
+
+UomSetWriteResult importUomSet(const std::string& database, std::int32_t id, const std::string& file,
+                               std::optional<UomSetFormat> format, const UomSetOptions& options) {
+    std::vector<UomSetEntry> entries;
+    UomSetWriteResult result = readCheckedFile(file, format, options, entries);
+    result.setId = id;
+    if (!result.ok()) return result;
+    result.rows = 0;
     const std::optional<Stop> stop =
         inWriteTransaction(database, options, [&](CDaoDatabase& db, bool& writing) -> std::optional<Stop> {
             if (auto taken = requireNoSet(db, database, id)) return taken;
             writing = true;
-            job::addUomSetRows(db, id, rowsOf(parsed.entries));
+            job::addUomSetRows(db, id, rowsOf(entries));
             return std::nullopt;
         });
     if (stop)
         stopWith(result, *stop);
     else
-        result.rows = static_cast<int>(parsed.entries.size());
+        result.rows = static_cast<int>(entries.size());
     return result;
 }
 

@@ -150,6 +150,14 @@ TAVROLIN_JOB_API UomSetWriteResult importUomSet(const std::string& database, std
                                                 std::optional<UomSetFormat> format = std::nullopt,
                                                 const UomSetOptions& options = {});
 
+// What importUomSet would find in `file`, writing nothing: the same refusal,
+// or the problems allowInternal lets through and the entries' count (rows).
+// A host that tells those problems before the import (Python's warnings)
+// tells them before anything is written.
+TAVROLIN_JOB_API UomSetWriteResult checkUomSetFile(const std::string& file,
+                                                   std::optional<UomSetFormat> format = std::nullopt,
+                                                   const UomSetOptions& options = {});
+
 // Writes the rows of set `from`, in its order, as set `to`, which must hold
 // no rows. A set that gives a type twice is refused (DuplicateType): which of
 // its rows a run reads first would depend on where the engine puts them.

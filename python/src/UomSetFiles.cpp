@@ -131,17 +131,29 @@ int importUomSetFrom(const py::object& db, const py::object& id, const py::objec
     const DatabasePath path(file);
     const std::optional<UomSetFormat> as = formatOf(format);
     const UomSetOptions options = optionsOf(busyTimeout, allowInternal);
+    // What allow_internal lets through is told, as the command tells it, and
+    // before anything is written: a warnings filter that makes it an error
+    // leaves the database as it was.
+    UomSetWriteResult checked;
+    bool idTaken = false;
+    {
+        py::gil_scoped_release release;
+        checked = checkUomSetFile(path.bytes, as, options);
+        // An id that holds rows is refused by the import: nothing to warn of.
+        if (checked.ok() && !checked.problems.empty()) idTaken = readUomSet(database.bytes, setId, options).ok();
+    }
+    if (idTaken) checked.problems.clear();
+    raiseFor(checked.failure, checked.errorLine, setId, checked.problems, missingOf(database, &file));
+    py::object warn = py::module_::import("warnings").attr("warn");
+    py::object category = py::module_::import("tavrolin._errors").attr("TavrolinWarning");
+    for (const UomSetProblem& p : checked.problems)
+        warn(shownText(path.text + ":" + std::to_string(p.line) + ": " + p.text + "; imported as it is"), category, 2);
     UomSetWriteResult result;
     {
         py::gil_scoped_release release;
         result = importUomSet(database.bytes, setId, path.bytes, as, options);
     }
     raiseFor(result.failure, result.errorLine, setId, result.problems, missingOf(database, &file));
-    // What allow_internal let through is told, as the command tells it.
-    py::object warn = py::module_::import("warnings").attr("warn");
-    py::object category = py::module_::import("tavrolin._errors").attr("TavrolinWarning");
-    for (const UomSetProblem& p : result.problems)
-        warn(shownText(path.text + ":" + std::to_string(p.line) + ": " + p.text + "; imported as it is"), category, 2);
     return result.rows;
 }
 

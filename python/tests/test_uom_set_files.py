@@ -99,3 +99,16 @@ def test_text_that_is_not_utf8_is_kept_as_its_bytes_and_never_raises_after_a_wri
         tavrolin.import_uom_set(demo_project, 61, nul, allow_internal=True)
     assert caught.value.problems[0]["kind"] == "malformed"
     assert caught.value.problems[0]["unit"].encode("utf-8", "surrogateescape") == b"\xb5\x00m"
+
+
+def test_a_warning_made_an_error_leaves_the_database_as_it_was(tmp_path, demo_project):
+    odd = tmp_path / "odd.csv"
+    odd.write_text("type,unit\nMassFlowRate,kgg/h\n")
+    before = digest(demo_project)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(tavrolin.TavrolinWarning):
+            tavrolin.import_uom_set(demo_project, 62, odd, allow_internal=True)
+    assert digest(demo_project) == before
+    with pytest.raises(tavrolin.UnknownUomSetError):
+        tavrolin.uom_set(demo_project, 62)

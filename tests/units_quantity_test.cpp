@@ -120,6 +120,10 @@ TEST(SuggestUnits, OffersTheNearNamesFirst) {
     EXPECT_TRUE(suggestUnits(L"", 5).empty());
     EXPECT_TRUE(suggestUnits(L"kgg/h", 0).empty());
     EXPECT_TRUE(suggestUnits(L"zzzzzzzzzzzzqqq", 5).empty());
+    // Longer than any unit column holds: near nothing, and not compared
+    // (a name of megabytes is answered as fast as a short one).
+    EXPECT_TRUE(suggestUnits(CString(std::wstring(10000000, L'm')), 5).empty());
+    EXPECT_TRUE(suggestUnits(CString(L"kg/h" + std::wstring(300, L' ')), 5).empty());
     // A name the catalogue holds (in any case) needs no suggestion of itself.
     for (const std::string& s : suggestUnits(L"KG", 10)) EXPECT_NE(s, "kg");
 }

@@ -183,14 +183,17 @@ int convertManyProjects(const ManyProjects& batch) {
         }
         std::printf("%s\n", all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else if (!batch.quiet || status != EXIT_OK) {
+        // The table is the report asked for; under --quiet it is told only
+        // when a project failed, as the error it then is.
+        FILE* to = batch.quiet ? stderr : stdout;
         std::size_t failed = 0;
-        std::fprintf(stderr, "%-6s  %s\n", "status", "project");
+        std::fprintf(to, "%-6s  %s\n", "status", "project");
         for (std::size_t i = 0; i < n; ++i) {
             if (outcomes[i].status != EXIT_OK) ++failed;
-            std::fprintf(stderr, "%6d  %s: %s\n", outcomes[i].status, job::displayName(batch.projects[i]).c_str(),
+            std::fprintf(to, "%6d  %s: %s\n", outcomes[i].status, job::displayName(batch.projects[i]).c_str(),
                          whatItDid(outcomes[i]).c_str());
         }
-        std::fprintf(stderr, "%zu of %zu projects done, %zu not\n", n - failed, n, failed);
+        std::fprintf(to, "%zu of %zu projects done, %zu not\n", n - failed, n, failed);
     }
     return status;
 }

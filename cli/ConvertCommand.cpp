@@ -220,7 +220,8 @@ int runConvert(ConvertArgs& args) {
         printCheck(stderr, *result.summary);
         return status;
     }
-    if (result.summary) printWarnings(args, *result.summary);
+    // --json carries them under "warnings".
+    if (result.summary && !args.json) printWarnings(args, *result.summary);
     if (!args.json && !args.quiet && result.summary) {
         errno = 0;
         printSummary(args, *result.summary);

@@ -6,10 +6,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/ArgumentFault.h"
 #include "cli/Declaration.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
@@ -164,6 +166,14 @@ void addSetsCommand(CLI::App& app, int& status) {
     cmd->callback([cmd, db, args, set, &status] {
         // A subcommand has done the work and set the status.
         if (!cmd->get_subcommands().empty()) return;
+        // "sets export --set 1": the command's name was read as DB.
+        for (const CLI::App* inner : commandsOf(*cmd))
+            if (inner->get_name() == *db && !std::filesystem::exists(*db)) {
+                std::fprintf(stderr, "tavrolin: %s (see 'tavrolin sets --help')\n",
+                             commandOutOfPlace(*cmd, *inner, 0).c_str());
+                status = EXIT_USAGE;
+                return;
+            }
         args->oneSet = set->count() > 0;
         status = listSets(*db, *args);
     });

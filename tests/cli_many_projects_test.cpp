@@ -59,7 +59,7 @@ TEST(CliManyProjects, TwentyProjectsFourAtATimeTwoBrokenEighteenConvertedAndTheT
     args.insert(args.end(), {"--projects", list, "--set", "3", "--jobs", "4"});
     const test::CommandResult r = runTavrolin(args);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("18 of 20 projects done, 2 not"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("18 of 20 projects done, 2 not"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(projects[5] + ": " + projects[5] + " is not a SQLite database"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(projects[13] + ": " + projects[13] + ": 1 stored unit that the catalogue lacks"),
               std::string::npos)

@@ -75,7 +75,7 @@ TEST(CliValue, PrintsTheConvertedNumberAlone) {
 
 TEST(CliValue, RefusesUnknownUnitsAndNonNumbers) {
     const test::CommandResult unknown = runTavrolin({"value", "1", "furlong", "m"});
-    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "");
     // One line of the command's own, not the library's message.
     EXPECT_EQ(unknown.err.find("Could not convert"), std::string::npos) << unknown.err;

@@ -177,6 +177,13 @@ void printSummary(const ConvertArgs& args, const ConvertSummary& s) {
 int summaryLost(const ConvertResult& result, int status) {
     const int error = errno;
     const ConvertSummary& s = *result.summary;
+    // A dry run only reads: its reader gone, it ends as the other commands
+    // that only read do.
+    if (s.dryRun && status == EXIT_OK && readerOfOutputGone()) {
+        __fpurge(stdout);
+        std::clearerr(stdout);
+        return EXIT_READER_GONE;
+    }
     std::fprintf(stderr, "tavrolin convert: could not write the summary to standard output: %s; ",
                  error != 0 ? std::strerror(error) : "write error");
     if (s.status == RunStatus::Refused)

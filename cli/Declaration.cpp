@@ -11,7 +11,7 @@ namespace tavrolin::cli {
 namespace {
 
 DeclaringFormatter* notesOf(const CLI::App& cmd) {
-    return dynamic_cast<DeclaringFormatter*>(const_cast<CLI::App&>(cmd).get_formatter().get());
+    return dynamic_cast<DeclaringFormatter*>(cmd.get_formatter().get());
 }
 
 std::string joined(const std::vector<std::string>& words, const std::string& between) {

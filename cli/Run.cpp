@@ -7,7 +7,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "cli/ArgumentFault.h"
 #include "cli/Commands.h"

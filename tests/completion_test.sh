@@ -76,6 +76,9 @@ offers sets project.db import proj -- project.db
 offers sets --busy-timeout 1 project.db delete --set "" -- 1 2 3
 offers show project.db --order "" -- field table
 offers show project.db --order t -- table
+offers show project.db --order = "" -- field table
+offers show project.db --order = -- field table
+offers show project.db --order = f -- field
 offers restore project.db --from proj -- project.db
 offers convert project.db -n -j "" --
 offers convert project.db -q -n --set "" -- 1 2 3

@@ -69,6 +69,31 @@ bool isFlagValue(const std::string& value) {
     }
 }
 
+// "-qn": flags of one letter each, given together.
+bool shortFlags(const CLI::App& cmd, const std::string& word) {
+    if (word.size() < 3 || word[1] == '-') return false;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        const CLI::Option* o = cmd.get_option_no_throw(std::string("-") + word[i]);
+        if (o == nullptr || o->get_items_expected_max() > 0) return false;
+    }
+    return true;
+}
+
+// How many of `words` are positionals of `cmd` (options and their values
+// aside).
+std::size_t positionalsIn(const CLI::App& cmd, const std::vector<std::string>& words) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!isOptionWord(words[i])) {
+            ++count;
+            continue;
+        }
+        const CLI::Option* o = cmd.get_option_no_throw(optionName(words[i]));
+        if (o != nullptr && o->get_items_expected_max() > 0 && optionName(words[i]).size() == words[i].size()) ++i;
+    }
+    return count;
+}
+
 // The first word after the command that does not fit it, if any.
 std::optional<std::string> commandFault(const CLI::App& cmd, const std::vector<std::string>& words) {
     const std::string name = cmd.get_name();
@@ -85,6 +110,7 @@ std::optional<std::string> commandFault(const CLI::App& cmd, const std::vector<s
         }
         if (!onlyPositionals && isOptionWord(word)) {
             const std::string option = optionName(word);
+            if (shortFlags(cmd, word)) continue;
             const CLI::Option* o = cmd.get_option_no_throw(option);
             if (o == nullptr)
                 return "unknown option '" + option + "' of " + name + didYouMean(nearWords(option, optionNames(cmd)));
@@ -103,6 +129,9 @@ std::optional<std::string> commandFault(const CLI::App& cmd, const std::vector<s
             }
             continue;
         }
+        if (positionalCount == positionals.size() && !commandNames(cmd).empty())
+            return "unknown command '" + word + "' of " + name + didYouMean(nearWords(word, commandNames(cmd))) +
+                   " (the commands of " + cmd.get_name() + " are " + joined(commandNames(cmd)) + ")";
         if (positionalCount == positionals.size()) {
             std::vector<std::string> wanted;
             for (const CLI::Option* p : positionals) wanted.push_back(p->get_name(true));
@@ -132,6 +161,17 @@ std::string errorLine(const CLI::ParseError& error) {
 
 }  // namespace
 
+std::string commandOutOfPlace(const CLI::App& cmd, const CLI::App& inner, std::size_t given) {
+    const std::vector<const CLI::Option*> values =
+        cmd.get_options([](const CLI::Option* o) { return o->get_positional() && o->get_required(); });
+    std::string usage = "tavrolin";
+    for (const CLI::App* c = &cmd; c->get_parent() != nullptr; c = c->get_parent()) usage.insert(8, " " + c->get_name());
+    for (const CLI::Option* p : values) usage += " " + p->get_name(true);
+    const CLI::Option& expected = *values.at(std::min(given, values.size() - 1));
+    return "'" + inner.get_name() + "' is out of place: " + expected.get_name(true) + " was expected there, " +
+           described(expected) + "; the command comes after it: '" + usage + " " + inner.get_name() + " ...'";
+}
+
 ArgumentFault explainArgumentFault(const CLI::App& app, int argc, const char* const* argv,
                                    const CLI::ParseError& error) {
     const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
@@ -159,6 +199,15 @@ ArgumentFault explainArgumentFault(const CLI::App& app, int argc, const char* co
             for (const CLI::App* sub : cmd->get_subcommands([](const CLI::App*) { return true; }))
                 if (!isOptionWord(rest[j]) && sub->check_name(rest[j])) inner = sub;
             if (inner == nullptr) continue;
+            // Its values come before the command of its own: a command named
+            // early is out of place, and what was expected there is told.
+            const std::vector<const CLI::Option*> values =
+                cmd->get_options([](const CLI::Option* o) { return o->get_positional() && o->get_required(); });
+            const std::vector<std::string> before(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(j));
+            const std::size_t given = positionalsIn(*cmd, before);
+            if (given < values.size()) {
+                return {commandOutOfPlace(*cmd, *inner, given), "tavrolin " + name + " --help"};
+            }
             for (const CLI::Option* p : cmd->get_options([](const CLI::Option* o) { return o->get_positional(); }))
                 name += " " + p->get_name(true);
             name += " " + inner->get_name();

@@ -21,4 +21,10 @@ struct ArgumentFault {
 ArgumentFault explainArgumentFault(const CLI::App& app, int argc, const char* const* argv,
                                    const CLI::ParseError& error);
 
+// The line for a command of `cmd`'s own, `inner`, named where `cmd`'s value
+// number `given` (from 0) was expected: "'export' is out of place: DB was
+// expected there, ...; the command comes after it: 'tavrolin sets DB export
+// ...'". `cmd` has required positionals.
+std::string commandOutOfPlace(const CLI::App& cmd, const CLI::App& inner, std::size_t given);
+
 }  // namespace tavrolin::cli

@@ -15,6 +15,8 @@
 #include "cli/ManyProjects.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/Declaration.h"
+#include "cli/Streams.h"
 #include "tavrolin/ConvertJob.h"
 
 namespace tavrolin::cli {
@@ -48,42 +50,43 @@ std::string escaped(const std::string& text) { return display(CString::fromUtf8(
 // Lists are cut after this many lines; --json carries them whole.
 constexpr std::size_t LISTED = 20;
 
-void printMore(const std::vector<CheckFinding>& list) {
+void printMore(FILE* out, const std::vector<CheckFinding>& list) {
     if (list.size() > LISTED)
-        std::fprintf(stderr, "    ... and %zu more (see --json)\n", list.size() - LISTED);
+        std::fprintf(out, "    ... and %zu more (see --json)\n", list.size() - LISTED);
 }
 
-// The check's findings, one line each, with what to do about them.
-void printCheck(const ConvertSummary& summary) {
+// The check's findings, one line each, with what to do about them: on
+// standard error when they refuse the run, else in its summary.
+void printCheck(FILE* out, const ConvertSummary& summary) {
     const CheckFindings& check = summary.check;
     const int set = summary.uomSetId;
     if (!check.storedUnitsNotInCatalogue.empty()) {
-        std::fprintf(stderr, "  stored units that the catalogue lacks (the run would read them as internal units):\n");
+        std::fprintf(out, "  stored units that the catalogue lacks (the run would read them as internal units):\n");
         const auto& list = check.storedUnitsNotInCatalogue;
         for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
-            std::fprintf(stderr, "    %8lld rows  \"%s\"%s\n", list[i].rows, escaped(list[i].unit).c_str(),
+            std::fprintf(out, "    %8lld rows  \"%s\"%s\n", list[i].rows, escaped(list[i].unit).c_str(),
                          didYouMean(list[i].suggestions).c_str());
-        printMore(list);
-        std::fprintf(stderr, "    correct [UOM] of those rows in TblFieldData\n");
+        printMore(out, list);
+        std::fprintf(out, "    correct [UOM] of those rows in TblFieldData\n");
     }
     if (!check.typesNotInSet.empty()) {
-        std::fprintf(stderr, "  UOM types that UOM set %d lacks (the run would write internal units with an empty [UOM]):\n",
+        std::fprintf(out, "  UOM types that UOM set %d lacks (the run would write internal units with an empty [UOM]):\n",
                      set);
         const auto& list = check.typesNotInSet;
         for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
-            std::fprintf(stderr, "    %8lld rows  \"%s\"\n", list[i].rows, escaped(list[i].type).c_str());
-        printMore(list);
-        std::fprintf(stderr, "    add a row for each to TblUOMSetDetail with UOMSetID %d\n", set);
+            std::fprintf(out, "    %8lld rows  \"%s\"\n", list[i].rows, escaped(list[i].type).c_str());
+        printMore(out, list);
+        std::fprintf(out, "    add a row for each to TblUOMSetDetail with UOMSetID %d\n", set);
     }
     if (!check.setUnitsNotInCatalogue.empty()) {
-        std::fprintf(stderr, "  units of UOM set %d that the catalogue lacks (the run would write internal units under them):\n",
+        std::fprintf(out, "  units of UOM set %d that the catalogue lacks (the run would write internal units under them):\n",
                      set);
         const auto& list = check.setUnitsNotInCatalogue;
         for (std::size_t i = 0; i < list.size() && i < LISTED; ++i)
-            std::fprintf(stderr, "    %8lld rows  \"%s\" -> \"%s\"%s\n", list[i].rows, escaped(list[i].type).c_str(),
+            std::fprintf(out, "    %8lld rows  \"%s\" -> \"%s\"%s\n", list[i].rows, escaped(list[i].type).c_str(),
                          escaped(list[i].unit).c_str(), didYouMean(list[i].suggestions).c_str());
-        printMore(list);
-        std::fprintf(stderr, "    correct [Unit] of those rows of UOM set %d in TblUOMSetDetail (see 'tavrolin units --search')\n",
+        printMore(out, list);
+        std::fprintf(out, "    correct [Unit] of those rows of UOM set %d in TblUOMSetDetail (see 'tavrolin units --search')\n",
                      set);
     }
 }
@@ -93,11 +96,12 @@ std::string previewValue(const PreviewRow& row, double v, int digits) {
     return formatReadable(v, digits);
 }
 
-// What the run does that a user may not expect, whatever the exit status.
+// What the run does that a user may not expect, whatever the exit status:
+// warnings, on standard error.
 void printWarnings(const ConvertArgs& args, const ConvertSummary& s) {
     const char* would = s.dryRun ? "would lose" : "lost";
     if (const FractionsLost& f = s.fractionsLost; f.rows > 0)
-        std::fprintf(stderr,
+        warn(
                      "  warning: %lld integer %s (LongValue) %s a fraction, cut toward zero; the largest: FieldID %d, "
                      "%s \"%s\" is %s \"%s\", stored as %lld\n",
                      f.rows, f.rows == 1 ? "value" : "values", would, f.largestFieldId,
@@ -105,10 +109,10 @@ void printWarnings(const ConvertArgs& args, const ConvertSummary& s) {
                      formatReadable(f.converted, static_cast<int>(args.digits)).c_str(), escaped(f.toUnit).c_str(),
                      static_cast<long long>(f.converted));
     if (!s.currencyKept.empty()) {
-        std::fprintf(stderr, "  warning: values that change currency keep their number (the catalogue holds no "
+        warn("  warning: values that change currency keep their number (the catalogue holds no "
                              "exchange rates; only the part after the currency is converted):\n");
         for (const CurrencyKept& c : s.currencyKept)
-            std::fprintf(stderr, "    %8lld  \"%s\" -> \"%s\"\n", c.rows, escaped(c.fromUnit).c_str(),
+            warn("    %8lld  \"%s\" -> \"%s\"\n", c.rows, escaped(c.fromUnit).c_str(),
                          escaped(c.toUnit).c_str());
     }
 }
@@ -116,15 +120,15 @@ void printWarnings(const ConvertArgs& args, const ConvertSummary& s) {
 void printSummary(const ConvertArgs& args, const ConvertSummary& s) {
     const bool failed = s.status == RunStatus::DatabaseError;
     const char* heading = s.dryRun ? "Dry run of" : s.status == RunStatus::Ok ? "Converted" : "Run on";
-    std::fprintf(stderr, "%s %s with UOM set %d from %s, ambient pressure %s Pa%s\n", heading, s.project.c_str(),
+    std::fprintf(stdout, "%s %s with UOM set %d from %s, ambient pressure %s Pa%s\n", heading, s.project.c_str(),
                  s.uomSetId, s.uomDatabase.c_str(), formatDouble(s.ambientPressurePa).c_str(),
                  failed ? ", ended on a database error" : s.status == RunStatus::Cancelled ? ", stopped" : "");
-    if (s.backup) std::fprintf(stderr, "  backup written to %s\n", s.backup->c_str());
-    std::fprintf(stderr, "  rows read:       %lld of %lld\n", s.rowsRead, s.storedValues);
-    std::fprintf(stderr, "  rows %s:  %lld (%lld of them %s value or unit)\n", s.dryRun ? "to rewrite" : "rewritten",
+    if (s.backup) std::fprintf(stdout, "  backup written to %s\n", s.backup->c_str());
+    std::fprintf(stdout, "  rows read:       %lld of %lld\n", s.rowsRead, s.storedValues);
+    std::fprintf(stdout, "  rows %s:  %lld (%lld of them %s value or unit)\n", s.dryRun ? "to rewrite" : "rewritten",
                  s.rowsRewritten, s.rowsChanged, s.dryRun ? "would change" : "changed");
-    if (s.rowsLost > 0) std::fprintf(stderr, "  rows lost:       %lld (rewritten, then not committed)\n", s.rowsLost);
-    std::fprintf(stderr, "  rows left alone: %lld\n", s.rowsRead - s.rowsRewritten - s.rowsLost);
+    if (s.rowsLost > 0) std::fprintf(stdout, "  rows lost:       %lld (rewritten, then not committed)\n", s.rowsLost);
+    std::fprintf(stdout, "  rows left alone: %lld\n", s.rowsRead - s.rowsRewritten - s.rowsLost);
     const std::pair<long long, const char*> left[] = {
         {s.rowsLeftAlone.nullUnit, "no unit (NULL [UOM])"},
         {s.rowsLeftAlone.percent, "unit \"Percent\""},
@@ -133,47 +137,53 @@ void printSummary(const ConvertArgs& args, const ConvertSummary& s) {
         {s.rowsLeftAlone.emptyUomType, "field type without UOM type"},
         {s.rowsLeftAlone.outOfRange, "converted value out of range"}};
     for (const auto& [n, text] : left)
-        if (n > 0) std::fprintf(stderr, "    %8lld  %s\n", n, text);
+        if (n > 0) std::fprintf(stdout, "    %8lld  %s\n", n, text);
     if (s.storedValues > 0 && s.fieldTypes == 0)
-        std::fprintf(stderr, "  TblFieldLibrary holds no field types, so no value was converted\n");
+        std::fprintf(stdout, "  TblFieldLibrary holds no field types, so no value was converted\n");
     if (s.check.any()) {
-        std::fprintf(stderr, "  converted with --allow-internal despite:\n");
-        printCheck(s);
+        std::fprintf(stdout, "  converted with --allow-internal despite:\n");
+        printCheck(stdout, s);
     }
-    printWarnings(args, s);
     if (!s.messages.empty()) {
-        std::fprintf(stderr, "  messages:\n");
+        std::fprintf(stdout, "  messages:\n");
         for (const MessageCount& m : s.messages)
-            std::fprintf(stderr, "    %8lld  %s\n", m.count, escaped(m.text).c_str());
+            std::fprintf(stdout, "    %8lld  %s\n", m.count, escaped(m.text).c_str());
     }
     if (s.dryRun) {
         if (!s.byType.empty()) {
-            std::fprintf(stderr, "  rows to rewrite by UOM type:\n");
+            std::fprintf(stdout, "  rows to rewrite by UOM type:\n");
             for (const TypeChange& t : s.byType)
-                std::fprintf(stderr, "    %8lld  %s: \"%s\" -> \"%s\"\n", t.rows, escaped(t.uomType).c_str(),
+                std::fprintf(stdout, "    %8lld  %s: \"%s\" -> \"%s\"\n", t.rows, escaped(t.uomType).c_str(),
                              escaped(t.fromUnit).c_str(), escaped(t.toUnit).c_str());
         }
         if (s.preview.empty()) {
-            std::fprintf(stderr, "  no row would change\n");
+            std::fprintf(stdout, "  no row would change\n");
         } else {
             const int digits = static_cast<int>(args.digits);
             const bool all = static_cast<long long>(s.preview.size()) == s.rowsChanged;
-            std::fprintf(stderr, "  %s that would change:\n", all ? "the rows" : "the first rows");
+            std::fprintf(stdout, "  %s that would change:\n", all ? "the rows" : "the first rows");
             for (const PreviewRow& r : s.preview)
-                std::fprintf(stderr, "    FieldID %d (%s): %s \"%s\" -> %s \"%s\"\n", r.fieldId, escaped(r.uomType).c_str(),
+                std::fprintf(stdout, "    FieldID %d (%s): %s \"%s\" -> %s \"%s\"\n", r.fieldId, escaped(r.uomType).c_str(),
                              previewValue(r, r.before, digits).c_str(), escaped(r.fromUnit).c_str(),
                              previewValue(r, r.after, digits).c_str(), escaped(r.toUnit).c_str());
         }
-        std::fprintf(stderr, "  nothing was written to %s\n", s.project.c_str());
+        std::fprintf(stdout, "  nothing was written to %s\n", s.project.c_str());
     }
 }
 
-// The JSON summary could not be written (a closed pipe, a full disk): the
-// run is over all the same, and what became of its rows is told on standard
-// error instead; the command fails.
+// The summary could not be written (a closed pipe, a full disk): the run is
+// over all the same, and what became of its rows is told on standard error
+// instead; the command fails.
 int summaryLost(const ConvertResult& result, int status) {
     const int error = errno;
     const ConvertSummary& s = *result.summary;
+    // A dry run only reads: its reader gone, it ends as the other commands
+    // that only read do.
+    if (s.dryRun && status == EXIT_OK && readerOfOutputGone()) {
+        __fpurge(stdout);
+        std::clearerr(stdout);
+        return EXIT_READER_GONE;
+    }
     std::fprintf(stderr, "tavrolin convert: could not write the summary to standard output: %s; ",
                  error != 0 ? std::strerror(error) : "write error");
     if (s.status == RunStatus::Refused)
@@ -214,10 +224,16 @@ int runConvert(ConvertArgs& args) {
     // run's summary first, with the line on what ended it last.
     if (result.summary && result.summary->status == RunStatus::Refused) {
         std::fprintf(stderr, "tavrolin convert: %s\n", result.errorLine.c_str());
-        printCheck(*result.summary);
+        printCheck(stderr, *result.summary);
         return status;
     }
-    if (!args.json && !args.quiet && result.summary) printSummary(args, *result.summary);
+    // --json carries them under "warnings".
+    if (result.summary && !args.json) printWarnings(args, *result.summary);
+    if (!args.json && !args.quiet && result.summary) {
+        errno = 0;
+        printSummary(args, *result.summary);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) return summaryLost(result, status);
+    }
     if (!result.errorLine.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", result.errorLine.c_str());
     return status;
 }
@@ -280,11 +296,14 @@ void addConvertCommand(CLI::App& app, int& status) {
     CLI::Option* list = cmd->add_option("--projects", args->projectList,
                                         "A file naming the projects to convert, one name or URI a line")
                             ->type_name("FILE");
-    addIntegerOption(*cmd, "--jobs", args->jobs, 1, 64, "With several projects: how many to convert side by side (default: 1)");
-    addIntegerOption(*cmd, "--set", r.setId, "The UOM set id to convert into (a decimal integer)")->required();
-    cmd->add_option("--uom-db", r.uomDb, "The database holding TblUOMSetDetail (default: PROJECT)")->type_name("DB");
+    addIntegerOption(*cmd, "-j,--jobs", args->jobs, 1, 64, "With several projects: how many to convert side by side")
+        ->default_str("1");
+    completes(*cmd, addIntegerOption(*cmd, "--set", r.setId, "The UOM set id to convert into (a decimal integer)"),
+              ValueKind::SetId)
+        ->required();
+    cmd->add_option("--uom-db", r.uomDb, "The database holding TblUOMSetDetail")->type_name("DB")->default_str("PROJECT");
     addAmbientPressureOption(*cmd, r.ambientPressure);
-    cmd->add_flag("--dry-run", r.dryRun, "Show what would change; leave PROJECT as it is");
+    cmd->add_flag("-n,--dry-run", r.dryRun, "Show what would change; leave PROJECT as it is");
     CLI::Option* backup = cmd->add_option("--backup", args->backup,
                     "Write a copy of PROJECT to this new file (on PostgreSQL: this new schema) before rewriting")
         ->type_name("FILE");
@@ -292,16 +311,18 @@ void addConvertCommand(CLI::App& app, int& status) {
                   "Convert even where the check finds units or types that would make the run read or write "
                   "values in internal units");
     addBusyTimeoutOption(*cmd, r.busyTimeoutMs);
-    cmd->add_flag("--quiet", args->quiet, "Print nothing on success (failures are still told)");
     cmd->add_flag("--json", args->json, "Print the summary as one JSON object on standard output");
     addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
-                     "Significant digits of the values in the dry-run preview (default: 10)");
+                     "Significant digits of the values in the dry-run preview")
+        ->default_str("10");
     cmd->footer(
         "On a server, give the password by PGPASSWORD or ~/.pgpass, not in the URI: every user of the machine "
         "sees a command's arguments (ps, /proc). The command never prints a password.");
     addIntegerOption(*cmd, "--limit", args->limit, 0, INT32_MAX,
-                     "Rows the dry-run preview lists, in text and JSON (default: 10; 0: all)");
+                     "Rows the dry-run preview lists, in text and JSON (0: all)")
+        ->default_str("10");
     cmd->callback([args, backup, projects, list, &status] {
+        args->quiet = quiet();
         if (projects->count() == 0 && list->count() == 0) {
             std::fprintf(stderr, "tavrolin: missing PROJECT: the project database (or --projects FILE) "
                                  "(see 'tavrolin convert --help')\n");

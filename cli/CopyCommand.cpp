@@ -12,9 +12,9 @@ namespace tavrolin::cli {
 namespace {
 
 void printCopied(const CopySummary& s) {
-    std::fprintf(stderr, "Copied %s to %s\n", shownText(s.source).c_str(), shownText(s.destination).c_str());
+    std::printf("Copied %s to %s\n", shownText(s.source).c_str(), shownText(s.destination).c_str());
     for (const TableRows& t : s.tables)
-        std::fprintf(stderr, "  %-*s %10lld rows\n", TABLE_WIDTH, (t.table + ":").c_str(), t.rowsAfter);
+        std::printf("  %-*s %10lld rows\n", TABLE_WIDTH, (t.table + ":").c_str(), t.rowsAfter);
 }
 
 }  // namespace

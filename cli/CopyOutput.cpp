@@ -6,19 +6,19 @@
 #include "cli/ExitStatus.h"
 #include "cli/Format.h"
 #include "cli/Progress.h"
+#include "cli/Streams.h"
 
 namespace tavrolin::cli {
 
 std::string shownText(const std::string& utf8) { return display(CString::fromUtf8(utf8)); }
 
 void addCopyOutputOptions(CLI::App& cmd, CopyOutput& out) {
-    cmd.add_flag("--quiet", out.quiet, "Print nothing on success (failures are still told)");
     cmd.add_flag("--json", out.json, "Print what was written as one JSON object on standard output");
 }
 
 int runCopyJob(const char* command, const CopyOutput& out, const std::function<CopyResult(const CopyHooks&)>& job,
                const std::function<void(const CopySummary&)>& print) {
-    Progress progress(0, !out.quiet);
+    Progress progress(0, !quiet());
     CopyHooks hooks;
     hooks.onProgress = [&](long long, long long total) {
         progress.setTotal(total);
@@ -35,13 +35,12 @@ int runCopyJob(const char* command, const CopyOutput& out, const std::function<C
         std::printf("%s\n", toJson(s).c_str());
         return EXIT_OK;
     }
-    if (out.quiet) return EXIT_OK;
-    print(s);
     if (!s.columnsLeftOut.empty()) {
-        std::fprintf(stderr, "  columns that one side lacks, not carried over:");
-        for (const std::string& c : s.columnsLeftOut) std::fprintf(stderr, " %s", shownText(c).c_str());
-        std::fprintf(stderr, "\n");
+        std::string columns;
+        for (const std::string& c : s.columnsLeftOut) columns += " " + shownText(c);
+        warn("tavrolin %s: warning: columns that one side lacks, not carried over:%s\n", command, columns.c_str());
     }
+    if (!quiet()) print(s);
     return EXIT_OK;
 }
 

@@ -11,11 +11,10 @@
 namespace tavrolin::cli {
 
 struct CopyOutput {
-    bool quiet = false;
     bool json = false;
 };
 
-// Adds --quiet and --json.
+// Adds --json (-q/--quiet is every command's).
 void addCopyOutputOptions(CLI::App& cmd, CopyOutput& out);
 
 // A database name or table for the terminal.
@@ -25,7 +24,8 @@ std::string shownText(const std::string& utf8);
 constexpr int TABLE_WIDTH = 16;
 
 // Runs `job` with a progress bar and prints, on success, the JSON summary
-// (--json) or `print`'s lines and the columns left out; the exit status.
+// (--json) or `print`'s lines on standard output, and the columns left out
+// as a warning; the exit status.
 int runCopyJob(const char* command, const CopyOutput& out, const std::function<CopyResult(const CopyHooks&)>& job,
                const std::function<void(const CopySummary&)>& print);
 

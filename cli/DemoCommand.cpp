@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Streams.h"
 #include "job/Databases.h"
 #include "cli/ExitStatus.h"
 #include "job/Files.h"
@@ -219,7 +220,7 @@ int writeDemoOnServer(const std::string& name) {
         std::fprintf(stderr, "tavrolin demo: could not write %s: %s\n", shown.c_str(), text.c_str());
         return EXIT_DATABASE;
     }
-    std::printf("%s: %zu stored values, %zu field types, UOM sets 1 (SI), 2 (US customary), 3 (metric engineering)\n",
+    if (!quiet()) std::printf("%s: %zu stored values, %zu field types, UOM sets 1 (SI), 2 (US customary), 3 (metric engineering)\n",
                 shown.c_str(), values.size(), std::size(FIELD_TYPES));
     return EXIT_OK;
 }
@@ -289,7 +290,7 @@ int writeDemo(const std::string& path) {
         for (const DemoValue& v : values)
             insertValue(db.get(), val.get(), v.fieldId, v.group, v.fieldType, v.dbl, v.lng, v.unit);
         check(db.get(), sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), "commit");
-        std::printf("%s: %zu stored values, %zu field types, UOM sets 1 (SI), 2 (US customary), 3 (metric engineering)\n",
+        if (!quiet()) std::printf("%s: %zu stored values, %zu field types, UOM sets 1 (SI), 2 (US customary), 3 (metric engineering)\n",
                     path.c_str(), values.size(), std::size(FIELD_TYPES));
     } catch (const DemoError& e) {
         db.reset();

@@ -132,7 +132,7 @@ std::size_t timesListed(const ManyProjects& batch, std::size_t i) { return i < b
 
 // The library's messages of one job, each distinct text once with its count,
 // indented under the job's line of the table.
-void printMessages(const nlohmann::json& summary) {
+void printMessages(FILE* to, const nlohmann::json& summary) {
     const auto messages = summary.find("messages");
     if (messages == summary.end() || !messages->is_array()) return;
     for (const nlohmann::json& m : *messages) {
@@ -140,7 +140,7 @@ void printMessages(const nlohmann::json& summary) {
         std::string text = m["text"].get<std::string>();
         for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 9) text.replace(at, 1, "\n        ");
         const long long count = m.value("count", 1LL);
-        std::fprintf(stderr, "        %s%s\n", text.c_str(),
+        std::fprintf(to, "        %s%s\n", text.c_str(),
                      count > 1 ? (" (" + std::to_string(count) + " times)").c_str() : "");
     }
 }
@@ -235,17 +235,20 @@ int convertManyProjects(const ManyProjects& batch) {
         }
         std::printf("%s\n", all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else if (!batch.quiet || status != EXIT_OK) {
+        // The table is the report asked for; under --quiet it is told only
+        // when a project failed, as the error it then is.
+        FILE* to = batch.quiet ? stderr : stdout;
         std::size_t failed = 0;
-        std::fprintf(stderr, "%-6s  %s\n", "status", "project");
+        std::fprintf(to, "%-6s  %s\n", "status", "project");
         for (std::size_t i = 0; i < n; ++i) {
             if (outcomes[i].status != EXIT_OK) ++failed;
-            std::fprintf(stderr, "%6d  %s: %s\n", outcomes[i].status, job::displayName(batch.projects[i]).c_str(),
+            std::fprintf(to, "%6d  %s: %s\n", outcomes[i].status, job::displayName(batch.projects[i]).c_str(),
                          whatItDid(outcomes[i]).c_str());
             if (timesListed(batch, i) > 1)
-                std::fprintf(stderr, "%6s  listed %zu times, converted once\n", "", timesListed(batch, i));
-            if (outcomes[i].summary) printMessages(*outcomes[i].summary);
+                std::fprintf(to, "%6s  listed %zu times, converted once\n", "", timesListed(batch, i));
+            if (outcomes[i].summary) printMessages(to, *outcomes[i].summary);
         }
-        std::fprintf(stderr, "%zu of %zu projects done, %zu not\n", n - failed, n, failed);
+        std::fprintf(to, "%zu of %zu projects done, %zu not\n", n - failed, n, failed);
     }
     return status;
 }

@@ -5,14 +5,17 @@
 #include <limits>
 
 #include "cli/Format.h"
+#include "cli/Streams.h"
 
 namespace tavrolin::cli {
 
 CLI::Option* addIntegerOption(CLI::App& cmd, const std::string& name, long long& target, long long min,
                               long long max, const std::string& description) {
+    // "-j,--jobs" is told as --jobs.
+    const std::string shown = name.substr(name.rfind(',') + 1);
     CLI::Option* option = cmd.add_option_function<std::string>(
         name,
-        [&target, name, min, max](const std::string& text) {
+        [&target, name = shown, min, max](const std::string& text) {
             long long value = 0;
             if (!parseInteger(text, value))
                 throw CLI::ValidationError(name, "'" + text + "' is not a decimal integer");
@@ -70,14 +73,13 @@ CLI::Option* addAmbientPressureOption(CLI::App& cmd, double& pascals) {
                 throw CLI::ValidationError("--ambient-pressure",
                                            "'" + text + "' is not a number of Pa (write it like 101325 or 1.01325e5)");
             if (value > 0.0 && (value < LOWEST_PA || value > HIGHEST_PA))
-                std::fprintf(stderr,
-                             "tavrolin %s: warning: --ambient-pressure %s is taken as %s Pa, which is no ambient "
+                warn("tavrolin %s: warning: --ambient-pressure %s is taken as %s Pa, which is no ambient "
                              "pressure (1,000 Pa to 10 MPa); the option takes Pa, e.g. 101325 for one atmosphere\n",
                              command.c_str(), text.c_str(), formatDouble(value).c_str());
             pascals = value;
         },
-        "Ambient pressure in Pa for gauge units (default: 101325); a value outside 1,000 Pa to 10 MPa draws a warning");
-    option->type_name("PA");
+        "Ambient pressure in Pa for gauge units; a value outside 1,000 Pa to 10 MPa draws a warning");
+    option->type_name("PA")->default_str("101325");
     return option;
 }
 
@@ -91,8 +93,8 @@ CLI::Option* addBusyTimeoutOption(CLI::App& cmd, int& milliseconds) {
                 throw CLI::ValidationError("--busy-timeout", "'" + text + "' is not a number of seconds from 0 to 86400");
             milliseconds = static_cast<int>(seconds * 1000.0 + 0.5);
         },
-        "Seconds to wait for a database that another program holds locked (default: 5)");
-    option->type_name("SECONDS");
+        "Seconds to wait for a database that another program holds locked");
+    option->type_name("SECONDS")->default_str("5");
     return option;
 }
 

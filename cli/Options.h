@@ -21,9 +21,9 @@ CLI::Option* addNumberOption(CLI::App& cmd, const std::string& name, double& tar
 // Adds --ambient-pressure PA: a finite decimal number of Pa (default
 // 101325), what gauge units are referred to. A value above 0 and below
 // 1,000 Pa or above 10 MPa is taken as given, with a warning on standard
-// error ("tavrolin COMMAND: warning: ...") that the option takes Pa: 14.7 is
-// psia typed where Pa is meant. Zero and negative values are left to the
-// command, which refuses them.
+// error ("tavrolin COMMAND: warning: ...", unless --quiet) that the option
+// takes Pa: 14.7 is psia typed where Pa is meant. Zero and negative values
+// are left to the command, which refuses them.
 CLI::Option* addAmbientPressureOption(CLI::App& cmd, double& pascals);
 
 // Adds --busy-timeout SECONDS (a decimal number, 0 to a day; default 5):

@@ -12,9 +12,9 @@ namespace tavrolin::cli {
 namespace {
 
 void printRestored(const CopySummary& s) {
-    std::fprintf(stderr, "Restored %s from %s\n", shownText(s.destination).c_str(), shownText(s.source).c_str());
+    std::printf("Restored %s from %s\n", shownText(s.destination).c_str(), shownText(s.source).c_str());
     for (const TableRows& t : s.tables)
-        std::fprintf(stderr, "  %-*s %10lld rows replaced by %lld rows\n", TABLE_WIDTH, (t.table + ":").c_str(),
+        std::printf("  %-*s %10lld rows replaced by %lld rows\n", TABLE_WIDTH, (t.table + ":").c_str(),
                      t.rowsBefore, t.rowsAfter);
 }
 

@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "cli/ArgumentFault.h"
 #include "cli/Commands.h"
+#include "cli/Declaration.h"
+#include "cli/Help.h"
+#include "cli/Streams.h"
 
 #ifndef TAVROLIN_VERSION
 #define TAVROLIN_VERSION "unknown"
@@ -18,27 +22,46 @@ namespace tavrolin::cli {
 
 namespace {
 
+// The command that ran: the deepest one parsed ("sets export").
+const CLI::App& commandRun(const CLI::App& app) {
+    const CLI::App* cmd = &app;
+    while (!cmd->get_subcommands().empty()) cmd = cmd->get_subcommands().front();
+    return *cmd;
+}
+
 // Everything the command printed reaches standard output and standard
 // error, or the failure is told in one line (on standard error, when it still
-// takes it): a full disk or a closed pipe must not pass as success.
-int withOutputChecked(int status) {
+// takes it): a full disk or a closed pipe must not pass as success. A reader
+// that went away ends a command that only reads as it ends seq or git, with
+// no word and EXIT_READER_GONE. A command that writes has finished or rolled
+// back by now: a failure keeps its status, and a success whose report is
+// lost says so and exits EXIT_FAILED.
+int withOutputChecked(int status, const CLI::App& cmd) {
     const bool errorFailed = std::ferror(stderr) != 0;
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return errorFailed && status == EXIT_OK ? EXIT_FAILED : status;
     const int error = errno;
-    std::fprintf(stderr, "tavrolin: could not write to standard output: %s\n",
-                 error != 0 ? std::strerror(error) : "write error");
     std::clearerr(stdout);
+    if (readsOnly(cmd) && readerOfOutputGone()) return EXIT_READER_GONE;
+    const std::string name = commandPath(cmd);
+    std::fprintf(stderr, "tavrolin%s%s: could not write to standard output: %s%s\n", name.empty() ? "" : " ",
+                 name.c_str(), error != 0 ? std::strerror(error) : "write error",
+                 status == EXIT_OK && !readsOnly(cmd) ? "; the command's work is done, its report is lost" : "");
     return status == EXIT_OK ? EXIT_FAILED : status;
 }
 
 }  // namespace
 
 void declareCli(CLI::App& app, int& status) {
+    resetQuiet();
+    // Set first: every command takes the formatter, and with it the notes
+    // that its options declare.
+    app.formatter(std::make_shared<CommandHelp>());
     app.name("tavrolin");
     app.description("Unit conversion of process-engineering project databases.");
     app.require_subcommand(1);
+    app.set_help_flag("-h,--help", "Show this help and exit");
     app.set_help_all_flag("--help-all", "Show the help of every command");
     app.set_version_flag("-V,--version", std::string("tavrolin ") + TAVROLIN_VERSION, "Show the version and exit");
     addUnitsCommand(app, status);
@@ -49,6 +72,8 @@ void declareCli(CLI::App& app, int& status) {
     addDemoCommand(app, status);
     addCopyCommand(app, status);
     addRestoreCommand(app, status);
+    addQuietFlags(app);
+    onlyReads(app);  // --help and --version
 }
 
 int runCli(int argc, const char* const* argv) {
@@ -58,20 +83,20 @@ int runCli(int argc, const char* const* argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return withOutputChecked(app.exit(e));
+        return withOutputChecked(app.exit(e), app);
     } catch (const CLI::CallForAllHelp& e) {
-        return withOutputChecked(app.exit(e));
+        return withOutputChecked(app.exit(e), app);
     } catch (const CLI::CallForVersion& e) {
-        return withOutputChecked(app.exit(e));
+        return withOutputChecked(app.exit(e), app);
     } catch (const CLI::ParseError& e) {
         const ArgumentFault fault = explainArgumentFault(app, argc, argv, e);
         std::fprintf(stderr, "tavrolin: %s (see '%s')\n", fault.line.c_str(), fault.help.c_str());
         return EXIT_USAGE;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavrolin: %s\n", e.what());
-        return withOutputChecked(EXIT_FAILED);
+        return withOutputChecked(EXIT_FAILED, commandRun(app));
     }
-    return withOutputChecked(status);
+    return withOutputChecked(status, commandRun(app));
 }
 
 }  // namespace tavrolin::cli

@@ -8,7 +8,8 @@ namespace tavrolin::cli {
 
 // Declares the whole command on `app`: its name, options and commands, each
 // command storing its exit status in `status` when it runs. What runCli
-// parses with, and what the man page is made from.
+// parses with, and what the help, the man page and the bash completion are
+// written from (cli/Declaration.h reads it back).
 void declareCli(CLI::App& app, int& status);
 
 // Parses `argv` (argv[0] is the program name), runs the command it names and

@@ -6,13 +6,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/ArgumentFault.h"
+#include "cli/Declaration.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
 #include "cli/SetsOperations.h"
+#include "cli/Streams.h"
 #include "job/UnitCheck.h"
 #include "tavrolin/Units.h"
 #include "tavrolin/UomSets.h"
@@ -99,11 +103,11 @@ int listOneSet(const std::string& db, const SetsArgs& args) {
                     static_cast<int>(unitWidth), quoted(entry.unit).c_str(), markText(mark->second).c_str());
     }
     if (internal > 0)
-        std::fprintf(stderr, "tavrolin sets: %d unit%s of UOM set %d marked * would make a run write values in "
+        warn("tavrolin sets: %d unit%s of UOM set %d marked * would make a run write values in "
                              "internal units\n",
                      internal, internal == 1 ? "" : "s", args.setId);
     if (unread > 0)
-        std::fprintf(stderr, "tavrolin sets: %d row%s of UOM set %d marked * %s never read by a run\n", unread,
+        warn("tavrolin sets: %d row%s of UOM set %d marked * %s never read by a run\n", unread,
                      unread == 1 ? "" : "s", args.setId, unread == 1 ? "is" : "are");
     return EXIT_OK;
 }
@@ -145,24 +149,31 @@ void addSetsCommand(CLI::App& app, int& status) {
         "sets",
         "List the UOM sets of DB: each set's id, its number of types and the units in it that the catalogue lacks; "
         "or one set's types and units with --set. Its commands export, import, copy and delete sets");
-    cmd->footer(
-        "Commands, after DB (each write is one transaction: done whole or not at all):\n"
-        "  tavrolin sets DB export --set ID [--csv | --json] [-o FILE]\n"
-        "  tavrolin sets DB import FILE --set ID [--csv | --json] [--allow-internal]\n"
-        "  tavrolin sets DB copy --set ID --to ID\n"
-        "  tavrolin sets DB delete --set ID");
+    cmd->footer("Each command after DB that writes is one transaction: done whole or not at all.");
+    onlyReads(*cmd);
     auto db = std::make_shared<std::string>();
     auto args = std::make_shared<SetsArgs>();
     cmd->add_option("DB", *db, "A database with a TblUOMSetDetail table (a SQLite file or a postgresql:// URI)")
         ->required();
-    CLI::Option* set = addIntegerOption(*cmd, "--set", args->setId,
-                                        "List UOM set ID: each type and its unit, marking units the catalogue lacks");
+    CLI::Option* set = completes(*cmd,
+                                 addIntegerOption(*cmd, "--set", args->setId,
+                                                  "List UOM set ID: each type and its unit, marking units the "
+                                                  "catalogue lacks"),
+                                 ValueKind::SetId);
     cmd->add_flag("--json", args->json, "Print the list as JSON");
     addBusyTimeoutOption(*cmd, args->busyTimeoutMs);
     addSetsOperations(*cmd, db, status);
     cmd->callback([cmd, db, args, set, &status] {
         // A subcommand has done the work and set the status.
         if (!cmd->get_subcommands().empty()) return;
+        // "sets export --set 1": the command's name was read as DB.
+        for (const CLI::App* inner : commandsOf(*cmd))
+            if (inner->get_name() == *db && !std::filesystem::exists(*db)) {
+                std::fprintf(stderr, "tavrolin: %s (see 'tavrolin sets --help')\n",
+                             commandOutOfPlace(*cmd, *inner, 0).c_str());
+                status = EXIT_USAGE;
+                return;
+            }
         args->oneSet = set->count() > 0;
         status = listSets(*db, *args);
     });

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "cli/Declaration.h"
 #include "cli/ExitStatus.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
+#include "cli/Streams.h"
 #include "tavrolin/Database.h"
 #include "tavrolin/UomSets.h"
 
@@ -46,7 +48,11 @@ int fail(JobFailure failure, const std::string& line) {
     return exitStatusFor(failure);
 }
 
-void printProblems(const std::string& file, const std::vector<UomSetProblem>& problems, const char* after) {
+// The problems of a refused file are errors, told whatever --quiet says;
+// those imported all the same (--allow-internal) are warnings.
+void printProblems(const std::string& file, const std::vector<UomSetProblem>& problems, const char* after,
+                   bool refused) {
+    if (!refused && quiet()) return;
     for (std::size_t i = 0; i < problems.size() && i < SHOWN_PROBLEMS; ++i) {
         const UomSetProblem& p = problems[i];
         const std::string place = p.line > 0 ? file + ":" + std::to_string(p.line) : file;
@@ -61,35 +67,36 @@ int runExport(const std::string& db, const OperationArgs& args) {
     const std::optional<std::string>& file = args.output;
     const UomSetExportResult r = exportUomSet(db, args.setId, args.format(), file, args.options());
     if (!r.ok()) return fail(r.failure, r.errorLine);
-    if (file)
-        std::printf("UOM set %d (%d types) written to %s\n", args.setId, r.rows, file->c_str());
-    else
+    if (file) {
+        if (!quiet()) std::printf("UOM set %d (%d types) written to %s\n", args.setId, r.rows, file->c_str());
+    } else {
         std::fwrite(r.text.data(), 1, r.text.size(), stdout);  // every byte, NULs and all
+    }
     return EXIT_OK;
 }
 
 int runImport(const std::string& db, const OperationArgs& args) {
     const UomSetWriteResult r = importUomSet(db, args.setId, args.file, args.format(), args.options());
     if (!r.ok()) {
-        printProblems(args.file, r.problems, "");
+        printProblems(args.file, r.problems, "", true);
         return fail(r.failure, r.errorLine);
     }
-    printProblems(args.file, r.problems, "; imported as it is (--allow-internal)");
-    std::printf("UOM set %d imported from %s: %d types\n", r.setId, args.file.c_str(), r.rows);
+    printProblems(args.file, r.problems, "; imported as it is (--allow-internal)", false);
+    if (!quiet()) std::printf("UOM set %d imported from %s: %d types\n", r.setId, args.file.c_str(), r.rows);
     return EXIT_OK;
 }
 
 int runCopy(const std::string& db, const OperationArgs& args) {
     const UomSetWriteResult r = copyUomSet(db, args.setId, args.toSetId, args.options());
     if (!r.ok()) return fail(r.failure, r.errorLine);
-    std::printf("UOM set %d copied to %d: %d types\n", args.setId, args.toSetId, r.rows);
+    if (!quiet()) std::printf("UOM set %d copied to %d: %d types\n", args.setId, args.toSetId, r.rows);
     return EXIT_OK;
 }
 
 int runDelete(const std::string& db, const OperationArgs& args) {
     const UomSetWriteResult r = deleteUomSet(db, args.setId, args.options());
     if (!r.ok()) return fail(r.failure, r.errorLine);
-    std::printf("UOM set %d deleted: %d rows\n", args.setId, r.rows);
+    if (!quiet()) std::printf("UOM set %d deleted: %d rows\n", args.setId, r.rows);
     return EXIT_OK;
 }
 
@@ -98,18 +105,6 @@ void addFormatFlags(CLI::App& cmd, OperationArgs& args, const char* csv, const c
     CLI::Option* asCsv = cmd.add_flag("--csv", args.csv, csv);
     cmd.add_flag("--json", args.json, json)->excludes(asCsv);
 }
-
-// The usage line of a command of `sets` names the DB that comes before it:
-// "tavrolin sets DB import [OPTIONS] FILE".
-class UsageAfterDb : public CLI::Formatter {
-public:
-    std::string make_usage(const CLI::App* app, std::string name) const override {
-        const std::string own = " " + app->get_name();
-        if (name.size() > own.size() && name.compare(name.size() - own.size(), own.size(), own) == 0)
-            name.insert(name.size() - own.size(), " DB");
-        return CLI::Formatter::make_usage(app, name);
-    }
-};
 
 }  // namespace
 
@@ -120,7 +115,8 @@ void addSetsOperations(CLI::App& sets, const std::shared_ptr<std::string>& db, i
     CLI::App* exportCmd = sets.add_subcommand(
         "export", "Print UOM set ID of DB as CSV (a header line \"type,unit\", then one line a row) or JSON, or "
                   "write it to a new file");
-    addIntegerOption(*exportCmd, "--set", args->setId, "The UOM set to export")->required();
+    completes(*exportCmd, addIntegerOption(*exportCmd, "--set", args->setId, "The UOM set to export"), ValueKind::SetId)
+        ->required();
     addFormatFlags(*exportCmd, *args, "CSV (the default)",
                    "JSON: {\"uomSetId\": ID, \"entries\": [{\"type\": ..., \"unit\": ...}, ...]}");
     CLI::Option* output = exportCmd->add_option("-o,--output", args->output,
@@ -128,6 +124,7 @@ void addSetsOperations(CLI::App& sets, const std::shared_ptr<std::string>& db, i
                                                 "a name ending in .json is written as JSON unless --csv is given")
                               ->type_name("FILE");
     addBusyTimeoutOption(*exportCmd, args->busyTimeoutMs);
+    onlyReads(*exportCmd);
     exportCmd->callback([db, args, output, &status] {
         // Given, even as an empty name, is not the same as left out.
         if (output->count() > 0 && !args->output) args->output = std::string();
@@ -149,18 +146,18 @@ void addSetsOperations(CLI::App& sets, const std::shared_ptr<std::string>& db, i
     importCmd->callback([db, args, &status] { status = runImport(*db, *args); });
 
     CLI::App* copyCmd = sets.add_subcommand("copy", "Copy UOM set ID of DB, row by row in its order, to a new id");
-    addIntegerOption(*copyCmd, "--set", args->setId, "The UOM set to copy")->required();
+    completes(*copyCmd, addIntegerOption(*copyCmd, "--set", args->setId, "The UOM set to copy"), ValueKind::SetId)
+        ->required();
     addIntegerOption(*copyCmd, "--to", args->toSetId, "The new id, which must hold no rows")->required();
     addBusyTimeoutOption(*copyCmd, args->busyTimeoutMs);
     copyCmd->callback([db, args, &status] { status = runCopy(*db, *args); });
 
     CLI::App* deleteCmd = sets.add_subcommand("delete", "Delete every row of UOM set ID of DB");
-    addIntegerOption(*deleteCmd, "--set", args->setId, "The UOM set to delete")->required();
+    completes(*deleteCmd, addIntegerOption(*deleteCmd, "--set", args->setId, "The UOM set to delete"),
+              ValueKind::SetId)
+        ->required();
     addBusyTimeoutOption(*deleteCmd, args->busyTimeoutMs);
     deleteCmd->callback([db, args, &status] { status = runDelete(*db, *args); });
-
-    const auto usage = std::make_shared<UsageAfterDb>();
-    for (CLI::App* cmd : {exportCmd, importCmd, copyCmd, deleteCmd}) cmd->formatter(usage);
 }
 
 }  // namespace tavrolin::cli

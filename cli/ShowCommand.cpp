@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Declaration.h"
 #include "job/Databases.h"
 #include "job/Failure.h"
 #include "cli/Format.h"
@@ -237,7 +238,8 @@ int runShow(const ShowArgs& args) {
                 return true;
             }
             printer.add(std::move(row));
-            return args.limit <= 0 || ++shown < args.limit;
+            // A reader that went away reads no more rows.
+            return (args.limit <= 0 || ++shown < args.limit) && !std::ferror(stdout);
         });
     } catch (const CDaoException& e) {
         // A project that fails before its first row (no project tables, a
@@ -260,20 +262,22 @@ void addShowCommand(CLI::App& app, int& status) {
     auto args = std::make_shared<ShowArgs>();
     cmd->add_option("PROJECT", args->project, "The project database (a SQLite file or a postgresql:// URI)")->required();
     addIntegerOption(*cmd, "--limit", args->limit, 0, std::numeric_limits<long long>::max(),
-                     "Show at most N rows (default 0: all)");
+                     "Show at most N rows (0: all)")
+        ->default_str("0");
     cmd->add_option("--compare", args->compare,
                     "Show the values of OTHER (e.g. a backup taken before a run) beside those of PROJECT, by FieldID")
         ->type_name("OTHER");
     addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
-                     "Significant digits of the values in the table (default: 10)");
+                     "Significant digits of the values in the table")
+        ->default_str("10");
     CLI::Option* csv = cmd->add_flag("--csv", args->csv, "CSV with a header line; numbers read back to the same double");
     cmd->add_flag("--json", args->json, "A JSON array, one object per row; numbers read back to the same double")
         ->excludes(csv);
-    cmd->add_option("--order", args->order,
-                    "The order of the rows: field (by FieldID, the default) or table (as the database stores them)")
-        ->check(CLI::IsMember({"field", "table"}))
-        ->type_name("field|table");
+    addChoiceOption(*cmd, "--order", args->order, {"field", "table"},
+                    "The order of the rows: field (by FieldID) or table (as the database stores them)")
+        ->default_str("field");
     addBusyTimeoutOption(*cmd, args->busyTimeoutMs);
+    onlyReads(*cmd);
     cmd->callback([args, &status] { status = runShow(*args); });
 }
 

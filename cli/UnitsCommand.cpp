@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Declaration.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
 #include "units/Quantity.h"
@@ -146,12 +147,17 @@ void addUnitsCommand(CLI::App& app, int& status) {
     CLI::Option* csv = cmd->add_flag("--csv", args->csv, "CSV with a header line; numbers read back to the same double");
     cmd->add_flag("--json", args->json, "A JSON array with the quantity of each unit; numbers read back exactly")
         ->excludes(csv);
-    cmd->add_option("--quantity", args->quantity, "Only the units of this quantity, e.g. Pressure or MassFlowRate")
+    completes(*cmd,
+              cmd->add_option("--quantity", args->quantity, "Only the units of this quantity, e.g. Pressure or "
+                                                            "MassFlowRate"),
+              ValueKind::Quantity)
         ->type_name("NAME");
     cmd->add_option("--search", args->search, "Only the units whose name holds TEXT, without regard to letter case")
         ->type_name("TEXT");
     addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
-                     "Significant digits of factors and offsets in the table (default: 10)");
+                     "Significant digits of factors and offsets in the table")
+        ->default_str("10");
+    onlyReads(*cmd);
     cmd->callback([args, &status] { status = runUnits(*args); });
 }
 

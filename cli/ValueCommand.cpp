@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Declaration.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
 #include "tavrolin/Units.h"
@@ -56,7 +57,7 @@ int runValue(const ValueArgs& args) {
     try {
         result = convertValue(value, args.from, args.to, options);
     } catch (const UnknownUnitError& e) {
-        return fail(EXIT_FAILED, didYouMean(e));
+        return fail(EXIT_USAGE, didYouMean(e));
     } catch (const IncompatibleUnitsError& e) {
         return fail(EXIT_USAGE, e.what());
     } catch (const ConversionArgumentError& e) {
@@ -85,17 +86,19 @@ void addValueCommand(CLI::App& app, int& status) {
                  "forms of one given --molar-mass or --molar-density)");
     auto args = std::make_shared<ValueArgs>();
     cmd->add_option("VALUE", args->value, "The number to convert")->required();
-    cmd->add_option("FROM", args->from, "The unit VALUE is in, e.g. psig")->required();
-    cmd->add_option("TO", args->to, "The unit wanted, e.g. bar(g)")->required();
+    completes(*cmd, cmd->add_option("FROM", args->from, "The unit VALUE is in, e.g. psig"), ValueKind::Unit)->required();
+    completes(*cmd, cmd->add_option("TO", args->to, "The unit wanted, e.g. bar(g)"), ValueKind::Unit)->required();
     addAmbientPressureOption(*cmd, args->ambientPressure);
     CLI::Option* mass = addNumberOption(*cmd, "--molar-mass", args->molarMass,
                                         "Molar mass (kg/kmole), needed between mass and mole or volume forms");
     CLI::Option* density = addNumberOption(*cmd, "--molar-density", args->molarDensity,
                                            "Molar density (kmole/Cubic m), needed between volume and mole or mass forms");
     CLI::Option* digits = addIntegerOption(*cmd, "--digits", args->digits, 1, MAX_DIGITS,
-                                           "Significant digits to print (default: 10)");
+                                           "Significant digits to print");
+    digits->default_str("10");
     cmd->add_flag("--exact", args->exact, "Print the shortest form that reads back as the same number, for programs")
         ->excludes(digits);
+    onlyReads(*cmd);
     cmd->callback([args, mass, density, &status] {
         args->molarMassGiven = mass->count() > 0;
         args->molarDensityGiven = density->count() > 0;

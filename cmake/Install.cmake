@@ -28,7 +28,7 @@ if(TARGET tavrolin_cli)
   install(TARGETS tavrolin_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   # Completion for bash, where bash-completion loads it on the first TAB
   # after "tavrolin".
-  install(FILES completion/tavrolin DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  install(FILES ${TAVROLIN_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     COMPONENT runtime)
 endif()
 # The manual page, generated from the command's help (target tavrolin_man,

@@ -6,9 +6,11 @@
 //
 // In TEMPLATE, "@VERSION@" and "@DATE@" are replaced, and these marker lines
 // are replaced whole: ".\" @SYNOPSIS@", ".\" @OPTIONS@" (the options before
-// a command) and ".\" @COMMAND name@" (that command's section: its heading,
-// synopsis, description and options; the text after the marker goes on in
-// it). Every command must have its marker, and every marker a command.
+// a command), ".\" @EXIT STATUS@" (the statuses' table) and
+// ".\" @COMMAND name@" (that command's section, or for a command of a
+// command, "sets export", its subsection: heading, synopsis, description and
+// options; the text after the marker goes on in it). Every command must have
+// its marker, and every marker a command.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/Declaration.h"
+#include "cli/ExitStatus.h"
 #include "cli/Run.h"
 
 namespace {
@@ -50,18 +54,12 @@ std::string roff(const std::string& text) {
     return out;
 }
 
-bool isHelp(const CLI::Option* o) { return o->check_name("--help") || o->check_name("--help-all"); }
-
-std::vector<const CLI::Option*> optionsOf(const CLI::App& cmd, bool positional) {
-    return cmd.get_options(
-        [positional](const CLI::Option* o) { return o->get_positional() == positional && !isHelp(o); });
-}
+using namespace tavrolin::cli;
 
 // The option's names in bold: "\fB\-V\fR" and "\fB\-\-version\fR".
 std::vector<std::string> boldNames(const CLI::Option& o) {
     std::vector<std::string> names;
-    for (const std::string& s : o.get_snames()) names.push_back("\\fB" + roff("-" + s) + "\\fR");
-    for (const std::string& l : o.get_lnames()) names.push_back("\\fB" + roff("--" + l) + "\\fR");
+    for (const std::string& n : namesOf(o)) names.push_back("\\fB" + roff(n) + "\\fR");
     return names;
 }
 
@@ -71,13 +69,29 @@ std::string joined(const std::vector<std::string>& words, const std::string& bet
     return text;
 }
 
+// The value of an option as a page shows it: a value name in italics, the
+// choices in bold ("\fBfield\fR|\fBtable\fR"), which are typed as they are.
+std::string valueOf(const CLI::App& cmd, const CLI::Option& o) {
+    const std::vector<std::string> choices = choicesOf(cmd, o);
+    if (choices.empty()) return "\\fI" + roff(valueName(o)) + "\\fR";
+    std::vector<std::string> bold;
+    for (const std::string& c : choices) bold.push_back("\\fB" + roff(c) + "\\fR");
+    return joined(bold, "|");
+}
+
 // "\fB\-\-set\fR \fIID\fR", "\fB\-V\fR, \fB\-\-version\fR", "\fIPROJECT\fR".
-std::string tag(const CLI::Option& o) {
-    if (o.get_positional()) return "\\fI" + roff(o.get_name(true)) + "\\fR";
+std::string tag(const CLI::App& cmd, const CLI::Option& o) {
+    if (o.get_positional()) return valueOf(cmd, o);
     std::string names = joined(boldNames(o), ", ");
-    const std::string type = o.get_type_name();
-    if (o.get_items_expected_max() > 0 && !type.empty()) names += " \\fI" + roff(type) + "\\fR";
+    if (!valueName(o).empty()) names += " " + valueOf(cmd, o);
     return names;
+}
+
+// A synopsis names an option by its long name.
+std::string synopsisTag(const CLI::App& cmd, const CLI::Option& o) {
+    if (o.get_positional()) return valueOf(cmd, o);
+    const std::string name = boldNames(o).back();
+    return valueName(o).empty() ? name : name + " " + valueOf(cmd, o);
 }
 
 // "[...]" kept whole as `words` are: the guard of the first word moves
@@ -88,54 +102,54 @@ std::string bracketed(std::string words) {
     return "\\%[" + words + "]";
 }
 
-// The options in one line of a synopsis: required ones bare, the rest in
-// brackets, options that exclude each other in one bracket.
-std::string synopsisOf(const CLI::App& cmd) {
-    std::string line;
-    for (const CLI::Option* p : optionsOf(cmd, true))
-        line += " " + (p->get_required() ? tag(*p) : bracketed(tag(*p)));
-    std::vector<std::vector<const CLI::Option*>> groups;
-    for (const CLI::Option* o : optionsOf(cmd, false)) {
-        bool joined = false;
-        for (auto& group : groups)
-            for (const CLI::Option* other : o->get_excludes())
-                if (!joined && group.front() == other) {
-                    group.push_back(o);
-                    joined = true;
-                }
-        if (!joined) groups.push_back({o});
+// ".SY tavrolin" and the words of `cmd`'s synopsis, one a line.
+void printSynopsis(std::ostream& out, const CLI::App& cmd) {
+    out << ".SY tavrolin\n";
+    std::string words;
+    for (const CommandWord& w : commandWords(cmd))
+        words += (words.empty() ? "" : " ") + (w.value ? "\\fI" + roff(w.text) + "\\fR" : "\\fB" + roff(w.text) + "\\fR");
+    out << words << "\n";
+    for (const SynopsisPart& part : synopsisOf(cmd)) {
+        std::vector<std::string> alternatives;
+        for (const CLI::Option* o : part.alternatives) alternatives.push_back(synopsisTag(cmd, *o));
+        const std::string text = joined(alternatives, " | ");
+        // "\&": a part that ends in "...]" ends no sentence.
+        out << (part.required ? text : bracketed(text)) << "\\&\n";
     }
-    for (const auto& group : groups) {
-        std::string alternatives;
-        for (const CLI::Option* o : group) alternatives += (alternatives.empty() ? "" : " | ") + tag(*o);
-        line += " " + (group.size() == 1 && group.front()->get_required() ? alternatives : bracketed(alternatives));
-    }
-    return line;
+    if (!commandsOf(cmd).empty())
+        out << (cmd.get_require_subcommand_min() > 0 ? "\\fICOMMAND\\fR" : "\\%[\\fICOMMAND\\fR]") << "\n";
+    out << ".YS\n";
 }
 
-void printOption(std::ostream& out, const CLI::Option& o) {
-    std::string text = o.get_description();
-    if (!text.empty() && text.back() != '.') text += ".";
-    if (o.get_required()) text += " Required.";
-    for (const CLI::Option* other : o.get_excludes()) text += " Not with " + other->get_name() + ".";
-    out << ".TP\n" << tag(o) << "\n" << roff(text) << "\n";
+void printOption(std::ostream& out, const CLI::App& cmd, const CLI::Option& o) {
+    out << ".TP\n" << tag(cmd, o) << "\n" << roff(describedFully(o)) << "\n";
 }
 
+// A command's section (a command of a command's: a subsection), its
+// synopsis, description and options.
 void printCommand(std::ostream& out, const CLI::App& cmd) {
-    std::string heading = "TAVROLIN " + cmd.get_name();
-    for (char& c : heading) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    out << ".SH \"" << heading << "\"\n";
-    out << ".SY tavrolin\n.B " << roff(cmd.get_name()) << "\n" << synopsisOf(cmd).substr(1) << "\n.YS\n";
+    const bool nested = cmd.get_parent()->get_parent() != nullptr;
+    std::string heading = "tavrolin";
+    for (const CommandWord& w : commandWords(cmd)) heading += " " + w.text;
+    if (!nested)
+        for (char& c : heading) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out << (nested ? ".SS \"" : ".SH \"") << heading << "\"\n";
+    printSynopsis(out, cmd);
     std::string description = cmd.get_description();
     if (!description.empty() && description.back() != '.') description += ".";
     out << ".PP\n" << roff(description) << "\n";
-    for (const CLI::Option* o : optionsOf(cmd, true)) printOption(out, *o);
-    for (const CLI::Option* o : optionsOf(cmd, false)) printOption(out, *o);
+    for (const CLI::Option* o : optionsOf(cmd, true)) printOption(out, cmd, *o);
+    for (const CLI::Option* o : optionsOf(cmd, false)) printOption(out, cmd, *o);
+    if (!footerOf(cmd).empty()) out << ".PP\n" << roff(footerOf(cmd)) << "\n";
     out << ".PP\n";
 }
 
-std::vector<const CLI::App*> commandsOf(const CLI::App& app) {
-    return app.get_subcommands([](const CLI::App*) { return true; });
+// Every command, depth first: "units", ..., "sets", "sets export", ...
+void allCommands(const CLI::App& cmd, std::vector<const CLI::App*>& all) {
+    for (const CLI::App* sub : commandsOf(cmd)) {
+        all.push_back(sub);
+        allCommands(*sub, all);
+    }
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -158,6 +172,8 @@ int main(int argc, char** argv) {
     CLI::App app;
     int status = 0;
     tavrolin::cli::declareCli(app, status);
+    std::vector<const CLI::App*> commands;
+    allCommands(app, commands);
 
     const std::string COMMAND_MARKER = ".\\\" @COMMAND ";
     std::ostringstream page;
@@ -166,20 +182,22 @@ int main(int argc, char** argv) {
         replaceAll(line, "@VERSION@", argv[3]);
         replaceAll(line, "@DATE@", argv[4]);
         if (line == ".\\\" @SYNOPSIS@") {
-            for (const CLI::App* cmd : commandsOf(app))
-                page << ".SY tavrolin\n.B " << roff(cmd->get_name()) << "\n" << synopsisOf(*cmd).substr(1) << "\n.YS\n";
+            for (const CLI::App* cmd : commands) printSynopsis(page, *cmd);
             std::vector<std::string> names;
             for (const CLI::Option* o : app.get_options())
                 for (const std::string& n : boldNames(*o)) names.push_back(n);
             page << ".SY tavrolin\n{" << joined(names, " | ") << "}\n.YS\n";
         } else if (line == ".\\\" @OPTIONS@") {
-            for (const CLI::Option* o : app.get_options()) printOption(page, *o);
+            for (const CLI::Option* o : app.get_options()) printOption(page, app, *o);
             page << ".PP\n";
+        } else if (line == ".\\\" @EXIT STATUS@") {
+            for (const ExitStatusText& s : EXIT_STATUSES)
+                page << ".TP\n.B " << s.status << "\n" << roff(s.full) << "\n";
         } else if (line.rfind(COMMAND_MARKER, 0) == 0 && line.back() == '@') {
             const std::string name = line.substr(COMMAND_MARKER.size(), line.size() - COMMAND_MARKER.size() - 1);
             const CLI::App* cmd = nullptr;
-            for (const CLI::App* c : commandsOf(app))
-                if (c->get_name() == name) cmd = c;
+            for (const CLI::App* c : commands)
+                if (commandPath(*c) == name) cmd = c;
             if (cmd == nullptr) return fail("the page names a command there is not: " + name);
             printCommand(page, *cmd);
             written.insert(name);
@@ -187,8 +205,9 @@ int main(int argc, char** argv) {
             page << line << "\n";
         }
     }
-    for (const CLI::App* cmd : commandsOf(app))
-        if (written.count(cmd->get_name()) == 0) return fail("the page has no section for the command " + cmd->get_name());
+    for (const CLI::App* cmd : commands)
+        if (written.count(commandPath(*cmd)) == 0)
+            return fail("the page has no section for the command " + commandPath(*cmd));
 
     std::ofstream out(argv[2]);
     out << page.str();

@@ -86,6 +86,36 @@ TEST(CliArgumentFaults, MissingRepeatedAndExtraWordsAreToldInTheCommandsWords) {
     for (const Case& c : cases) expectRefusedWith(c);
 }
 
+// The commands of sets: a typed one is named with the near ones, one given
+// before DB says that DB was expected there, and a choice is checked.
+TEST(CliArgumentFaults, ACommandOfACommandOrAWordOutOfPlaceSaysWhatWasExpected) {
+    const std::string outOfPlace =
+        "tavrolin: 'export' is out of place: DB was expected there, a database with a TblUOMSetDetail table (a "
+        "SQLite file or a postgresql:// URI); the command comes after it: 'tavrolin sets DB export ...' "
+        "(see 'tavrolin sets --help')";
+    const Case cases[] = {
+        {{"sets", "p.db", "exprot"},
+         "tavrolin: unknown command 'exprot' of sets; did you mean 'export'? (the commands of sets are export, "
+         "import, copy and delete) (see 'tavrolin sets --help')"},
+        {{"sets", "p.db", "delete", "--set", "1", "--too", "2"},
+         "tavrolin: unknown option '--too' of delete (see 'tavrolin sets DB delete --help')"},
+        {{"sets", "p.db", "copy", "--set", "1", "--tp", "2"},
+         "tavrolin: unknown option '--tp' of copy; did you mean '--to'? (see 'tavrolin sets DB copy --help')"},
+        {{"sets", "export", "p.db"}, outOfPlace},
+        {{"sets", "export", "--set", "1"}, outOfPlace},
+        {{"sets", "p.db", "export", "--set", "1", "p2.db"},
+         "tavrolin: 'p2.db' is one word too many: export takes options only (see 'tavrolin sets DB export --help')"},
+        {{"show", "p.db", "--order", "fild"},
+         "tavrolin: --order: 'fild' is not one of field, table; did you mean 'field'? (see 'tavrolin show --help')"},
+        {{"convert", "p.db", "-qn"},
+         "tavrolin: missing --set ID: the UOM set id to convert into (a decimal integer) "
+         "(see 'tavrolin convert --help')"},
+        {{"convert", "p.db", "--set", "3", "-j", "0"},
+         "tavrolin: --jobs: '0' is outside 1..64 (see 'tavrolin convert --help')"},
+    };
+    for (const Case& c : cases) expectRefusedWith(c);
+}
+
 // Numbers that begin with a minus sign are values, not options.
 TEST(CliArgumentFaults, NegativeNumbersAreValues) {
     const CommandResult r = runTavrolin({"value", "-40", "C", "K", "--ambient-pressure", "1e5"});

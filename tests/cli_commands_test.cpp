@@ -108,10 +108,10 @@ TEST(CliValueQuantities, UnitsOfDifferentQuantitiesAreRefusedUnlessTheBasisStepJ
 
 TEST(CliValueQuantities, AnUnknownUnitGetsTheNearNamesOfTheCatalogue) {
     const CommandResult r = runTavrolin({"value", "1", "kgg/h", "kg/s"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("\"kgg/h\" is not in the catalogue; did you mean \"kg/h\""), std::string::npos) << r.err;
     const CommandResult far = runTavrolin({"value", "1", "m", "qqqqqqqqqqqqqq"});
-    EXPECT_EQ(far.status, 1);
+    EXPECT_EQ(far.status, 2);
     EXPECT_NE(far.err.find("tavrolin units --search"), std::string::npos) << far.err;
 }
 
@@ -527,7 +527,10 @@ TEST(CliOutput, AFailedWriteToStandardOutputIsExitOneAndOneLine) {
     }
 }
 
-TEST(CliOutput, AClosedPipeIsExitOneNeverASignalAndTheRunFinishesAllTheSame) {
+// `tavrolin units | head -1`: a command that only reads ends as seq does,
+// with 141 and no word; a command that writes goes on to its end and says
+// that its report is lost.
+TEST(CliOutput, AClosedPipeEndsAReadOnlyCommandQuietlyAndARunFinishesAllTheSame) {
     TempDir dir;
     const std::string project = dir.file("p.db"), expected = dir.file("expected.db");
     ASSERT_EQ(runTavrolin({"demo", project}).status, 0);
@@ -536,8 +539,8 @@ TEST(CliOutput, AClosedPipeIsExitOneNeverASignalAndTheRunFinishesAllTheSame) {
 
     const CommandResult units = test::runTavrolinIntoClosedPipes({"units"}, true, false);
     EXPECT_EQ(units.signal, 0);
-    EXPECT_EQ(units.status, 1);
-    EXPECT_NE(units.err.find("standard output"), std::string::npos) << units.err;
+    EXPECT_EQ(units.status, 141);
+    EXPECT_EQ(units.err, "");
 
     // `convert ... 2>&1 | head`: nothing it prints arrives, and the run goes
     // on to its end.

@@ -59,7 +59,7 @@ TEST(CliManyProjects, TwentyProjectsFourAtATimeTwoBrokenEighteenConvertedAndTheT
     args.insert(args.end(), {"--projects", list, "--set", "3", "--jobs", "4"});
     const test::CommandResult r = runTavrolin(args);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("18 of 20 projects done, 2 not"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("18 of 20 projects done, 2 not"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(projects[5] + ": " + projects[5] + " is not a SQLite database"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(projects[13] + ": " + projects[13] + ": 1 stored unit that the catalogue lacks"),
               std::string::npos)
@@ -110,9 +110,9 @@ TEST(CliManyProjects, AListHoldsNamesNeverOptionsAndAProjectNamedTwiceIsConverte
         test::runCommand({"/usr/bin/env", "-C", dir.path(), TAVROLIN_CLI_FILE, "convert", "--projects", "list.txt",
                           "--set", "3"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("4 of 4 projects done, 0 not"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("twice.db: converted"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("listed 2 times, converted once"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("4 of 4 projects done, 0 not"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("twice.db: converted"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("listed 2 times, converted once"), std::string::npos) << r.out;
     for (const char* name : {"-p.db", "--projects=other.txt", "--help", "twice.db"})
         EXPECT_EQ(rowsOf(dir.file(name)), rowsOf(expected)) << name;
 
@@ -137,9 +137,9 @@ TEST(CliManyProjects, TheLibrarysMessagesStandUnderEachProjectsLine) {
     test::RawConnection(b).exec("UPDATE TblFieldData SET UOM = 'furlong' WHERE rowid = 7");
     const test::CommandResult r = runTavrolin({"convert", a, b, "--set", "3", "--allow-internal"});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::size_t bLine = r.err.find("0  " + b + ": converted");
-    ASSERT_NE(bLine, std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Unit String = \"furlong\"", bLine), std::string::npos) << r.err;
+    const std::size_t bLine = r.out.find("0  " + b + ": converted");
+    ASSERT_NE(bLine, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Unit String = \"furlong\"", bLine), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(CliValue, PrintsTheConvertedNumberAlone) {
 
 TEST(CliValue, RefusesUnknownUnitsAndNonNumbers) {
     const test::CommandResult unknown = runTavrolin({"value", "1", "furlong", "m"});
-    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "");
     // One line of the command's own, not the library's message.
     EXPECT_EQ(unknown.err.find("Could not convert"), std::string::npos) << unknown.err;
@@ -178,8 +178,8 @@ TEST_F(CliConvert, ABackupThatIsRefusedOrFailsIsToldSoAndNothingIsConverted) {
         if (c.dryRun) args.push_back("--dry-run");
         const test::CommandResult text = runTavrolin(args);
         EXPECT_EQ(text.status, c.status) << c.backup << text.err;
-        EXPECT_EQ(text.err.find("backup written"), std::string::npos) << text.err;
-        EXPECT_EQ(text.err.rfind("Converted", 0), std::string::npos) << text.err;
+        EXPECT_EQ((text.out + text.err).find("backup written"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("Converted"), std::string::npos) << text.out;
         EXPECT_NE(text.err.find(c.told), std::string::npos) << text.err;
         args.push_back("--json");
         const test::CommandResult json = runTavrolin(args);

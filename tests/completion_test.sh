@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The bash completion script as bash runs it on TAB: sourced, then called
+# The bash completion script, as the build writes it from the command's
+# declaration, as bash runs it on TAB: sourced (as bash-completion does, from
+# within a function), then called
 # with COMP_WORDS and COMP_CWORD as bash sets them; each case checks what it
 # offers (COMPREPLY) on a demo project.
 #
@@ -14,7 +16,8 @@ export ASAN_OPTIONS=detect_leaks=0
 "$tavrolin" demo project.db >/dev/null
 
 # shellcheck source=/dev/null
-source "$script"
+load() { source "$script"; }
+load
 complete -p tavrolin | grep -q -- '-F _tavrolin' || { echo "completion test: not registered for tavrolin" >&2; exit 1; }
 
 failures=0
@@ -61,6 +64,27 @@ offers value 1 "Cubic\\ m/" -- 'Cubic\ m/h' 'Cubic\ m/kmole' 'Cubic\ m/min' 'Cub
 offers units --quantity Pres -- Pressure
 offers units --quantity Mass -- Mass MassDensity MassFlowRate MassFlux MassRatio
 offers value 1 kg --molar-m -- --molar-mass
+# The commands of sets come after its DB; their options, choices and set ids.
+offers sets "" -- project.db
+offers sets project.db "" -- export import copy delete
+offers sets project.db exp -- export
+offers sets project.db export - -- -h --help --set --csv --json -o --output --busy-timeout -q --quiet
+offers sets project.db export --set "" -- 1 2 3
+offers sets project.db export -o proj -- project.db
+offers sets project.db copy --set 2 --to "" --
+offers sets project.db import proj -- project.db
+offers sets --busy-timeout 1 project.db delete --set "" -- 1 2 3
+offers show project.db --order "" -- field table
+offers show project.db --order t -- table
+offers show project.db --order = "" -- field table
+offers show project.db --order = -- field table
+offers show project.db --order = f -- field
+offers restore project.db --from proj -- project.db
+offers convert project.db -n -j "" --
+offers convert project.db -q -n --set "" -- 1 2 3
+offers convert project.db - -- -h --help --projects -j --jobs --set --uom-db --ambient-pressure -n --dry-run \
+  --backup --allow-internal --busy-timeout --json --digits --limit -q --quiet
+offers frobnicate "" --
 # Every name of the catalogue, quoted as the shell reads it back.
 mapfile -t names < <("$tavrolin" units --csv | sed 1d | cut -d, -f2 | while IFS= read -r n; do printf '%q\n' "$n"; done)
 offers value 1 kg --molar-mass 2 "" -- "${names[@]}"

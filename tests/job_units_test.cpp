@@ -79,7 +79,8 @@ TEST(UnitsApi, AgreesWithTheValueCommandOnEveryPairOfTheTable) {
             EXPECT_EQ(std::stod(command.out), result) << name;  // the shortest form reads back bit for bit
             EXPECT_NEAR(result, c.expected, 1e-9 * std::fabs(c.expected)) << name;
         } else {
-            EXPECT_EQ(command.status, c.outcome == "unknown" ? 1 : 2) << name << ": " << command.err;
+            // An unknown unit and units of two quantities are both usage errors.
+            EXPECT_EQ(command.status, 2) << name << ": " << command.err;
         }
     }
 }

@@ -26,7 +26,7 @@ for wanted in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT FILES EXAMPLES
   grep -qx "$wanted" <<<"$sections" || fail "no section $wanted (sections: $(tr '\n' ',' <<<"$sections"))"
 done
 # One section for each command that the command's help lists.
-commands=$(ASAN_OPTIONS=detect_leaks=0 "$tavrolin" --help | sed -n '/^Subcommands:/,$s/^  \([a-z]\{1,\}\) .*/\1/p')
+commands=$(ASAN_OPTIONS=detect_leaks=0 "$tavrolin" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z]\{1,\}\) .*/\1/p')
 [ -n "$commands" ] || fail "no commands in 'tavrolin --help'"
 for command in $commands; do
   grep -qx "TAVROLIN ${command^^}" <<<"$sections" || fail "no section for the command $command"

@@ -176,8 +176,8 @@ TEST(RestoreAfterARun, GivesBackTheRowsBeforeItOnBothEngines) {
     ASSERT_NE(showCsv(file), before);
     const CommandResult restored = run({"restore", file, "--from", dir.file("before.db")});
     EXPECT_EQ(everyRow(file), rowsBefore);
-    EXPECT_NE(restored.err.find("TblFieldData:"), std::string::npos) << restored.err;
-    EXPECT_NE(restored.err.find("336 rows replaced by 336 rows"), std::string::npos) << restored.err;
+    EXPECT_NE(restored.out.find("TblFieldData:"), std::string::npos) << restored.out;
+    EXPECT_NE(restored.out.find("336 rows replaced by 336 rows"), std::string::npos) << restored.out;
 
     const ServerDatabase server;
     run({"demo", server.uri});

@@ -309,8 +309,8 @@ TEST(CliPostgres, ABackupSchemaThatIsRefusedOrFailsIsToldSoAndNothingIsConverted
         if (c.dryRun) args.push_back("--dry-run");
         const CommandResult text = runTavrolin(args);
         EXPECT_EQ(text.status, c.status) << c.backup << text.err;
-        EXPECT_EQ(text.err.find("backup written"), std::string::npos) << text.err;
-        EXPECT_EQ(text.err.rfind("Converted", 0), std::string::npos) << text.err;
+        EXPECT_EQ((text.out + text.err).find("backup written"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("Converted"), std::string::npos) << text.out;
         EXPECT_EQ(text.err.find("Read-Only-7730"), std::string::npos) << text.err;
         args.push_back("--json");
         const CommandResult json = runTavrolin(args);

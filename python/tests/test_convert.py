@@ -235,4 +235,5 @@ def test_convert_agrees_with_the_value_command(cli, value, from_unit, to_unit, k
     else:
         with pytest.raises(errors[outcome]):
             tavrolin.convert(float(value), from_unit, to_unit, **kwargs)
-        assert command.returncode == (1 if outcome == "unknown" else 2), command.stderr
+        # An unknown unit and units of two quantities are both usage errors.
+        assert command.returncode == 2, command.stderr

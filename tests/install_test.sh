@@ -30,7 +30,7 @@ libdir=$(dirname "$(find "$prefix" -name 'libtavrolin.so' -print -quit)")
 [ -d "$libdir" ] || fail "no libtavrolin.so under $prefix"
 for f in "$prefix/bin/tavrolin" "$prefix/share/bash-completion/completions/tavrolin" \
          "$prefix/include/tavrolin/TavrolinEntry.h" "$prefix/include/tavrolin/HostApp.h" \
-         "$prefix/include/tavrolin/ConvertJob.h" "$prefix/include/tavrolin/Units.h" "$libdir/pkgconfig/tavrolin-job.pc" \
+         "$prefix/include/tavrolin/ConvertJob.h" "$prefix/include/tavrolin/Units.h" "$prefix/include/tavrolin/Version.h" "$libdir/pkgconfig/tavrolin-job.pc" \
          "$libdir/pkgconfig/tavrolin.pc" "$libdir/cmake/tavrolin/tavrolinConfig.cmake" \
          "$libdir/cmake/tavrolin/tavrolinConfigVersion.cmake"; do
   [ -e "$f" ] || fail "not installed: ${f#"$prefix"/}"

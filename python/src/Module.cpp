@@ -2,11 +2,13 @@
 // engine as the tavrolin command. The package's __init__ gives it its face.
 #include "Module.h"
 
+#include "tavrolin/Version.h"
 #include "units/UnitCatalogue.h"
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The compiled core of the tavrolin package; use the package itself.";
-    m.attr("__version__") = TAVROLIN_VERSION;
+    // The version of the job library the module runs with.
+    m.attr("__version__") = tavrolin::version();
     // The name index is built here, by one thread, so that every later
     // lookup from any thread only reads it.
     tavrolin::findUnitIndex(tavrolin::CString(L"kg"));

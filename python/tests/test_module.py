@@ -15,6 +15,19 @@ def test_version_is_the_project_version():
     assert tavrolin.__version__ == re.search(r"project\(tavrolin VERSION ([0-9.]+)", cmake).group(1)
 
 
+def test_version_is_the_commands():
+    import os
+    import subprocess
+
+    import pytest
+
+    cli = os.environ.get("TAVROLIN_CLI")
+    if not cli:
+        pytest.skip("TAVROLIN_CLI does not name the command")
+    out = subprocess.run([cli, "-V"], check=True, capture_output=True, text=True).stdout
+    assert out == f"tavrolin {tavrolin.__version__}\n"
+
+
 def test_help_describes_every_public_name():
     text = pydoc.render_doc(tavrolin, renderer=pydoc.plaintext)
     for name in tavrolin.__all__:

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/CommandWords.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/Format.h"
@@ -177,12 +178,12 @@ int summaryLost(const ConvertResult& result, int status) {
     std::fprintf(stderr, "tavrolin convert: could not write the summary to standard output: %s; ",
                  error != 0 ? std::strerror(error) : "write error");
     if (s.status == RunStatus::Refused)
-        std::fprintf(stderr, "%s\n", result.errorLine.c_str());
+        std::fprintf(stderr, "%s\n", inCommandWords(result.fault).c_str());
     else
         std::fprintf(stderr, "the run (%s) read %lld rows, rewrote %lld and lost %lld%s%s\n",
                      s.status == RunStatus::Ok ? "ok" : s.status == RunStatus::Cancelled ? "cancelled" : "databaseError",
-                     s.rowsRead, s.rowsRewritten, s.rowsLost, result.errorLine.empty() ? "" : ": ",
-                     result.errorLine.c_str());
+                     s.rowsRead, s.rowsRewritten, s.rowsLost, result.fault.text.parts.empty() ? "" : ": ",
+                     inCommandWords(result.fault).c_str());
     // Told once: the output that failed is dropped.
     __fpurge(stdout);
     std::clearerr(stdout);
@@ -213,12 +214,12 @@ int runConvert(ConvertArgs& args) {
     // The refusal first, with its findings; a run's summary first, with the
     // line on what ended it last.
     if (result.failure == JobFailure::RefusedByCheck) {
-        std::fprintf(stderr, "tavrolin convert: %s\n", result.errorLine.c_str());
+        std::fprintf(stderr, "tavrolin convert: %s\n", inCommandWords(result.fault).c_str());
         printCheck(*result.summary);
         return status;
     }
     if (!args.json && !args.quiet && result.summary) printSummary(args, *result.summary);
-    if (!result.errorLine.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", result.errorLine.c_str());
+    if (!result.fault.text.parts.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", inCommandWords(result.fault).c_str());
     return status;
 }
 

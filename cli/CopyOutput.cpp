@@ -1,4 +1,5 @@
 // The progress and output of tavrolin copy and tavrolin restore.
+#include "cli/CommandWords.h"
 #include "cli/CopyOutput.h"
 
 #include <cstdio>
@@ -27,7 +28,7 @@ int runCopyJob(const char* command, const CopyOutput& out, const std::function<C
     const CopyResult result = job(hooks);
     progress.finish();
     if (!result.ok()) {
-        std::fprintf(stderr, "tavrolin %s: %s\n", command, shownText(result.errorLine).c_str());
+        std::fprintf(stderr, "tavrolin %s: %s\n", command, shownText(inCommandWords(result.fault)).c_str());
         return exitStatusFor(result.failure);
     }
     const CopySummary& s = *result.summary;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "cli/CommandWords.h"
 #include "cli/Commands.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
@@ -66,7 +67,7 @@ int listOneSet(const std::string& db, const SetsArgs& args) {
     UomSetOptions options;
     options.busyTimeoutMs = args.busyTimeoutMs;
     const UomSetReadResult read = readUomSet(db, args.setId, options);
-    if (!read.ok()) return fail(exitStatusFor(read.failure), read.errorLine);
+    if (!read.ok()) return fail(exitStatusFor(read.failure), inCommandWords(read.fault));
     if (args.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const UomSetEntry& entry : read.entries) {
@@ -113,7 +114,7 @@ int listSets(const std::string& db, const SetsArgs& args) {
     UomSetOptions options;
     options.busyTimeoutMs = args.busyTimeoutMs;
     const UomSetListResult listed = listUomSets(db, options);
-    if (!listed.ok()) return fail(exitStatusFor(listed.failure), listed.errorLine);
+    if (!listed.ok()) return fail(exitStatusFor(listed.failure), inCommandWords(listed.fault));
     if (args.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const UomSetInfo& set : listed.sets)

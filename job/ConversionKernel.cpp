@@ -5,6 +5,8 @@
 #include "ConversionKernel.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "units/Conversion.h"
@@ -57,6 +59,17 @@ constexpr auto kernelsFor(std::index_sequence<I...>) {
 }
 
 }  // namespace
+
+TAVROLIN_VECTOR_CLONES std::size_t countFinite(const double* values, std::size_t n) {
+    constexpr std::uint64_t EXPONENT = 0x7ff0000000000000ULL;
+    std::size_t finite = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        finite += (bits & EXPONENT) != EXPONENT;
+    }
+    return finite;
+}
 
 Kernel conversionKernel(const UnitConversion::Steps& k) {
     const bool fromRow = k.fromLinear, toRow = k.toLinear, toDivide = k.toFactor != 1.0;

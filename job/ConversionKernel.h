@@ -17,4 +17,8 @@ using Kernel = void (*)(const double* in, double* out, std::size_t n, const Unit
 // and the division by the target's factor left out when that factor is 1.
 Kernel conversionKernel(const UnitConversion::Steps& k);
 
+// How many of the n values are finite: a vectorised test of their exponent
+// bits, for counting overflows block by block beside the conversion.
+std::size_t countFinite(const double* values, std::size_t n);
+
 }  // namespace tavrolin::job

@@ -26,6 +26,7 @@ ConvertResult runConvertJob(const ConvertRequest& request, const ConvertHooks& h
     const auto stop = [&](const job::Stop& why, bool withSummary) {
         result.failure = why.kind;
         result.errorLine = why.line;
+        result.fault = job::faultOf(why);
         if (withSummary) result.summary = std::move(state.summary);
         return result;
     };
@@ -48,13 +49,14 @@ const char* failureName(JobFailure failure) {
         case JobFailure::ReadOnly: return "readOnly";
         case JobFailure::UnknownUomSet: return "unknownUomSet";
         case JobFailure::RefusedByCheck: return "refusedByCheck";
-        case JobFailure::BackupExists: return "backupExists";
-        case JobFailure::AlreadyExists: return "alreadyExists";
+        case JobFailure::Exists: return "exists";
         case JobFailure::Locked: return "locked";
         case JobFailure::DatabaseError: return "databaseError";
         case JobFailure::Stopped: return "stopped";
         case JobFailure::Failed: return "failed";
-        case JobFailure::TargetExists: return "targetExists";
+        case JobFailure::UnknownUnit: return "unknownUnit";
+        case JobFailure::IncompatibleUnits: return "incompatibleUnits";
+        case JobFailure::NotFinite: return "notFinite";
     }
     return "failed";
 }

@@ -167,8 +167,11 @@ TEST(ConvertJob, ABackupHoldsTheProjectAsItWasAndIsNeverOverwritten) {
         const std::string now = test::readFile(p.path());
         r.backup = name;
         const ConvertResult again = runConvertJob(r);
-        EXPECT_EQ(again.failure, name.empty() || name == "  " ? JobFailure::InvalidRequest : JobFailure::BackupExists)
+        EXPECT_EQ(again.failure, name.empty() || name == "  " ? JobFailure::InvalidRequest : JobFailure::Exists)
             << "'" << name << "': " << again.errorLine;
+        EXPECT_EQ(again.fault.kind, again.failure);
+        if (again.failure == JobFailure::Exists) EXPECT_EQ(again.fault.existing, name);
+        else EXPECT_EQ(again.fault.parameter, Parameter::Backup);
         EXPECT_EQ(test::readFile(p.path()), now);
     }
 }
@@ -319,8 +322,8 @@ TEST(ConvertJob, ARefusalBeforeReadingHasNoSummaryAndNamesNoPassword) {
     };
     const Case cases[] = {
         {request("/nonexistent/p.db", 101325, 5000), JobFailure::NotFound, "no such file"},
-        {request("p.db", -1, 5000), JobFailure::InvalidRequest, "--ambient-pressure"},
-        {request("p.db", 101325, -1), JobFailure::InvalidRequest, "--busy-timeout"},
+        {request("p.db", -1, 5000), JobFailure::InvalidRequest, "ambientPressure must be"},
+        {request("p.db", 101325, -1), JobFailure::InvalidRequest, "busyTimeoutMs must not"},
     };
     for (const Case& c : cases) {
         const ConvertResult outcome = runConvertJob(c.request, {});

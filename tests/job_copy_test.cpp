@@ -79,7 +79,7 @@ TEST(ProjectCopy, RefusalsComeBackByKind) {
         {{.source = "", .destination = taken.sibling("x.db")}, JobFailure::InvalidRequest, "no source project"},
         {{.source = source.path(), .destination = source.path()}, JobFailure::InvalidRequest, "one database"},
         {{.source = source.sibling("missing.db"), .destination = taken.sibling("x.db")}, JobFailure::NotFound, "no such file"},
-        {{.source = source.path(), .destination = taken.path()}, JobFailure::TargetExists, "exists already"},
+        {{.source = source.path(), .destination = taken.path()}, JobFailure::Exists, "exists already"},
         {{.source = source.path(), .destination = "/nonexistent/folder/x.db"}, JobFailure::CannotOpen, "does not exist"},
         {{.source = notProject.path(), .destination = taken.sibling("x.db")}, JobFailure::NotAProject,
          "it has no table TblUOMSetDetail (see /"},
@@ -87,11 +87,13 @@ TEST(ProjectCopy, RefusalsComeBackByKind) {
     for (const auto& c : cases) {
         const CopyResult r = copyProject(c.request);
         EXPECT_EQ(r.failure, c.kind) << r.errorLine;
+        EXPECT_EQ(r.fault.kind, c.kind);
+        if (c.kind == JobFailure::Exists) EXPECT_EQ(r.fault.existing, taken.path());
         EXPECT_NE(r.errorLine.find(c.words), std::string::npos) << r.errorLine;
         EXPECT_FALSE(r.summary);
     }
     EXPECT_FALSE(std::filesystem::exists(taken.sibling("x.db")));
-    EXPECT_STREQ(failureName(JobFailure::TargetExists), "targetExists");
+    EXPECT_STREQ(failureName(JobFailure::Exists), "exists");
 }
 
 TEST(ProjectCopy, ColumnsBeyondTheSchemaAreCarriedWhereBothSidesHaveThemAndNamedWhereNot) {

@@ -68,6 +68,7 @@ struct CopyResult {
     JobFailure failure = JobFailure::None;
     // The one line that tells a refusal or failure; empty when done.
     std::string errorLine;
+    Fault fault;  // as in ConvertResult
     std::optional<CopySummary> summary;  // present when done
 
     bool ok() const { return failure == JobFailure::None; }
@@ -76,7 +77,7 @@ struct CopyResult {
 // Copies the project `source` into `destination`. Before anything is
 // written it checks that the source holds the three tables with the columns
 // of the schema (share/tavrolin/project.sql), that the destination is a new
-// file or a database without project tables (TargetExists otherwise), and,
+// file or a database without project tables (Exists otherwise), and,
 // row by row as it copies, that each value goes into the destination's
 // column as it is (a number in a number column, text in a text column; on a
 // server integers of 32 bits and no NaN in SQLite), refusing the first that

@@ -4,6 +4,7 @@
 
 #include <pybind11/stl.h>
 
+#include "tavrolin/ConvertJob.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::python {
@@ -19,9 +20,38 @@ py::object errorClass(const char* name) { return py::module_::import("tavrolin._
 
 }  // namespace
 
-void raiseUnknownUnit(const std::string& message, const std::string& unit, const std::vector<std::string>& suggestions) {
+std::string pythonName(const ErrorText::Part& part) {
+    switch (part.parameter) {
+        case Parameter::None: return part.text;
+        case Parameter::Project: return "project";
+        case Parameter::SetId: return "uom_set";
+        case Parameter::UomDb: return "uom_db";
+        case Parameter::AmbientPressure: return "ambient_pressure";
+        case Parameter::DryRun: return "dry_run";
+        case Parameter::Backup: return "backup";
+        case Parameter::AllowInternal: return "allow_internal";
+        case Parameter::BusyTimeout: return "busy_timeout";
+        case Parameter::Source: return "source";
+        case Parameter::Destination: return "destination";
+        case Parameter::RestoreFrom: return "backup";
+        case Parameter::CopyTo: return "to";
+        case Parameter::MolarMass: return "molar_mass";
+        case Parameter::MolarDensity: return "molar_density";
+        case Parameter::Quantity: return "quantity";
+        case Parameter::UnitList: return "tavrolin.units()";
+        case Parameter::UomSetList: return "tavrolin.uom_sets()";
+        case Parameter::UomSetDelete: return "";
+    }
+    return part.text;
+}
+
+std::string inPythonWords(const ErrorText& text) { return render(text, &pythonName); }
+
+void raiseUnknownUnit(const std::string& message, const std::string& unit, const std::vector<std::string>& suggestions,
+                      const std::string& systemMessage) {
     using namespace py::literals;
-    raise(errorClass("UnknownUnitError")(message, "unit"_a = unit, "suggestions"_a = suggestions));
+    raise(errorClass("UnknownUnitError")(message, "unit"_a = unit, "suggestions"_a = suggestions,
+                                         "system_message"_a = systemMessage));
 }
 
 void raiseIncompatibleUnits(const std::string& message, const std::string& fromUnit, const std::string& toUnit,
@@ -36,9 +66,46 @@ void raiseUnknownUomSet(const std::string& message, std::int32_t setId) {
     raise(errorClass("UnknownUomSetError")(message, "set_id"_a = setId));
 }
 
-void raiseProjectError(const std::string& message, int status, py::object summary) {
+void raiseProjectError(const std::string& message, const char* kind, py::object summary) {
     using namespace py::literals;
-    raise(errorClass("ProjectError")(message, "status"_a = status, "summary"_a = std::move(summary)));
+    raise(errorClass("ProjectError")(message, "kind"_a = kind, "summary"_a = std::move(summary)));
+}
+
+void raiseInvalidArgument(const std::string& message, const std::string& parameter, const std::string& value) {
+    using namespace py::literals;
+    raise(errorClass("InvalidArgumentError")(message, "parameter"_a = parameter, "value"_a = value));
+}
+
+void raiseArgumentType(const std::string& message, const std::string& parameter) {
+    using namespace py::literals;
+    raise(errorClass("ArgumentTypeError")(message, "parameter"_a = parameter));
+}
+
+void raiseWrongType(const char* parameter, const char* wanted, py::handle given) {
+    raiseArgumentType(std::string(parameter) + " must be " + wanted + ", not " + Py_TYPE(given.ptr())->tp_name,
+                      parameter);
+}
+
+void raiseNotFound(const std::string& message, const std::string& filename) {
+    using namespace py::literals;
+    raise(errorClass("NotFoundError")(message, "filename"_a = filename));
+}
+
+void raiseExists(const std::string& message, const std::string& existing) {
+    using namespace py::literals;
+    raise(errorClass("ExistsError")(message, "existing"_a = existing));
+}
+
+void raiseFault(const Fault& fault, const std::string& missing, std::int32_t setId, py::object summary) {
+    const std::string message = inPythonWords(fault);
+    switch (fault.kind) {
+        case JobFailure::NotFound: raiseNotFound(message, missing);
+        case JobFailure::UnknownUomSet: raiseUnknownUomSet(message, setId);
+        case JobFailure::InvalidRequest:
+            raiseInvalidArgument(message, pythonName({fault.parameter, {}}), fault.value);
+        case JobFailure::Exists: raiseExists(message, fault.existing);
+        default: raiseProjectError(message, failureName(fault.kind), std::move(summary));
+    }
 }
 
 std::string describeDatabaseError(const std::exception& error) {

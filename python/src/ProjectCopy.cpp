@@ -11,7 +11,6 @@
 #include "Errors.h"
 #include "JobHooks.h"
 #include "Module.h"
-#include "cli/ExitStatus.h"
 #include "job/Databases.h"
 #include "tavrolin/ProjectCopy.h"
 
@@ -19,28 +18,19 @@ namespace tavrolin::python {
 
 namespace {
 
-// A refusal or failure as the module's exceptions: a missing database as
-// FileNotFoundError (naming the first of `names` that is missing), a bad
-// argument as ValueError, the rest as ProjectError with the command's exit
-// status.
+// A refusal or failure as the module's exceptions (raiseFault), a missing
+// database named as the first of `names` that is missing.
 void raiseForFailure(const CopyResult& outcome, const std::vector<const DatabasePath*>& names) {
-    switch (outcome.failure) {
-        case JobFailure::None: return;
-        case JobFailure::NotFound: {
-            std::string missing = names.front()->text;
-            for (const DatabasePath* name : names) {
-                std::error_code ec;
-                if (!job::isServerName(name->bytes) && !std::filesystem::exists(name->bytes, ec)) {
-                    missing = name->text;
-                    break;
-                }
-            }
-            PyErr_SetObject(PyExc_FileNotFoundError, py::make_tuple(ENOENT, "No such file", missing).ptr());
-            throw py::error_already_set();
+    if (outcome.ok()) return;
+    std::string missing = names.front()->text;
+    for (const DatabasePath* name : names) {
+        std::error_code ec;
+        if (!job::isServerName(name->bytes) && !std::filesystem::exists(name->bytes, ec)) {
+            missing = name->text;
+            break;
         }
-        case JobFailure::InvalidRequest: throw py::value_error(outcome.errorLine);
-        default: raiseProjectError(outcome.errorLine, cli::exitStatusFor(outcome.failure), py::none());
     }
+    raiseFault(outcome.fault, missing, 0);
 }
 
 template <typename Job>

@@ -14,7 +14,6 @@
 #include "Errors.h"
 #include "JobHooks.h"
 #include "Module.h"
-#include "cli/ExitStatus.h"
 #include "job/Databases.h"
 #include "tavrolin/ConvertJob.h"
 
@@ -30,33 +29,21 @@ py::object toPython(const std::optional<ConvertSummary>& summary) {
 
 std::int32_t setId(const py::handle& value) {
     if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr()))
-        throw py::type_error(std::string("uom_set must be an int, not ") + Py_TYPE(value.ptr())->tp_name);
+        raiseWrongType("uom_set", "an int", value);
     int overflow = 0;
     const long long id = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
     if (overflow != 0 || id < INT32_MIN || id > INT32_MAX)
-        throw py::value_error("uom_set must fit in 32 bits");
+        raiseInvalidArgument("uom_set must fit in 32 bits", "uom_set", py::str(value).cast<std::string>());
     return static_cast<std::int32_t>(id);
 }
 
-// A refusal or failure of the job as the module's exceptions: a missing
-// database as FileNotFoundError, a set the database lacks as
-// UnknownUomSetError, a bad argument as ValueError, the rest as
-// ProjectError with the command's exit status.
+// A refusal or failure of the job as the module's exceptions (raiseFault).
 void raiseForFailure(const ConvertResult& outcome, const ConvertRequest& request, const std::string& shownProject,
                      const std::string& shownUomDb, py::object summary) {
-    switch (outcome.failure) {
-        case JobFailure::None: return;
-        case JobFailure::NotFound: {
-            std::error_code ec;
-            const bool projectMissing = !std::filesystem::exists(request.project, ec);
-            PyErr_SetObject(PyExc_FileNotFoundError,
-                            py::make_tuple(ENOENT, "No such file", projectMissing ? shownProject : shownUomDb).ptr());
-            throw py::error_already_set();
-        }
-        case JobFailure::UnknownUomSet: raiseUnknownUomSet(outcome.errorLine, request.setId);
-        case JobFailure::InvalidRequest: throw py::value_error(outcome.errorLine);
-        default: raiseProjectError(outcome.errorLine, cli::exitStatusFor(outcome.failure), std::move(summary));
-    }
+    if (outcome.ok()) return;
+    std::error_code ec;
+    const bool projectMissing = !std::filesystem::exists(request.project, ec);
+    raiseFault(outcome.fault, projectMissing ? shownProject : shownUomDb, request.setId, std::move(summary));
 }
 
 py::object convertProject(const py::object& project, const py::object& uomSet, const py::object& uomDb,
@@ -76,7 +63,8 @@ py::object convertProject(const py::object& project, const py::object& uomSet, c
     }
     request.ambientPressure = number(ambientPressure, "ambient_pressure");
     if (!(request.ambientPressure > 0.0) || !std::isfinite(request.ambientPressure))
-        throw py::value_error("ambient_pressure must be a positive number of Pa");
+        raiseInvalidArgument("ambient_pressure must be a positive number of Pa", "ambient_pressure",
+                             std::to_string(request.ambientPressure));
     request.dryRun = dryRun;
     if (!backup.is_none()) request.backup = DatabasePath(backup).bytes;
     request.allowInternal = allowInternal;

@@ -42,18 +42,17 @@ public:
     explicit UomDatabase(const DatabasePath& path) : m_name(path.bytes), m_shown(job::displayName(path.text)) {
         std::error_code ec;
         if (!job::isServerName(m_name) && !std::filesystem::exists(m_name, ec)) {
-            PyErr_SetObject(PyExc_FileNotFoundError, py::make_tuple(ENOENT, "No such file", m_shown).ptr());
-            throw py::error_already_set();
+            raiseNotFound("no such file: " + m_shown, m_shown);
         }
         if (const std::string why = job::checkDatabaseFile(m_name, false); !why.empty())
-            raiseProjectError(why, 2, py::none());
+            raiseProjectError(why, "cannotOpen", py::none());
         DaoOpenOptions options;
         options.readOnly = true;
         try {
             m_database.Open(m_name, options);
         } catch (const CDaoException& e) {
             const job::OpenFailure failure = job::describeOpenFailure(e, m_name);
-            raiseProjectError(failure.line, failure.kind == JobFailure::Locked || failure.kind == JobFailure::DatabaseError ? 3 : 2, py::none());
+            raiseProjectError(failure.line, failureName(failure.kind), py::none());
         }
     }
 
@@ -62,7 +61,7 @@ public:
 
     [[noreturn]] void raiseUnreadable(const CDaoException& e) const {
         raiseProjectError(m_shown + " holds no readable UOM sets: " + job::hidePasswords(describeDatabaseError(e), m_name),
-                          2, py::none());
+                          "notAProject", py::none());
     }
 
 private:

@@ -17,18 +17,31 @@ of a project database into the units of a UOM set.
 
 ``convert`` takes a float or a NumPy array (converted in one call). Unit
 names are matched without regard to letter case, as the catalogue does.
-Errors: ``UnknownUnitError`` (a ``KeyError``), ``IncompatibleUnitsError``
-(a ``ValueError``), ``UnknownUomSetError`` (a ``KeyError``),
-``ProjectError`` and ``UomSetFileError`` (a ``ProjectError``), all derived
-from ``TavrolinError``.
+Every error derives from ``TavrolinError`` and from the built-in kind that
+fits it: ``UnknownUnitError`` and ``UnknownUomSetError`` (``KeyError``),
+``IncompatibleUnitsError``, ``InvalidArgumentError``,
+``UnknownQuantityError`` and ``ResultNotFiniteError`` (``ValueError``),
+``ArgumentTypeError`` (``TypeError``, also for a misspelt keyword, named
+with the ones near it), ``NotFoundError`` (``FileNotFoundError``),
+``ProjectError``, with ``UomSetFileError`` and ``ExistsError`` (also a
+``FileExistsError``). Messages name parameters as Python writes them.
 """
 
+import difflib as _difflib
 import enum as _enum
+import functools as _functools
+import inspect as _inspect
 import warnings as _warnings
 from typing import NamedTuple as _NamedTuple
 
 from ._errors import (
+    ArgumentTypeError,
+    ExistsError,
     IncompatibleUnitsError,
+    InvalidArgumentError,
+    NotFoundError,
+    ResultNotFiniteError,
+    UnknownQuantityError,
     ProjectError,
     TavrolinError,
     TavrolinWarning,
@@ -56,6 +69,12 @@ __all__ = [
     "UnitBasis",
     "NO_VALUE",
     "TavrolinError",
+    "InvalidArgumentError",
+    "ArgumentTypeError",
+    "NotFoundError",
+    "ExistsError",
+    "ResultNotFiniteError",
+    "UnknownQuantityError",
     "UnknownUnitError",
     "IncompatibleUnitsError",
     "UnknownUomSetError",
@@ -63,6 +82,26 @@ __all__ = [
     "UomSetFileError",
     "TavrolinWarning",
 ]
+
+def _keywords_named(function):
+    """A keyword the function lacks raises ArgumentTypeError naming the ones
+    near it, rather than Python's bare TypeError."""
+    parameters = _inspect.signature(function).parameters
+    known = [name for name, p in parameters.items() if p.kind is not p.POSITIONAL_ONLY]
+
+    @_functools.wraps(function)
+    def checked(*args, **kwargs):
+        for name in kwargs:
+            if name not in parameters:
+                near = _difflib.get_close_matches(name, known, n=3, cutoff=0.6)
+                message = f"{function.__name__}() has no parameter {name!r}"
+                if near:
+                    message += "; did you mean " + " or ".join(repr(n) for n in near) + "?"
+                raise ArgumentTypeError(message, parameter=name, suggestions=near)
+        return function(*args, **kwargs)
+
+    return checked
+
 
 NO_VALUE = 1e35
 """The marker of an unset number: never converted, handed back as it is."""
@@ -73,7 +112,7 @@ class UnitBasis(_enum.IntEnum):
 
     NONE = 0  #: no unit: an empty name, or one the catalogue lacks
     MASS = 1  #: amounts and flows by mass
-    MOLE = 2  #: amounts by moles, per-mole quantities, and all the rest
+    MOLE = 2  #: amounts by moles and per-mole quantities; also the code of every unit without a basis
     VOLUME = 3  #: amounts and flows by volume
     PER_MASS = 4  #: quantities per unit mass
     PER_VOLUME = 5  #: quantities per unit volume of material
@@ -83,8 +122,9 @@ class Unit(_NamedTuple):
     """One row of the unit catalogue.
 
     A value v in this unit is ``v * factor + offset`` in the reference unit
-    of its quantity (the unit of factor 1 and offset 0). Gauge pressures hold
-    the offset 101325; conversions use the ambient pressure in its place.
+    of its quantity (the unit of factor 1 and offset 0). Gauge pressures
+    (``gauge`` true) hold the offset 101325; conversions use the ambient
+    pressure in its place. ``basis`` is the code as the catalogue stores it.
     """
 
     name: str
@@ -92,11 +132,12 @@ class Unit(_NamedTuple):
     basis: UnitBasis
     factor: float
     offset: float
+    gauge: bool = False
 
 
 def _unit(row):
-    name, quantity, basis, factor, offset = row
-    return Unit(name, quantity, UnitBasis(basis), factor, offset)
+    name, quantity, basis, factor, offset, gauge = row
+    return Unit(name, quantity, UnitBasis(basis), factor, offset, gauge)
 
 
 # The compiled function itself (its documentation is its own): a scalar call
@@ -104,29 +145,37 @@ def _unit(row):
 convert = _core.convert
 
 
+@_keywords_named
 def units(quantity=None):
     """The unit catalogue as a list of ``Unit`` rows, in catalogue order.
 
     With ``quantity`` (a name from ``quantities()``, in any letter case),
     only the units of that quantity. A name that ``quantities()`` lacks
-    raises ``ValueError``.
+    raises ``UnknownQuantityError`` (a ``ValueError``) with the names near it.
     """
+    if quantity is not None and not isinstance(quantity, str):
+        raise ArgumentTypeError(f"quantity must be a str, not {type(quantity).__name__}", parameter="quantity")
     return [_unit(row) for row in _core.units(quantity)]
 
 
+@_keywords_named
 def unit(name):
     """The ``Unit`` row named ``name``, matched without regard to letter case
     (nothing trimmed). Raises ``UnknownUnitError`` when the catalogue lacks it.
     Of the names that occur twice ("1/m", "1/cm", "1/in", "1/ft") the earlier
     row is the one found."""
+    if not isinstance(name, str):
+        raise ArgumentTypeError(f"name must be a str, not {type(name).__name__}", parameter="name")
     return _unit(_core.unit(name))
 
 
+@_keywords_named
 def quantities():
     """The names of the quantities that the catalogue's units measure."""
     return list(_core.quantities())
 
 
+@_keywords_named
 def uom_sets(db):
     """Every UOM set of the database file ``db``: ``{set id: {UOM type: unit}}``.
 
@@ -138,6 +187,7 @@ def uom_sets(db):
     return _core.uom_sets(db)
 
 
+@_keywords_named
 def uom_set(db, id):
     """UOM set ``id`` of the database file ``db``: ``{UOM type: unit}``.
 
@@ -147,6 +197,7 @@ def uom_set(db, id):
     return _core.uom_set(db, id)
 
 
+@_keywords_named
 def export_uom_set(db, id, file=None, *, format=None, busy_timeout=5.0):
     """UOM set ``id`` of the database ``db`` (a file or a postgresql:// URI)
     as the text of a CSV file (``format="csv"``, the default: a header line
@@ -161,6 +212,7 @@ def export_uom_set(db, id, file=None, *, format=None, busy_timeout=5.0):
     return _core.export_uom_set(db, id, file, format=format, busy_timeout=busy_timeout)
 
 
+@_keywords_named
 def import_uom_set(db, id, file, *, format=None, allow_internal=False, busy_timeout=5.0):
     """Write the set that ``file`` holds (as ``export_uom_set`` writes it; the
     format told by ``format``, else by the file's name or first character) as
@@ -179,6 +231,7 @@ def import_uom_set(db, id, file, *, format=None, allow_internal=False, busy_time
                                 busy_timeout=busy_timeout)
 
 
+@_keywords_named
 def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0, dry_run=False, backup=None,
                     allow_internal=False, busy_timeout=5.0, on_message=None, progress=None):
     """Convert every stored value of the project file ``project`` into the
@@ -215,10 +268,10 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
     """
     for name, hook in (("on_message", on_message), ("progress", progress)):
         if hook is not None and not callable(hook):
-            raise TypeError(f"{name} must be callable, not {type(hook).__name__}")
+            raise ArgumentTypeError(f"{name} must be callable, not {type(hook).__name__}", parameter=name)
     if on_message is None:
         def on_message(text):
-            _warnings.warn(text, TavrolinWarning, stacklevel=3)
+            _warnings.warn(text, TavrolinWarning, stacklevel=4)
     return _core.convert_project(
         project, uom_set, uom_db=uom_db, ambient_pressure=ambient_pressure, dry_run=dry_run, backup=backup,
         allow_internal=allow_internal, busy_timeout=busy_timeout, on_message=on_message, progress=progress,
@@ -227,9 +280,10 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
 
 def _checked_progress(progress):
     if progress is not None and not callable(progress):
-        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
+        raise ArgumentTypeError(f"progress must be callable, not {type(progress).__name__}", parameter="progress")
 
 
+@_keywords_named
 def copy_project(source, destination, *, busy_timeout=5.0, progress=None):
     """Copy the project ``source`` (its tables TblFieldData, TblFieldLibrary
     and TblUOMSetDetail) into ``destination``, as ``tavrolin copy`` does, and
@@ -250,6 +304,7 @@ def copy_project(source, destination, *, busy_timeout=5.0, progress=None):
     return _core.copy_project(source, destination, busy_timeout=busy_timeout, progress=progress)
 
 
+@_keywords_named
 def restore_project(project, backup, *, busy_timeout=5.0, progress=None):
     """Give ``project`` back the rows of ``backup``, as ``tavrolin restore
     --from`` does, and return what was replaced: the dict that ``tavrolin

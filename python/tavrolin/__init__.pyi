@@ -34,17 +34,39 @@ class Unit(NamedTuple):
     basis: UnitBasis
     factor: float
     offset: float
+    gauge: bool
 
 class TavrolinError(Exception):
     """Base class of every error that tavrolin raises itself."""
 
     message: str
 
+class InvalidArgumentError(TavrolinError, ValueError):
+    """An argument whose value the call cannot take."""
+
+    parameter: str
+    value: str
+
+class ArgumentTypeError(TavrolinError, TypeError):
+    """An argument of a type the call does not take, or a keyword it lacks."""
+
+    parameter: str
+    suggestions: list[str]
+
 class UnknownUnitError(TavrolinError, KeyError):
-    """A unit name that the catalogue lacks; ``message`` is the system's text."""
+    """A unit name that the catalogue lacks, with the names near it."""
 
     unit: str
     suggestions: list[str]
+    system_message: str
+
+class UnknownQuantityError(InvalidArgumentError):
+    """A quantity name that the catalogue lacks, with the names near it."""
+
+    suggestions: list[str]
+
+class ResultNotFiniteError(TavrolinError, ValueError):
+    """A finite number whose conversion is not a finite number."""
 
 class IncompatibleUnitsError(TavrolinError, ValueError):
     """Two units of different quantities."""
@@ -60,10 +82,19 @@ class UnknownUomSetError(TavrolinError, KeyError):
     set_id: int
 
 class ProjectError(TavrolinError):
-    """What the convert command refuses, or a run ended by a database error."""
+    """What the library refuses, or a run ended by a database error."""
 
+    kind: str
     status: int
     summary: Optional[dict[str, Any]]
+
+class NotFoundError(TavrolinError, FileNotFoundError):
+    """A database or file that does not exist."""
+
+class ExistsError(ProjectError, FileExistsError):
+    """What is to be written is there already; ``existing`` names it."""
+
+    existing: str
 
 class UomSetProblem(TypedDict):
     """One problem that the check of a UOM set file found."""

@@ -129,7 +129,8 @@ def test_unknown_unit_raises_with_the_system_message_and_the_suggestions(from_un
     with pytest.raises(tavrolin.UnknownUnitError) as caught:
         tavrolin.convert(1.0, from_unit, to_unit)
     assert isinstance(caught.value, KeyError)
-    assert str(caught.value).startswith(message) and caught.value.message == str(caught.value)
+    assert caught.value.system_message == message and caught.value.message == str(caught.value)
+    assert str(caught.value).startswith(f'"{caught.value.unit}" is not in the catalogue')
     for near in caught.value.suggestions:
         assert f'"{near}"' in str(caught.value)
     assert caught.value.unit in (from_unit, to_unit)

@@ -100,7 +100,7 @@ def _refusals(tmp_path, project):
     odd = write_project(tmp_path / "odd.db", field_types=[(1, "Length", "Length")], uom_rows=[(1, "Length", "m")],
                         values=[(1, 1, 5.0, None, "furlong")])
     return [
-        (tmp_path / "missing.db", 1, {}, FileNotFoundError, "No such file", None),
+        (tmp_path / "missing.db", 1, {}, FileNotFoundError, "no such file", None),
         (text, 1, {}, tavrolin.ProjectError, "not a SQLite database|not a database", text),
         (tables, 1, {}, tavrolin.ProjectError, "not a project database", tables),
         (project, 9, {}, tavrolin.UnknownUomSetError, "UOM set 9 is not in", project),
@@ -123,11 +123,15 @@ def test_refusals_raise_by_kind_and_write_nothing(tmp_path, project, cli):
                                           for a in ("--" + k.replace("_", "-"), v)]
         status, summary, stderr = command_summary(cli, *args)
         assert status == 2, text
+        assert isinstance(caught.value, tavrolin.TavrolinError) and "--" not in str(caught.value), text
         if error is tavrolin.ProjectError:
-            assert caught.value.status == 2 and str(caught.value) in stderr, text
+            # The command's words but for the names of its options.
+            assert caught.value.status == 2, text
+            assert str(caught.value).replace("allow_internal", "--allow-internal") in stderr, text
             assert caught.value.summary == summary
         if error is tavrolin.UnknownUomSetError:
-            assert caught.value.set_id == set_id and str(caught.value) in stderr
+            assert caught.value.set_id == set_id
+            assert str(caught.value).split(" (see ")[0] in stderr
     assert caught.value.summary["status"] == "refused"
     assert not (tmp_path / "missing.db").exists()
 

@@ -198,10 +198,11 @@ int runConvert(ConvertArgs& args) {
         progress.clear();
         std::fprintf(stderr, "%s\n", display(CString::fromUtf8(text)).c_str());
     };
-    hooks.onProgress = [&](long long, long long total) {
+    hooks.onProgress = [&](long long done, long long total) {
         progress.setTotal(total);
-        progress.step();
+        progress.stepTo(done);
     };
+    hooks.progressEveryRows = 1024;
     const ConvertResult result = runConvertJob(args.request, hooks);
     progress.finish();
     const int status = exitStatusFor(result.failure);

@@ -21,10 +21,11 @@ int runCopyJob(const char* command, const CopyOutput& out, const std::function<C
                const std::function<void(const CopySummary&)>& print) {
     Progress progress(0, !out.quiet);
     CopyHooks hooks;
-    hooks.onProgress = [&](long long, long long total) {
+    hooks.onProgress = [&](long long done, long long total) {
         progress.setTotal(total);
-        progress.step();
+        progress.stepTo(done);
     };
+    hooks.progressEveryRows = 1024;
     const CopyResult result = job(hooks);
     progress.finish();
     if (!result.ok()) {

@@ -17,10 +17,8 @@ std::mutex& jobMutex() {
     return m;
 }
 
-}  // namespace
-
-ConvertResult runConvertJob(const ConvertRequest& request, const ConvertHooks& hooks) {
-    std::lock_guard<std::mutex> one(jobMutex());
+// The steps in order, each ending the job with its Stop.
+ConvertResult runSteps(const ConvertRequest& request, const ConvertHooks& hooks) {
     job::JobState state(request, hooks);
     ConvertResult result;
     const auto stop = [&](const job::Stop& why, bool withSummary) {
@@ -37,6 +35,22 @@ ConvertResult runConvertJob(const ConvertRequest& request, const ConvertHooks& h
         if (auto why = step(state)) return stop(*why, true);
     result.summary = std::move(state.summary);
     return result;
+}
+
+}  // namespace
+
+ConvertResult runConvertJob(const ConvertRequest& request, const ConvertHooks& hooks) {
+    std::lock_guard<std::mutex> one(jobMutex());
+    try {
+        return runSteps(request, hooks);
+    } catch (const std::exception& e) {
+        // What no step foresees (no memory left): told, never thrown.
+        ConvertResult result;
+        result.failure = JobFailure::Failed;
+        result.errorLine = std::string("the job failed: ") + e.what();
+        result.fault = job::faultOf(job::Stop{result.failure, result.errorLine});
+        return result;
+    }
 }
 
 const char* failureName(JobFailure failure) {

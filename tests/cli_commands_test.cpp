@@ -193,16 +193,22 @@ TEST(CliUnitsQuantities, JsonGivesNullForNoBasisAndCsvKeepsTheCode) {
     ASSERT_EQ(json.status, 0) << json.err;
     std::size_t none = 0;
     for (const nlohmann::json& row : nlohmann::json::parse(json.out)) {
-        if (row["name"] == "psig") EXPECT_TRUE(row["basis"].is_null()) << row;
-        if (row["name"] == "kg/h") EXPECT_EQ(row["basis"], 1) << row;
-        if (row["name"] == "kmole/h") EXPECT_EQ(row["basis"], 2) << row;
+        if (row["name"] == "psig") {
+            EXPECT_TRUE(row["basis"].is_null()) << row;
+        } else if (row["name"] == "kg/h") {
+            EXPECT_EQ(row["basis"], 1) << row;
+        } else if (row["name"] == "kmole/h") {
+            EXPECT_EQ(row["basis"], 2) << row;
+        }
         none += row["basis"].is_null();
     }
     EXPECT_GT(none, 0u);
     const CommandResult csv = runTavrolin({"units", "--quantity", "Pressure", "--csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
     for (const std::string& line : lines(csv.out))
-        if (line.find(",psig,") != std::string::npos) EXPECT_EQ(line.substr(line.find(",psig,") + 6, 2), "2,") << line;
+        if (line.find(",psig,") != std::string::npos) {
+            EXPECT_EQ(line.substr(line.find(",psig,") + 6, 2), "2,") << line;
+        }
 }
 
 TEST(CliUnitsQuantities, SearchAndUnknownQuantities) {

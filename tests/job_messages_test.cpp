@@ -143,7 +143,12 @@ TEST(ApiMessages, NameNoOptionOfTheCommandAndTheParameterAsTheApiSpellsIt) {
         {"missing molar mass", thrown([] { convertValue(1.0, "kg/h", "kmole/h"); }), "molarMass"},
         {"missing molar density", thrown([] { convertValue(1.0, "Cubic m/h", "kmole/h"); }), "molarDensity"},
         {"ambient pressure of a conversion",
-         thrown([] { UnitConversion("psig", "bar", ConversionOptions{.ambientPressure = 0.0}); }), "ambientPressure"},
+         thrown([] {
+             ConversionOptions vacuum;
+             vacuum.ambientPressure = 0.0;
+             UnitConversion("psig", "bar", vacuum);
+         }),
+         "ambientPressure"},
         {"different quantities", thrown([] { convertValue(1.0, "bar", "kg"); }), ""},
         {"unknown quantity", thrown([] { catalogueUnits("Presure"); }), ""},
     };
@@ -157,7 +162,9 @@ TEST(ApiMessages, NameNoOptionOfTheCommandAndTheParameterAsTheApiSpellsIt) {
         EXPECT_FALSE(namesTheCommand(message)) << message;
         // The message is its text in the API's names.
         EXPECT_EQ(render(fault.text), message);
-        if (*call.apiName) EXPECT_NE(message.find(call.apiName), std::string::npos) << message;
+        if (*call.apiName) {
+            EXPECT_NE(message.find(call.apiName), std::string::npos) << message;
+        }
     }
 }
 
@@ -183,7 +190,9 @@ TEST(ApiMessages, FaultsCarryTheirFacts) {
         EXPECT_EQ(std::string(e.what()), "\"degF\" is not in the catalogue; did you mean \"F\" or \"kgf\"?");
     }
     try {
-        UnitConversion("psig", "bar", ConversionOptions{.ambientPressure = -5.0});
+        ConversionOptions below;
+        below.ambientPressure = -5.0;
+        UnitConversion("psig", "bar", below);
         FAIL() << "no error";
     } catch (const ConversionArgumentError& e) {
         EXPECT_EQ(e.fault().parameter, Parameter::AmbientPressure);

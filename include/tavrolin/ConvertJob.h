@@ -37,11 +37,18 @@ struct ConvertRequest {
 };
 
 // Called on the job's thread, while it runs. Each may be left empty.
+//
+// A hook that throws ends the job as a stop does: the run closes, the rows
+// it wrote before are committed, kept and counted, and the job answers
+// Stopped with the exception's text (what() of a std::exception) in its
+// error line; the exception goes no further (runConvertJob never throws).
 struct ConvertHooks {
     // Each message of the library, as it is shown (UTF-8).
     std::function<void(const std::string& text)> onMessage;
-    // After each row the run walks; `total` is the number of stored values.
+    // After every `progressEveryRows` rows the run walks, and once after the
+    // last; `total` is the number of stored values.
     std::function<void(long long done, long long total)> onProgress;
+    long long progressEveryRows = 1000;  // below 1 counts as 1
     // Polled after each row; true stops the run cleanly: the rows written so
     // far are committed and stay written, and the summary says "cancelled".
     std::function<bool()> stopRequested;
@@ -161,8 +168,9 @@ struct ConvertResult {
     bool ok() const { return failure == JobFailure::None; }
 };
 
-// Runs the job. Never throws for what the project or the databases hold:
-// every refusal and failure comes back in the result. One job runs at a time
+// Runs the job. Never throws: every refusal and failure comes back in the
+// result, a hook that throws as Stopped (see ConvertHooks), anything else
+// that goes wrong (memory) as Failed. One job runs at a time
 // in a process (the library's state is the process's); a second caller waits.
 TAVROLIN_JOB_API ConvertResult runConvertJob(const ConvertRequest& request, const ConvertHooks& hooks = {});
 

@@ -65,8 +65,8 @@ enum class Parameter {
 struct ErrorText {
     struct Part {
         Parameter parameter = Parameter::None;  // None: `text` as it stands
-        std::string text;                       // of a parameter: what it names further (UomSetList: the database)
-        std::string detail;                     // and more of it (UomSetDelete: the set id)
+        std::string text = {};                  // of a parameter: what it names further (UomSetList: the database)
+        std::string detail = {};                // and more of it (UomSetDelete: the set id)
     };
     std::vector<Part> parts;
 };

@@ -38,10 +38,14 @@ struct RestoreRequest {
     int busyTimeoutMs = 5000;
 };
 
-// Called on the job's thread, while it runs. Each may be left empty.
+// Called on the job's thread, while it runs. Each may be left empty. A hook
+// that throws stops the job, which writes nothing and answers Stopped with
+// the exception's text; the exception goes no further.
 struct CopyHooks {
-    // After each row written; `total` is the rows of the three tables.
+    // After every `progressEveryRows` rows written, and after the last;
+    // `total` is the rows of the three tables.
     std::function<void(long long done, long long total)> onProgress;
+    long long progressEveryRows = 1000;  // below 1 counts as 1
     // Polled after each row; true stops the job, which then writes nothing.
     std::function<bool()> stopRequested;
 };

@@ -34,8 +34,9 @@ void raiseForFailure(const CopyResult& outcome, const std::vector<const Database
 }
 
 template <typename Job>
-py::object runJob(Job job, py::object progress, const std::vector<const DatabasePath*>& names) {
-    JobHooks hooks(py::none(), std::move(progress), onMainThread());
+py::object runJob(Job job, py::object progress, const py::object& progressInterval,
+                  const std::vector<const DatabasePath*>& names) {
+    JobHooks hooks(py::none(), std::move(progress), onMainThread(), progressIntervalOf(progressInterval));
     CopyResult outcome;
     {
         py::gil_scoped_release release;
@@ -47,25 +48,25 @@ py::object runJob(Job job, py::object progress, const std::vector<const Database
 }
 
 py::object copyProject(const py::object& source, const py::object& destination, const py::object& busyTimeout,
-                       py::object progress) {
+                       py::object progress, const py::object& progressInterval) {
     const DatabasePath from(source), to(destination);
     CopyRequest request;
     request.source = from.bytes;
     request.destination = to.bytes;
     request.busyTimeoutMs = busyTimeoutMsOf(busyTimeout);
     return runJob([&](const CopyHooks& hooks) { return tavrolin::copyProject(request, hooks); }, std::move(progress),
-                  {&from, &to});
+                  progressInterval, {&from, &to});
 }
 
 py::object restoreProject(const py::object& project, const py::object& backup, const py::object& busyTimeout,
-                          py::object progress) {
+                          py::object progress, const py::object& progressInterval) {
     const DatabasePath target(project), from(backup);
     RestoreRequest request;
     request.project = target.bytes;
     request.from = from.bytes;
     request.busyTimeoutMs = busyTimeoutMsOf(busyTimeout);
     return runJob([&](const CopyHooks& hooks) { return tavrolin::restoreProject(request, hooks); },
-                  std::move(progress), {&target, &from});
+                  std::move(progress), progressInterval, {&target, &from});
 }
 
 }  // namespace
@@ -73,9 +74,9 @@ py::object restoreProject(const py::object& project, const py::object& backup, c
 void addProjectCopy(py::module_& m) {
     using namespace py::literals;
     m.def("copy_project", &copyProject, "source"_a, "destination"_a, py::kw_only(), "busy_timeout"_a = 5.0,
-          "progress"_a = py::none());
+          "progress"_a = py::none(), "progress_interval"_a = 0.1);
     m.def("restore_project", &restoreProject, "project"_a, "backup"_a, py::kw_only(), "busy_timeout"_a = 5.0,
-          "progress"_a = py::none());
+          "progress"_a = py::none(), "progress_interval"_a = 0.1);
 }
 
 }  // namespace tavrolin::python

@@ -49,7 +49,7 @@ void raiseForFailure(const ConvertResult& outcome, const ConvertRequest& request
 py::object convertProject(const py::object& project, const py::object& uomSet, const py::object& uomDb,
                           const py::object& ambientPressure, bool dryRun, const py::object& backup,
                           bool allowInternal, const py::object& busyTimeout, py::object onMessage,
-                          py::object progress) {
+                          py::object progress, const py::object& progressInterval) {
     const int busyTimeoutMs = busyTimeoutMsOf(busyTimeout);
     ConvertRequest request;
     const DatabasePath projectPath(project);
@@ -70,7 +70,7 @@ py::object convertProject(const py::object& project, const py::object& uomSet, c
     request.allowInternal = allowInternal;
     request.busyTimeoutMs = busyTimeoutMs;
 
-    JobHooks hooks(std::move(onMessage), std::move(progress), onMainThread());
+    JobHooks hooks(std::move(onMessage), std::move(progress), onMainThread(), progressIntervalOf(progressInterval));
     ConvertResult outcome;
     {
         EngineLock engine;
@@ -89,7 +89,8 @@ void addProjectRun(py::module_& m) {
     using namespace py::literals;
     m.def("convert_project", &convertProject, "project"_a, "uom_set"_a, py::kw_only(), "uom_db"_a = py::none(),
           "ambient_pressure"_a = 101325.0, "dry_run"_a = false, "backup"_a = py::none(), "allow_internal"_a = false,
-          "busy_timeout"_a = 5.0, "on_message"_a = py::none(), "progress"_a = py::none());
+          "busy_timeout"_a = 5.0, "on_message"_a = py::none(), "progress"_a = py::none(),
+          "progress_interval"_a = 0.1);
 }
 
 }  // namespace tavrolin::python

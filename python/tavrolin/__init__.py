@@ -233,7 +233,7 @@ def import_uom_set(db, id, file, *, format=None, allow_internal=False, busy_time
 
 @_keywords_named
 def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0, dry_run=False, backup=None,
-                    allow_internal=False, busy_timeout=5.0, on_message=None, progress=None):
+                    allow_internal=False, busy_timeout=5.0, on_message=None, progress=None, progress_interval=0.1):
     """Convert every stored value of the project file ``project`` into the
     units of UOM set ``uom_set``, as ``tavrolin convert`` does, and return the
     run's summary: the same dict as ``tavrolin convert --json`` prints.
@@ -247,8 +247,9 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
 
     The library's messages go to ``on_message(text)``, or else to Python's
     warnings as ``TavrolinWarning``. ``progress(done, total)`` is called now
-    and then (at most ten times a second, and at the end) with rows done and
-    rows in all; a ``tqdm`` bar fits::
+    and then (at most once every ``progress_interval`` seconds, 0.1 by
+    default, and at the end) with rows done and rows in all; a ``tqdm`` bar
+    fits::
 
         with tqdm.tqdm(unit="rows") as bar:
             def progress(done, total):
@@ -275,6 +276,7 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
     return _core.convert_project(
         project, uom_set, uom_db=uom_db, ambient_pressure=ambient_pressure, dry_run=dry_run, backup=backup,
         allow_internal=allow_internal, busy_timeout=busy_timeout, on_message=on_message, progress=progress,
+        progress_interval=progress_interval,
     )
 
 
@@ -284,7 +286,7 @@ def _checked_progress(progress):
 
 
 @_keywords_named
-def copy_project(source, destination, *, busy_timeout=5.0, progress=None):
+def copy_project(source, destination, *, busy_timeout=5.0, progress=None, progress_interval=0.1):
     """Copy the project ``source`` (its tables TblFieldData, TblFieldLibrary
     and TblUOMSetDetail) into ``destination``, as ``tavrolin copy`` does, and
     return what was written: the dict that ``tavrolin copy --json`` prints.
@@ -293,7 +295,8 @@ def copy_project(source, destination, *, busy_timeout=5.0, progress=None):
     is a new file, or a server database without project tables. Values are
     copied exactly (doubles bit for bit, NULLs kept), rows in their order, in
     one transaction: a copy that fails leaves no destination. ``progress``
-    and Ctrl-C are as for ``convert_project``; a stopped copy writes nothing.
+    (with ``progress_interval``) and Ctrl-C are as for ``convert_project``; a
+    stopped copy writes nothing.
 
     A missing source raises ``FileNotFoundError``, a bad argument
     ``ValueError``, and the rest of what the command refuses (a destination
@@ -301,11 +304,12 @@ def copy_project(source, destination, *, busy_timeout=5.0, progress=None):
     column would not keep) ``ProjectError`` with the command's text.
     """
     _checked_progress(progress)
-    return _core.copy_project(source, destination, busy_timeout=busy_timeout, progress=progress)
+    return _core.copy_project(source, destination, busy_timeout=busy_timeout, progress=progress,
+                              progress_interval=progress_interval)
 
 
 @_keywords_named
-def restore_project(project, backup, *, busy_timeout=5.0, progress=None):
+def restore_project(project, backup, *, busy_timeout=5.0, progress=None, progress_interval=0.1):
     """Give ``project`` back the rows of ``backup``, as ``tavrolin restore
     --from`` does, and return what was replaced: the dict that ``tavrolin
     restore --json`` prints, each table with its rows before and after.
@@ -317,4 +321,5 @@ def restore_project(project, backup, *, busy_timeout=5.0, progress=None):
     not a project raises ``ProjectError`` and leaves the project as it was.
     """
     _checked_progress(progress)
-    return _core.restore_project(project, backup, busy_timeout=busy_timeout, progress=progress)
+    return _core.restore_project(project, backup, busy_timeout=busy_timeout, progress=progress,
+                                 progress_interval=progress_interval)

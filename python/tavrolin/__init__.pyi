@@ -188,6 +188,7 @@ def convert_project(
     busy_timeout: float = 5.0,
     on_message: Optional[Callable[[str], object]] = None,
     progress: Optional[Callable[[int, int], object]] = None,
+    progress_interval: float = 0.1,
 ) -> dict[str, Any]:
     """Convert a project into the units of a UOM set; the summary of
     ``tavrolin convert --json`` as a dict."""
@@ -198,6 +199,7 @@ def copy_project(
     *,
     busy_timeout: float = 5.0,
     progress: Optional[Callable[[int, int], object]] = None,
+    progress_interval: float = 0.1,
 ) -> dict[str, Any]:
     """Copy a project into a new file or a server database without project
     tables; what ``tavrolin copy --json`` prints, as a dict."""
@@ -208,6 +210,7 @@ def restore_project(
     *,
     busy_timeout: float = 5.0,
     progress: Optional[Callable[[int, int], object]] = None,
+    progress_interval: float = 0.1,
 ) -> dict[str, Any]:
     """Give a project back the rows of its backup; what ``tavrolin restore
     --json`` prints, as a dict."""

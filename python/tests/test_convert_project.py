@@ -201,6 +201,22 @@ def test_progress_reports_rows_done_and_total(tmp_path):
     assert summary["rowsRewritten"] == 20000
 
 
+def test_progress_comes_at_the_interval_asked(tmp_path):
+    big = write_big_project(tmp_path / "big.db", 20000)
+    # 0 s: at every look the run takes at Python (every 256 rows), and at the end.
+    often = []
+    tavrolin.convert_project(big, 1, dry_run=True, progress_interval=0,
+                             progress=lambda done, total: often.append(done))
+    assert often[:3] == [256, 512, 768] and often[-1] == 20000 and len(often) == 20000 // 256 + 1
+    # An hour: the first look, then only the end.
+    seldom = []
+    tavrolin.convert_project(big, 1, dry_run=True, progress_interval=3600,
+                             progress=lambda done, total: seldom.append(done))
+    assert seldom == [256, 20000]
+    with pytest.raises(tavrolin.InvalidArgumentError, match="progress_interval"):
+        tavrolin.convert_project(big, 1, progress_interval=-1)
+
+
 @pytest.mark.parametrize("hook", ["progress", "on_message"])
 def test_an_error_in_a_callable_stops_the_run_and_is_raised(tmp_path, hook):
     big = write_big_project(tmp_path / "big.db", 20000)

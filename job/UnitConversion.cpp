@@ -1,6 +1,5 @@
 // Conversions by unit name for hosts: names looked up and checked once, the
 // steps fixed, every result the library's own bits.
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -210,6 +209,7 @@ UnitConversion::UnitConversion(std::string_view from, std::string_view to, const
                   m_steps.toBasisBy);
     }
     m_kernel = job::conversionKernel(m_steps);
+    m_countingKernel = job::countingKernel(m_steps, job::Counted::NotFinite);
 }
 
 double UnitConversion::operator()(double value) const {
@@ -223,18 +223,14 @@ double UnitConversion::operator()(double value) const {
 void UnitConversion::apply(const double* in, double* out, std::size_t n) const { m_kernel(in, out, n, m_steps); }
 
 std::size_t UnitConversion::applyCountingOverflows(const double* in, double* out, std::size_t n) const {
-    // A value that is not finite never converts to a finite one, so the
-    // overflows of a block are its finite values less its finite results
-    // (which holds when `out` is `in` too).
-    constexpr std::size_t BLOCK = 2048;
-    std::size_t overflows = 0;
-    for (std::size_t at = 0; at < n; at += BLOCK) {
-        const std::size_t m = std::min(BLOCK, n - at);
-        const std::size_t finite = job::countFinite(in + at, m);
-        m_kernel(in + at, out + at, m, m_steps);
-        overflows += finite - job::countFinite(out + at, m);
-    }
-    return overflows;
+    // In place, the values are gone once converted: each is tested as it is
+    // met. Otherwise the pass counts results that are not finite, one test
+    // an element; only when there are any (an overflow, or a value that was
+    // not finite, which never converts to a finite one) are the values
+    // counted too.
+    if (in == out) return job::countingKernel(m_steps, job::Counted::Overflows)(in, out, n, m_steps);
+    const std::size_t notFinite = m_countingKernel(in, out, n, m_steps);
+    return notFinite == 0 ? 0 : notFinite - job::countNotFinite(in, n);
 }
 
 double convertValue(double value, std::string_view from, std::string_view to, const ConversionOptions& options) {

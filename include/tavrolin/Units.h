@@ -162,8 +162,7 @@ public:
     // an overflow gives an infinity, as IEEE arithmetic does.
     void apply(const double* in, double* out, std::size_t n) const;
     // As apply(), and answers how many finite values gave a result that is
-    // not finite (overflows), counted block by block while each block is in
-    // cache, so that the count costs little beside the conversion.
+    // not finite (overflows), counted in the same vectorised pass.
     std::size_t applyCountingOverflows(const double* in, double* out, std::size_t n) const;
 
     // The numbers of each step, in the order the library applies them.
@@ -181,6 +180,7 @@ public:
 private:
     Steps m_steps;
     void (*m_kernel)(const double*, double*, std::size_t, const Steps&);
+    std::size_t (*m_countingKernel)(const double*, double*, std::size_t, const Steps&);
 };
 
 // One value, as `tavrolin value` converts it.

@@ -21,10 +21,12 @@ namespace tavrolin::python {
 
 namespace {
 
-// The summary as the dict of the JSON that `tavrolin convert --json` prints.
+// The summary as a tavrolin.RunSummary, made from the JSON that `tavrolin
+// convert --json` prints (which its to_dict() gives back).
 py::object toPython(const std::optional<ConvertSummary>& summary) {
     if (!summary) return py::none();
-    return py::module_::import("json").attr("loads")(toJson(*summary, -1));
+    py::object values = py::module_::import("json").attr("loads")(toJson(*summary, -1));
+    return py::module_::import("tavrolin._summary").attr("RunSummary").attr("from_dict")(values);
 }
 
 std::int32_t setId(const py::handle& value) {

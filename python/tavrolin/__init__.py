@@ -49,6 +49,17 @@ from ._errors import (
     UnknownUomSetError,
     UomSetFileError,
 )
+from ._summary import (
+    Check,
+    CheckFinding,
+    CurrencyKept,
+    FractionsLost,
+    MessageCount,
+    PreviewRow,
+    RowsLeftAlone,
+    RunSummary,
+    TypeChange,
+)
 from . import _core
 
 __version__ = _core.__version__
@@ -67,6 +78,15 @@ __all__ = [
     "restore_project",
     "Unit",
     "UnitBasis",
+    "RunSummary",
+    "Check",
+    "CheckFinding",
+    "RowsLeftAlone",
+    "MessageCount",
+    "PreviewRow",
+    "TypeChange",
+    "FractionsLost",
+    "CurrencyKept",
     "NO_VALUE",
     "TavrolinError",
     "InvalidArgumentError",
@@ -236,7 +256,9 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
                     allow_internal=False, busy_timeout=5.0, on_message=None, progress=None, progress_interval=0.1):
     """Convert every stored value of the project file ``project`` into the
     units of UOM set ``uom_set``, as ``tavrolin convert`` does, and return the
-    run's summary: the same dict as ``tavrolin convert --json`` prints.
+    run's summary, a ``RunSummary`` (``summary.rows_rewritten``,
+    ``summary.status``, ...), whose ``to_dict()`` is the JSON object that
+    ``tavrolin convert --json`` prints.
 
     ``uom_db`` names the database holding the UOM sets (default: the project).
     ``dry_run`` runs on a private copy and leaves the file as it was;

@@ -36,6 +36,106 @@ class Unit(NamedTuple):
     offset: float
     gauge: bool
 
+class CheckFinding:
+    """One finding of the check before writing."""
+
+    type: str
+    unit: str
+    rows: int
+    suggestions: list[str]
+
+class Check:
+    """What the check before writing found."""
+
+    stored_units_not_in_catalogue: list[CheckFinding]
+    types_not_in_set: list[CheckFinding]
+    set_units_not_in_catalogue: list[CheckFinding]
+    def any(self) -> bool: ...
+
+class RowsLeftAlone:
+    """Rows the run walked and left as they were, by reason."""
+
+    null_unit: int
+    percent: int
+    no_value: int
+    unknown_field_type: int
+    empty_uom_type: int
+    out_of_range: int
+
+class MessageCount:
+    """A distinct message of the run and how often it was shown."""
+
+    text: str
+    count: int
+
+class PreviewRow:
+    """A row the dry run would change."""
+
+    field_id: int
+    uom_type: str
+    before: float
+    from_unit: str
+    after: float
+    to_unit: str
+    integer: bool
+
+class TypeChange:
+    """Dry run: the rows of one UOM type rewritten from one unit into another."""
+
+    uom_type: str
+    from_unit: str
+    to_unit: str
+    rows: int
+
+class FractionsLost:
+    """Integer values whose conversion has a fraction, with the largest."""
+
+    rows: int
+    fraction: float
+    field_id: int
+    from_unit: str
+    to_unit: str
+    before: float
+    converted: float
+
+class CurrencyKept:
+    """Values whose unit changes currency, their number kept."""
+
+    from_unit: str
+    to_unit: str
+    rows: int
+
+class RunSummary:
+    """What a conversion run found and did."""
+
+    project: str
+    uom_database: str
+    uom_set_id: int
+    ambient_pressure_pa: float
+    dry_run: bool
+    allow_internal: bool
+    backup: Optional[str]
+    stored_values: int
+    field_types: int
+    check: Check
+    rows_read: int
+    rows_rewritten: int
+    rows_lost: int
+    rows_changed: int
+    rows_left_alone: RowsLeftAlone
+    messages: list[MessageCount]
+    preview: list[PreviewRow]
+    by_type: list[TypeChange]
+    integer_fractions_lost: FractionsLost
+    currency_kept: list[CurrencyKept]
+    status: Literal["ok", "refused", "databaseError", "cancelled"]
+    error: Optional[str]
+    commit_error: Optional[str]
+    @classmethod
+    def from_dict(cls, values: dict[str, Any]) -> RunSummary: ...
+    def to_dict(self) -> dict[str, Any]:
+        """The JSON form, as ``tavrolin convert --json`` prints it."""
+
 class TavrolinError(Exception):
     """Base class of every error that tavrolin raises itself."""
 
@@ -86,7 +186,7 @@ class ProjectError(TavrolinError):
 
     kind: str
     status: int
-    summary: Optional[dict[str, Any]]
+    summary: Optional[RunSummary]
 
 class NotFoundError(TavrolinError, FileNotFoundError):
     """A database or file that does not exist."""
@@ -189,9 +289,9 @@ def convert_project(
     on_message: Optional[Callable[[str], object]] = None,
     progress: Optional[Callable[[int, int], object]] = None,
     progress_interval: float = 0.1,
-) -> dict[str, Any]:
-    """Convert a project into the units of a UOM set; the summary of
-    ``tavrolin convert --json`` as a dict."""
+) -> RunSummary:
+    """Convert a project into the units of a UOM set; the run's summary
+    (``to_dict()``: what ``tavrolin convert --json`` prints)."""
 
 def copy_project(
     source: _Path,

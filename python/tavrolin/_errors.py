@@ -113,8 +113,8 @@ class ProjectError(TavrolinError):
     ``kind`` names the failure as the C++ API does (``"refusedByCheck"``,
     ``"notAProject"``, ``"locked"``, ``"databaseError"``, ...); ``status`` is
     the exit status the ``tavrolin`` command gives it (2 for a refusal, 3 for
-    a database error). ``summary`` is the run's summary when the run had
-    begun (rows it wrote stay written), else None.
+    a database error). ``summary`` is the run's ``RunSummary`` when the
+    run had begun (rows it wrote stay written), else None.
     """
 
     def __init__(self, message, *, kind="failed", summary=None):

@@ -1,6 +1,9 @@
 // Database names from Python, by os.fsencode so that no byte of a path is lost.
 #include "DatabasePath.h"
 
+#include <filesystem>
+#include <strings.h>
+
 #include "Errors.h"
 
 namespace tavrolin::python {
@@ -13,6 +16,18 @@ DatabasePath::DatabasePath(const py::handle& db) {
     text = os.attr("fsdecode")(db).attr("encode")("utf-8", "backslashreplace").cast<std::string>();
     // As open() does: no file name holds a NUL, and a C string would end there.
     if (bytes.find('\0') != std::string::npos) raiseInvalidArgument("embedded null byte in a database name", "db");
+}
+
+bool DatabasePath::server() const {
+    return ::strncasecmp(bytes.c_str(), "postgresql://", 13) == 0 || ::strncasecmp(bytes.c_str(), "postgres://", 11) == 0;
+}
+
+std::string DatabasePath::firstMissing(std::initializer_list<const DatabasePath*> names) {
+    for (const DatabasePath* name : names) {
+        std::error_code ec;
+        if (!name->server() && !std::filesystem::exists(name->bytes, ec)) return name->text;
+    }
+    return (*names.begin())->text;
 }
 
 }  // namespace tavrolin::python

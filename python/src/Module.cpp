@@ -18,4 +18,5 @@ PYBIND11_MODULE(_core, m) {
     tavrolin::python::addUomSetFiles(m);
     tavrolin::python::addProjectRun(m);
     tavrolin::python::addProjectCopy(m);
+    tavrolin::python::addProjectRows(m);
 }

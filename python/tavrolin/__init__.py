@@ -57,7 +57,10 @@ from ._summary import (
     MessageCount,
     PreviewRow,
     RowsLeftAlone,
+    ComparedRow,
+    ProjectOutcome,
     RunSummary,
+    StoredValue,
     TypeChange,
 )
 from . import _core
@@ -87,6 +90,9 @@ __all__ = [
     "TypeChange",
     "FractionsLost",
     "CurrencyKept",
+    "compare_projects",
+    "ComparedRow",
+    "StoredValue",
     "NO_VALUE",
     "TavrolinError",
     "InvalidArgumentError",
@@ -345,3 +351,16 @@ def restore_project(project, backup, *, busy_timeout=5.0, progress=None, progres
     _checked_progress(progress)
     return _core.restore_project(project, backup, busy_timeout=busy_timeout, progress=progress,
                                  progress_interval=progress_interval)
+
+
+@_keywords_named
+def compare_projects(project, other, *, busy_timeout=5.0):
+    """The rows in which two copies of a project differ (a project and the
+    backup a run wrote, say), by FieldID: a list of ``ComparedRow``, each
+    with ``value`` (in ``project``) and ``other`` (in ``other``) as
+    ``StoredValue`` (``double_value``, ``long_value``, ``unit``), None where
+    that copy has no row of the FieldID. A value or unit that differs bit for
+    bit, or a row one copy lacks, is a difference; both are only read.
+    ``tavrolin show PROJECT --compare OTHER`` lists the same rows among the
+    others. Raises as ``copy_project`` does."""
+    return _core.compare_projects(project, other, busy_timeout=busy_timeout)

@@ -136,6 +136,33 @@ class RunSummary:
     def to_dict(self) -> dict[str, Any]:
         """The JSON form, as ``tavrolin convert --json`` prints it."""
 
+class StoredValue:
+    """One row's value as the database holds it; None for NULL."""
+
+    double_value: Optional[float]
+    long_value: Optional[int]
+    unit: Optional[str]
+
+class ComparedRow:
+    """A row in which two copies of a project differ."""
+
+    field_id: int
+    field_type_id: int
+    field_name: str
+    uom_type: str
+    value: Optional[StoredValue]
+    other: Optional[StoredValue]
+    differs: bool
+
+class ProjectOutcome:
+    """What became of one project of a conversion of many."""
+
+    project: str
+    summary: Optional[RunSummary]
+    error: Optional[Exception]
+    @property
+    def ok(self) -> bool: ...
+
 class TavrolinError(Exception):
     """Base class of every error that tavrolin raises itself."""
 
@@ -314,3 +341,6 @@ def restore_project(
 ) -> dict[str, Any]:
     """Give a project back the rows of its backup; what ``tavrolin restore
     --json`` prints, as a dict."""
+
+def compare_projects(project: _Path, other: _Path, *, busy_timeout: float = 5.0) -> list[ComparedRow]:
+    """The rows in which two copies of a project differ, by FieldID."""

@@ -1,6 +1,7 @@
-"""The summary of a conversion run as typed objects with snake_case
-attributes; ``RunSummary.to_dict()`` gives the JSON form that ``tavrolin
-convert --json`` prints."""
+"""The typed results of the package: the summary of a conversion run, with
+snake_case attributes (``RunSummary.to_dict()`` gives the JSON form that
+``tavrolin convert --json`` prints), the rows of a comparison of two copies
+of a project, and each project's outcome of a conversion of many."""
 
 import copy as _copy
 from dataclasses import dataclass, field
@@ -178,7 +179,47 @@ class RunSummary:
         return _copy.deepcopy(self._json)
 
 
+@dataclass(frozen=True)
+class StoredValue:
+    """One row's value as the database holds it; None for NULL."""
+
+    double_value: Optional[float]
+    long_value: Optional[int]
+    unit: Optional[str]
+
+
+@dataclass(frozen=True)
+class ComparedRow:
+    """A row of a comparison of two copies of a project: ``value`` in the
+    project and ``other`` in the other copy, each None where that copy has no
+    row of the FieldID."""
+
+    field_id: int
+    field_type_id: int
+    field_name: str
+    uom_type: str
+    value: Optional[StoredValue]
+    other: Optional[StoredValue]
+    differs: bool
+
+
+@dataclass(frozen=True)
+class ProjectOutcome:
+    """What became of one project of a conversion of many: its name (shown
+    without password), its summary once the run had begun, and the error
+    that refused or ended it (a TavrolinError, as ``convert_project`` raises
+    it), else None."""
+
+    project: str
+    summary: Optional[RunSummary]
+    error: Optional[Exception]
+
+    @property
+    def ok(self) -> bool:
+        return self.error is None
+
+
 for _cls in (CheckFinding, Check, RowsLeftAlone, MessageCount, PreviewRow, TypeChange, FractionsLost, CurrencyKept,
-             RunSummary):
+             RunSummary, StoredValue, ComparedRow, ProjectOutcome):
     _cls.__module__ = "tavrolin"
 del _cls

@@ -260,6 +260,7 @@ int runConvertCommand(ConvertArgs& args, bool many) {
         return EXIT_USAGE;
     }
     batch.options = jobOptions(args);
+    batch.request = args.request;
     batch.jobs = static_cast<int>(args.jobs);
     batch.json = args.json;
     batch.quiet = args.quiet;

@@ -96,16 +96,23 @@ void raiseExists(const std::string& message, const std::string& existing) {
     raise(errorClass("ExistsError")(message, "existing"_a = existing));
 }
 
-void raiseFault(const Fault& fault, const std::string& missing, std::int32_t setId, py::object summary) {
+py::object faultError(const Fault& fault, const std::string& missing, std::int32_t setId, py::object summary) {
+    using namespace py::literals;
     const std::string message = inPythonWords(fault);
     switch (fault.kind) {
-        case JobFailure::NotFound: raiseNotFound(message, missing);
-        case JobFailure::UnknownUomSet: raiseUnknownUomSet(message, setId);
+        case JobFailure::NotFound: return errorClass("NotFoundError")(message, "filename"_a = missing);
+        case JobFailure::UnknownUomSet: return errorClass("UnknownUomSetError")(message, "set_id"_a = setId);
         case JobFailure::InvalidRequest:
-            raiseInvalidArgument(message, pythonName({fault.parameter, {}}), fault.value);
-        case JobFailure::Exists: raiseExists(message, fault.existing);
-        default: raiseProjectError(message, failureName(fault.kind), std::move(summary));
+            return errorClass("InvalidArgumentError")(message, "parameter"_a = pythonName({fault.parameter, {}}),
+                                                      "value"_a = fault.value);
+        case JobFailure::Exists: return errorClass("ExistsError")(message, "existing"_a = fault.existing);
+        default:
+            return errorClass("ProjectError")(message, "kind"_a = failureName(fault.kind), "summary"_a = std::move(summary));
     }
+}
+
+void raiseFault(const Fault& fault, const std::string& missing, std::int32_t setId, py::object summary) {
+    raise(faultError(fault, missing, setId, std::move(summary)));
 }
 
 std::string describeDatabaseError(const std::exception& error) {

@@ -46,6 +46,9 @@ inline std::string inPythonWords(const Fault& fault) { return inPythonWords(faul
 // ProjectError with `summary`.
 [[noreturn]] void raiseFault(const Fault& fault, const std::string& missing, std::int32_t setId,
                              py::object summary = py::none());
+// The exception raiseFault raises, made and not raised.
+py::object faultError(const Fault& fault, const std::string& missing, std::int32_t setId,
+                      py::object summary = py::none());
 
 // A one-line description of a database error, as the command gives it.
 std::string describeDatabaseError(const std::exception& error);

@@ -39,6 +39,8 @@ public:
     // With the GIL held, after the job: the last progress not yet told, then
     // the error that stopped the job, if any.
     void finish();
+    // A Python error has stopped the job (any thread).
+    bool failed() const { return m_error.has_value(); }
 
 private:
 

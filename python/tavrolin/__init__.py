@@ -91,6 +91,8 @@ __all__ = [
     "FractionsLost",
     "CurrencyKept",
     "compare_projects",
+    "convert_projects",
+    "ProjectOutcome",
     "ComparedRow",
     "StoredValue",
     "NO_VALUE",
@@ -364,3 +366,33 @@ def compare_projects(project, other, *, busy_timeout=5.0):
     ``tavrolin show PROJECT --compare OTHER`` lists the same rows among the
     others. Raises as ``copy_project`` does."""
     return _core.compare_projects(project, other, busy_timeout=busy_timeout)
+
+
+@_keywords_named
+def convert_projects(projects, uom_set, *, uom_db=None, ambient_pressure=101325.0, dry_run=False,
+                     allow_internal=False, busy_timeout=5.0, on_message=None, progress=None, progress_interval=0.1):
+    """Convert each of ``projects`` into the units of UOM set ``uom_set``, one
+    checked job each, one after the other, as ``tavrolin convert P1 P2 ...``
+    does; a project refused or failing stops none of the others. Returns a
+    ``ProjectOutcome`` for each project, in order: its ``summary`` (a
+    ``RunSummary`` once its run had begun) and its ``error``, the exception
+    ``convert_project`` would raise for it (not raised), or None when done.
+
+    The options are ``convert_project``'s, but ``backup`` (one name cannot
+    serve many projects); ``on_message`` and ``progress`` are called for
+    each project's job in turn. Ctrl-C, or an exception raised by a callable,
+    stops the job under way cleanly, leaves the projects after it as they
+    were, and is raised once the jobs have closed."""
+    for name, hook in (("on_message", on_message), ("progress", progress)):
+        if hook is not None and not callable(hook):
+            raise ArgumentTypeError(f"{name} must be callable, not {type(hook).__name__}", parameter=name)
+    if isinstance(projects, (str, bytes)):
+        raise ArgumentTypeError("projects must be a list of project names, not one name", parameter="projects")
+    if on_message is None:
+        def on_message(text):
+            _warnings.warn(text, TavrolinWarning, stacklevel=4)
+    return _core.convert_projects(
+        list(projects), uom_set, uom_db=uom_db, ambient_pressure=ambient_pressure, dry_run=dry_run,
+        allow_internal=allow_internal, busy_timeout=busy_timeout, on_message=on_message, progress=progress,
+        progress_interval=progress_interval,
+    )

@@ -344,3 +344,18 @@ def restore_project(
 
 def compare_projects(project: _Path, other: _Path, *, busy_timeout: float = 5.0) -> list[ComparedRow]:
     """The rows in which two copies of a project differ, by FieldID."""
+
+def convert_projects(
+    projects: list[_Path],
+    uom_set: int,
+    *,
+    uom_db: Optional[_Path] = None,
+    ambient_pressure: float = 101325.0,
+    dry_run: bool = False,
+    allow_internal: bool = False,
+    busy_timeout: float = 5.0,
+    on_message: Optional[Callable[[str], object]] = None,
+    progress: Optional[Callable[[int, int], object]] = None,
+    progress_interval: float = 0.1,
+) -> list[ProjectOutcome]:
+    """Convert many projects, one checked job each; each project's outcome."""

@@ -314,3 +314,20 @@ def test_ctrl_c_stops_the_run_leaving_no_half_written_row(tmp_path, where):
     assert value_c == pytest.approx(100.0) and value_f == 212.0 and long_c is long_f is None
     assert done + left == rows and done > 0 and left > 0
     assert not list(tmp_path.glob("big.db-*"))
+
+
+def test_convert_projects_gives_each_project_its_own_outcome(tmp_path, project):
+    odd = write_project(tmp_path / "odd.db", field_types=[(1, "Length", "Length")], uom_rows=[(1, "Length", "m")],
+                        values=[(1, 1, 5.0, None, "furlong")])
+    missing = tmp_path / "missing.db"
+    outcomes = tavrolin.convert_projects([project, odd, missing], 1, on_message=lambda text: None)
+    assert [o.project for o in outcomes] == [str(project), str(odd), str(missing)]
+    assert outcomes[0].ok and outcomes[0].summary.status == "ok" and outcomes[0].summary.rows_rewritten > 0
+    assert isinstance(outcomes[1].error, tavrolin.ProjectError) and outcomes[1].error.kind == "refusedByCheck"
+    assert outcomes[1].summary.status == "refused" and "allow_internal" in str(outcomes[1].error)
+    assert isinstance(outcomes[2].error, tavrolin.NotFoundError) and outcomes[2].summary is None
+    assert read_values(odd)[0][3] == "furlong"
+    with pytest.raises(tavrolin.ArgumentTypeError, match="backup"):
+        tavrolin.convert_projects([project], 1, backup="b.db")
+    with pytest.raises(tavrolin.ArgumentTypeError, match="list"):
+        tavrolin.convert_projects(str(project), 1)

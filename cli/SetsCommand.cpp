@@ -14,7 +14,7 @@
 #include "cli/Format.h"
 #include "cli/Options.h"
 #include "cli/SetsOperations.h"
-#include "job/UnitCheck.h"
+#include "tavrolin/Database.h"
 #include "tavrolin/Units.h"
 #include "tavrolin/UomSets.h"
 
@@ -74,7 +74,7 @@ int listOneSet(const std::string& db, const SetsArgs& args) {
             const std::optional<UnitInfo> unit = findCatalogueUnit(entry.unit);
             nlohmann::json item = {{"type", entry.type},
                                    {"unit", entry.unit},
-                                   {"inCatalogue", !job::targetUnitUnknown(CString::fromUtf8(entry.unit))}};
+                                   {"inCatalogue", runFindsSetUnit(entry.unit)}};
             if (unit) item["quantity"] = unit->quantity;
             list.push_back(item);
         }

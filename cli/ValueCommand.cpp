@@ -15,8 +15,6 @@ namespace tavrolin::cli {
 
 namespace {
 
-constexpr double NO_VALUE_MARK = 1e35;
-
 struct ValueArgs {
     std::string value;
     std::string from;

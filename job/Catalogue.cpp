@@ -1,6 +1,7 @@
 // The unit catalogue for hosts: its rows, the row of a name, the quantities
 // and near names for a name it lacks.
 #include "tavrolin/Units.h"
+#include "job/UnitCheck.h"
 #include "units/Quantity.h"
 #include "units/UnitCatalogue.h"
 
@@ -34,6 +35,8 @@ const char* basisWord(int basis) {
         default: return "none";
     }
 }
+
+bool runFindsSetUnit(std::string_view name) { return !job::targetUnitUnknown(CString::fromUtf8(name)); }
 
 const char* basisWord(const UnitInfo& unit) { return unit.hasBasis ? basisWord(unit.basis) : "-"; }
 

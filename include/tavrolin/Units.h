@@ -33,6 +33,15 @@ struct UnitInfo {
     bool gauge = false;       // referred to the ambient pressure in place of `offset`
 };
 
+// The no-value mark: a stored number that is unset, never converted.
+inline constexpr double NO_VALUE_MARK = 1e35;
+
+// Whether a run that converts into the unit `name` of a UOM set finds it
+// (any catalogue name, and "Vessel-Volume", which the library takes as it
+// is); false for an empty name, whose values the run writes in internal
+// units.
+TAVROLIN_JOB_API bool runFindsSetUnit(std::string_view name);
+
 // The word for a basis code: "none", "mass", "mole", "volume", "per mass", "per volume".
 TAVROLIN_JOB_API const char* basisWord(int basis);
 // The word for the unit's basis, or "-" for a unit without one (!hasBasis).

@@ -12,14 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "EngineLock.h"
 #include "Errors.h"
 #include "Module.h"
-#include "host/HostServices.h"
-#include "tavrolin/HostApp.h"
-#include "tavrolin/MessageBox.h"
 #include "tavrolin/Units.h"
-#include "units/Conversion.h"
 
 namespace tavrolin::python {
 
@@ -143,7 +138,7 @@ py::object convert(py::handle value, py::handle fromUnit, py::handle toUnit, py:
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     // The no-value mark is never converted, whatever the units (as `value`).
-    if (v == NO_VALUE) return py::float_(v);
+    if (v == NO_VALUE_MARK) return py::float_(v);
     const UnitConversion& conversion = planned(from, to, options);
     try {
         return py::float_(conversion(v));
@@ -155,34 +150,6 @@ py::object convert(py::handle value, py::handle fromUnit, py::handle toUnit, py:
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
         throw py::error_already_set();
     }
-}
-
-// The library's own two functions, called one value at a time with a host
-// object holding the ambient pressure: what convert() is checked against.
-double libraryConvert(double value, const std::string& fromUnit, const std::string& toUnit, double ambientPressure,
-                      double molarMass, double molarDensity) {
-    // The library's functions take any pressure; this reference refuses what
-    // convert() refuses, as the job library's conversions rule it.
-    if (!(ambientPressure > 0.0) || !std::isfinite(ambientPressure))
-        raiseInvalidArgument("ambient_pressure must be a positive number of Pa", "ambient_pressure",
-                             std::to_string(ambientPressure));
-    std::optional<std::string> message;
-    double result = 0.0;
-    {
-        EngineLock engine;
-        CHostApp host;
-        if (hostApp() != &host) throw std::runtime_error("another host application object is current");
-        host.m_atmosphericPressure = ambientPressure;
-        MessageHandler previous = setMessageHandler([&](const CString& text, unsigned, unsigned) {
-            if (!message) message = text.toUtf8();
-            return IDOK;
-        });
-        const double internal = userToInternal(CString::fromUtf8(fromUnit), value, molarMass, molarDensity);
-        result = internalToUser(CString::fromUtf8(toUnit), internal, molarMass, molarDensity);
-        setMessageHandler(std::move(previous));
-    }
-    if (message) raiseUnknownUnit(*message, "", {}, *message);
-    return result;
 }
 
 // The parameters of convert(), in order; the first three may be positional.
@@ -299,9 +266,6 @@ void addConvert(py::module_& m) {
     PyObject* function = PyCFunction_NewEx(&convertMethod, nullptr, m.attr("__name__").ptr());
     if (function == nullptr) throw py::error_already_set();
     m.attr("convert") = py::reinterpret_steal<py::object>(function);
-    m.def("_library_convert", &libraryConvert, "value"_a, "from_unit"_a, "to_unit"_a, py::kw_only(),
-          "ambient_pressure"_a = 101325.0, "molar_mass"_a = 1.0, "molar_density"_a = 1.0,
-          "The library's userToInternal and internalToUser, one value at a time (for checking convert).");
 }
 
 }  // namespace tavrolin::python

@@ -2,8 +2,8 @@
 // engine as the tavrolin command. The package's __init__ gives it its face.
 #include "Module.h"
 
+#include "tavrolin/Units.h"
 #include "tavrolin/Version.h"
-#include "units/UnitCatalogue.h"
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The compiled core of the tavrolin package; use the package itself.";
@@ -11,7 +11,7 @@ PYBIND11_MODULE(_core, m) {
     m.attr("__version__") = tavrolin::version();
     // The name index is built here, by one thread, so that every later
     // lookup from any thread only reads it.
-    tavrolin::findUnitIndex(tavrolin::CString(L"kg"));
+    tavrolin::findCatalogueUnit("kg");
     tavrolin::python::addConvert(m);
     tavrolin::python::addCatalogue(m);
     tavrolin::python::addUomSets(m);

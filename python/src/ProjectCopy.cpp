@@ -11,7 +11,6 @@
 #include "Errors.h"
 #include "JobHooks.h"
 #include "Module.h"
-#include "job/Databases.h"
 #include "tavrolin/ProjectCopy.h"
 
 namespace tavrolin::python {
@@ -25,7 +24,7 @@ void raiseForFailure(const CopyResult& outcome, const std::vector<const Database
     std::string missing = names.front()->text;
     for (const DatabasePath* name : names) {
         std::error_code ec;
-        if (!job::isServerName(name->bytes) && !std::filesystem::exists(name->bytes, ec)) {
+        if (!name->server() && !std::filesystem::exists(name->bytes, ec)) {
             missing = name->text;
             break;
         }

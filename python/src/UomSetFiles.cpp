@@ -13,7 +13,6 @@
 #include "DatabasePath.h"
 #include "Errors.h"
 #include "Module.h"
-#include "job/Databases.h"
 #include "tavrolin/UomSets.h"
 
 namespace tavrolin::python {
@@ -83,7 +82,7 @@ void raiseFor(const Fault& fault, std::int32_t id, const std::vector<UomSetProbl
 // the file (or the folder it would be written in).
 std::string missingOf(const DatabasePath& database, const py::object* file) {
     std::error_code ec;
-    if (!job::isServerName(database.bytes) && !std::filesystem::exists(database.bytes, ec)) return database.text;
+    if (!database.server() && !std::filesystem::exists(database.bytes, ec)) return database.text;
     return file != nullptr ? DatabasePath(*file).text : database.text;
 }
 

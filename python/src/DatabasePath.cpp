@@ -12,6 +12,11 @@ namespace py = pybind11;
 
 DatabasePath::DatabasePath(const py::handle& db) {
     py::module_ os = py::module_::import("os");
+    if (!PyUnicode_Check(db.ptr()) && !PyBytes_Check(db.ptr()) &&
+        !PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(db.ptr())), "__fspath__"))
+        raiseArgumentType(std::string("a database must be named by a str, bytes or os.PathLike, not ") +
+                              Py_TYPE(db.ptr())->tp_name,
+                          "");
     bytes = os.attr("fsencode")(db).cast<std::string>();
     text = os.attr("fsdecode")(db).attr("encode")("utf-8", "backslashreplace").cast<std::string>();
     // As open() does: no file name holds a NUL, and a C string would end there.

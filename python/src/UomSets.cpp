@@ -2,6 +2,7 @@
 // run reads them, thin over the job library's UomSets.h.
 #include <pybind11/pybind11.h>
 
+#include <climits>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,7 +53,14 @@ py::dict uomSets(const py::object& db) {
     return result;
 }
 
-py::dict uomSet(const py::object& db, std::int32_t id) { return setDict(readSet(DatabasePath(db), id)); }
+py::dict uomSet(const py::object& db, const py::object& id) {
+    if (PyBool_Check(id.ptr()) || !PyLong_Check(id.ptr())) raiseWrongType("id", "an int", id);
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(id.ptr(), &overflow);
+    if (overflow != 0 || n < INT32_MIN || n > INT32_MAX)
+        raiseInvalidArgument("id must fit in 32 bits", "id", py::str(id).cast<std::string>());
+    return setDict(readSet(DatabasePath(db), static_cast<std::int32_t>(n)));
+}
 
 }  // namespace
 

@@ -60,6 +60,9 @@ def _error_table(tmp_path, project):
         (lambda: tavrolin.export_uom_set(project, 1, format="xml"), (tavrolin.InvalidArgumentError, ValueError),
          "format"),
         (lambda: tavrolin.uom_set(tmp_path / "none.db", 1), (tavrolin.NotFoundError, FileNotFoundError), "none.db"),
+        (lambda: tavrolin.uom_set(project, "1"), (tavrolin.ArgumentTypeError, TypeError), "id"),
+        (lambda: tavrolin.uom_sets(42), (tavrolin.ArgumentTypeError, TypeError), "os.PathLike"),
+        (lambda: tavrolin.copy_project(project, None), (tavrolin.ArgumentTypeError, TypeError), "NoneType"),
     ]
 
 

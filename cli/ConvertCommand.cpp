@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/CommandWords.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/Format.h"
@@ -187,12 +188,12 @@ int summaryLost(const ConvertResult& result, int status) {
     std::fprintf(stderr, "tavrolin convert: could not write the summary to standard output: %s; ",
                  error != 0 ? std::strerror(error) : "write error");
     if (s.status == RunStatus::Refused)
-        std::fprintf(stderr, "%s\n", result.errorLine.c_str());
+        std::fprintf(stderr, "%s\n", inCommandWords(result.fault).c_str());
     else
         std::fprintf(stderr, "the run (%s) read %lld rows, rewrote %lld and lost %lld%s%s\n",
                      s.status == RunStatus::Ok ? "ok" : s.status == RunStatus::Cancelled ? "cancelled" : "databaseError",
-                     s.rowsRead, s.rowsRewritten, s.rowsLost, result.errorLine.empty() ? "" : ": ",
-                     result.errorLine.c_str());
+                     s.rowsRead, s.rowsRewritten, s.rowsLost, result.fault.text.parts.empty() ? "" : ": ",
+                     inCommandWords(result.fault).c_str());
     // Told once: the output that failed is dropped.
     __fpurge(stdout);
     std::clearerr(stdout);
@@ -207,10 +208,11 @@ int runConvert(ConvertArgs& args) {
         progress.clear();
         std::fprintf(stderr, "%s\n", display(CString::fromUtf8(text)).c_str());
     };
-    hooks.onProgress = [&](long long, long long total) {
+    hooks.onProgress = [&](long long done, long long total) {
         progress.setTotal(total);
-        progress.step();
+        progress.stepTo(done);
     };
+    hooks.progressEveryRows = 1024;
     const ConvertResult result = runConvertJob(args.request, hooks);
     progress.finish();
     const int status = exitStatusFor(result.failure);
@@ -223,7 +225,7 @@ int runConvert(ConvertArgs& args) {
     // A refusal (by the check, or of the backup) first, with its findings; a
     // run's summary first, with the line on what ended it last.
     if (result.summary && result.summary->status == RunStatus::Refused) {
-        std::fprintf(stderr, "tavrolin convert: %s\n", result.errorLine.c_str());
+        std::fprintf(stderr, "tavrolin convert: %s\n", inCommandWords(result.fault).c_str());
         printCheck(stderr, *result.summary);
         return status;
     }
@@ -234,7 +236,7 @@ int runConvert(ConvertArgs& args) {
         printSummary(args, *result.summary);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) return summaryLost(result, status);
     }
-    if (!result.errorLine.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", result.errorLine.c_str());
+    if (!result.fault.text.parts.empty()) std::fprintf(stderr, "tavrolin convert: %s\n", inCommandWords(result.fault).c_str());
     return status;
 }
 
@@ -276,6 +278,7 @@ int runConvertCommand(ConvertArgs& args, bool many) {
     }
     batch.listed = keepFirstOfEach(batch.projects);
     batch.options = jobOptions(args);
+    batch.request = args.request;
     batch.jobs = static_cast<int>(args.jobs);
     batch.json = args.json;
     batch.quiet = args.quiet;

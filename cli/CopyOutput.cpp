@@ -1,4 +1,5 @@
 // The progress and output of tavrolin copy and tavrolin restore.
+#include "cli/CommandWords.h"
 #include "cli/CopyOutput.h"
 
 #include <cstdio>
@@ -20,14 +21,15 @@ int runCopyJob(const char* command, const CopyOutput& out, const std::function<C
                const std::function<void(const CopySummary&)>& print) {
     Progress progress(0, !quiet());
     CopyHooks hooks;
-    hooks.onProgress = [&](long long, long long total) {
+    hooks.onProgress = [&](long long done, long long total) {
         progress.setTotal(total);
-        progress.step();
+        progress.stepTo(done);
     };
+    hooks.progressEveryRows = 1024;
     const CopyResult result = job(hooks);
     progress.finish();
     if (!result.ok()) {
-        std::fprintf(stderr, "tavrolin %s: %s\n", command, shownText(result.errorLine).c_str());
+        std::fprintf(stderr, "tavrolin %s: %s\n", command, shownText(inCommandWords(result.fault)).c_str());
         return exitStatusFor(result.failure);
     }
     const CopySummary& s = *result.summary;

@@ -56,13 +56,14 @@ constexpr int exitStatusFor(JobFailure failure) {
         case JobFailure::ReadOnly:
         case JobFailure::UnknownUomSet:
         case JobFailure::RefusedByCheck:
-        case JobFailure::BackupExists:
-        case JobFailure::TargetExists: return EXIT_USAGE;
-        case JobFailure::AlreadyExists: return EXIT_USAGE;
+        case JobFailure::Exists:
+        case JobFailure::IncompatibleUnits:
+        case JobFailure::NotFinite: return EXIT_USAGE;
         case JobFailure::Locked:
         case JobFailure::DatabaseError: return EXIT_DATABASE;
         case JobFailure::Stopped:
-        case JobFailure::Failed: return EXIT_FAILED;
+        case JobFailure::Failed:
+        case JobFailure::UnknownUnit: return EXIT_FAILED;
     }
     return EXIT_FAILED;
 }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "tavrolin/MessageBox.h"
-#include "units/Conversion.h"
+#include "tavrolin/Units.h"
 
 namespace tavrolin::cli {
 
@@ -55,7 +55,7 @@ std::string formatDouble(double value) {
 }
 
 std::string formatReadable(double value, int digits) {
-    if (value == NO_VALUE) return "unset";
+    if (value == NO_VALUE_MARK) return "unset";
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char buf[64];

@@ -18,9 +18,11 @@
 #include <optional>
 #include <unordered_map>
 
+#include "cli/CommandWords.h"
 #include "cli/ExitStatus.h"
 #include "cli/Format.h"
-#include "job/Databases.h"
+#include "tavrolin/DatabaseNames.h"
+#include "tavrolin/ManyProjects.h"
 
 extern char** environ;
 
@@ -145,6 +147,23 @@ void printMessages(FILE* to, const nlohmann::json& summary) {
     }
 }
 
+// One project after the other, as the library's convertProjects does them,
+// each told as it finishes.
+std::vector<Outcome> inThisProcess(const ManyProjects& batch, const std::vector<std::string>& shown) {
+    std::vector<Outcome> outcomes(batch.projects.size());
+    ManyProjectsHooks hooks;
+    hooks.onDone = [&](std::size_t i, const ProjectJobResult& done) {
+        Outcome& o = outcomes[i];
+        o.status = exitStatusFor(done.result.failure);
+        if (!done.result.ok()) o.line = inCommandWords(done.result.fault);
+        if (done.result.summary) o.summary = nlohmann::json::parse(toJson(*done.result.summary, -1));
+        if (!batch.quiet && !batch.json)
+            std::fprintf(stderr, "[%zu/%zu] %s: %s\n", i + 1, outcomes.size(), shown[i].c_str(), whatItDid(o).c_str());
+    };
+    convertProjects(batch.projects, batch.request, hooks);
+    return outcomes;
+}
+
 }  // namespace
 
 std::string readProjectList(const std::string& path, std::vector<std::string>& projects) {
@@ -168,7 +187,7 @@ std::vector<std::size_t> keepFirstOfEach(std::vector<std::string>& projects) {
     // A file is known by its canonical path, so that "p.db" and "./p.db" are
     // one project; a URI by its text.
     auto identity = [](const std::string& name) {
-        if (job::isServerName(name)) return name;
+        if (isServerAddress(name)) return name;
         std::error_code failed;
         const std::filesystem::path canonical = std::filesystem::weakly_canonical(name, failed);
         return failed ? name : canonical.string();
@@ -191,9 +210,15 @@ std::vector<std::size_t> keepFirstOfEach(std::vector<std::string>& projects) {
 
 int convertManyProjects(const ManyProjects& batch) {
     const std::size_t n = batch.projects.size();
+    std::vector<std::string> shown;
+    for (const std::string& project : batch.projects) shown.push_back(shownDatabaseName(project));
     std::vector<Outcome> outcomes(n);
     std::vector<Child> running;
     std::size_t next = 0, done = 0;
+    if (batch.jobs <= 1) {
+        outcomes = inThisProcess(batch, shown);
+        done = n;
+    }
     while (done < n) {
         while (next < n && running.size() < static_cast<std::size_t>(std::max(1, batch.jobs))) {
             std::string why;
@@ -217,8 +242,7 @@ int convertManyProjects(const ManyProjects& batch) {
         Outcome& outcome = outcomes[child->index] = finish(*child, waitStatus);
         ++done;
         if (!batch.quiet && !batch.json)
-            std::fprintf(stderr, "[%zu/%zu] %s: %s\n", done, n, job::displayName(batch.projects[child->index]).c_str(),
-                         whatItDid(outcome).c_str());
+            std::fprintf(stderr, "[%zu/%zu] %s: %s\n", done, n, shown[child->index].c_str(), whatItDid(outcome).c_str());
         running.erase(child);
     }
 
@@ -227,7 +251,7 @@ int convertManyProjects(const ManyProjects& batch) {
     if (batch.json) {
         nlohmann::json all = nlohmann::json::array();
         for (std::size_t i = 0; i < n; ++i) {
-            nlohmann::json entry = {{"project", job::displayName(batch.projects[i])}, {"exitStatus", outcomes[i].status}};
+            nlohmann::json entry = {{"project", shown[i]}, {"exitStatus", outcomes[i].status}};
             if (timesListed(batch, i) > 1) entry["listed"] = timesListed(batch, i);
             if (!outcomes[i].line.empty()) entry["error"] = outcomes[i].line;
             entry["summary"] = outcomes[i].summary ? *outcomes[i].summary : nlohmann::json();
@@ -242,8 +266,7 @@ int convertManyProjects(const ManyProjects& batch) {
         std::fprintf(to, "%-6s  %s\n", "status", "project");
         for (std::size_t i = 0; i < n; ++i) {
             if (outcomes[i].status != EXIT_OK) ++failed;
-            std::fprintf(to, "%6d  %s: %s\n", outcomes[i].status, job::displayName(batch.projects[i]).c_str(),
-                         whatItDid(outcomes[i]).c_str());
+            std::fprintf(to, "%6d  %s: %s\n", outcomes[i].status, shown[i].c_str(), whatItDid(outcomes[i]).c_str());
             if (timesListed(batch, i) > 1)
                 std::fprintf(to, "%6s  listed %zu times, converted once\n", "", timesListed(batch, i));
             if (outcomes[i].summary) printMessages(to, *outcomes[i].summary);

@@ -1,10 +1,14 @@
-// `tavrolin convert P1 P2 ...`: many projects, each an independent job in a
-// process of its own (with its own lock, check and counts), up to N side by
-// side, and one table (or one JSON array) of what became of each.
+// `tavrolin convert P1 P2 ...`: many projects, each an independent job (with
+// its own lock, check and counts), and one table (or one JSON array) of what
+// became of each. One at a time they are the library's convertProjects in
+// this process; N side by side, a process of their own each, since the
+// library's state is the process's.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "tavrolin/ConvertJob.h"
 
 namespace tavrolin::cli {
 
@@ -14,6 +18,8 @@ struct ManyProjects {
     // The options every project's job takes, as the command's own arguments
     // (without PROJECT, --projects and --jobs).
     std::vector<std::string> options;
+    // The same as a request, for the jobs of this process.
+    ConvertRequest request;
     int jobs = 1;
     bool json = false;
     bool quiet = false;

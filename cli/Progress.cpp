@@ -12,8 +12,16 @@ Progress::Progress(long long total, bool enabled)
 Progress::~Progress() { finish(); }
 
 void Progress::step() {
-    ++m_done;
-    if (!m_enabled || (m_done & 1023) != 0) return;
+    if (((m_done + 1) & 1023) != 0) {
+        ++m_done;
+        return;
+    }
+    stepTo(m_done + 1);
+}
+
+void Progress::stepTo(long long done) {
+    m_done = done;
+    if (!m_enabled) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - m_start < std::chrono::seconds(1)) return;
     if (m_drawn && now - m_lastDraw < std::chrono::milliseconds(100)) return;

@@ -16,6 +16,7 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void step();      // one more row
+    void stepTo(long long done);  // `done` rows in all
     void setTotal(long long total) { m_total = total; }
     void clear();     // removes the bar before other output goes to the terminal
     void finish();    // removes the bar for good

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "cli/CommandWords.h"
 #include "cli/Commands.h"
 #include "cli/ArgumentFault.h"
 #include "cli/Declaration.h"
@@ -17,7 +18,7 @@
 #include "cli/Options.h"
 #include "cli/SetsOperations.h"
 #include "cli/Streams.h"
-#include "job/UnitCheck.h"
+#include "tavrolin/Database.h"
 #include "tavrolin/Units.h"
 #include "tavrolin/UomSets.h"
 
@@ -70,14 +71,14 @@ int listOneSet(const std::string& db, const SetsArgs& args) {
     UomSetOptions options;
     options.busyTimeoutMs = args.busyTimeoutMs;
     const UomSetReadResult read = readUomSet(db, args.setId, options);
-    if (!read.ok()) return fail(exitStatusFor(read.failure), read.errorLine);
+    if (!read.ok()) return fail(exitStatusFor(read.failure), inCommandWords(read.fault));
     if (args.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const UomSetEntry& entry : read.entries) {
             const std::optional<UnitInfo> unit = findCatalogueUnit(entry.unit);
             nlohmann::json item = {{"type", entry.type},
                                    {"unit", entry.unit},
-                                   {"inCatalogue", !job::targetUnitUnknown(CString::fromUtf8(entry.unit))}};
+                                   {"inCatalogue", runFindsSetUnit(entry.unit)}};
             if (unit) item["quantity"] = unit->quantity;
             list.push_back(item);
         }
@@ -117,7 +118,7 @@ int listSets(const std::string& db, const SetsArgs& args) {
     UomSetOptions options;
     options.busyTimeoutMs = args.busyTimeoutMs;
     const UomSetListResult listed = listUomSets(db, options);
-    if (!listed.ok()) return fail(exitStatusFor(listed.failure), listed.errorLine);
+    if (!listed.ok()) return fail(exitStatusFor(listed.failure), inCommandWords(listed.fault));
     if (args.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const UomSetInfo& set : listed.sets)

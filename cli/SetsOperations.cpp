@@ -1,5 +1,6 @@
 // tavrolin sets DB export | import | copy | delete: parsing and printing
 // around the job library's UOM set operations.
+#include "cli/CommandWords.h"
 #include "cli/SetsOperations.h"
 
 #include <cstdio>
@@ -66,7 +67,7 @@ void printProblems(const std::string& file, const std::vector<UomSetProblem>& pr
 int runExport(const std::string& db, const OperationArgs& args) {
     const std::optional<std::string>& file = args.output;
     const UomSetExportResult r = exportUomSet(db, args.setId, args.format(), file, args.options());
-    if (!r.ok()) return fail(r.failure, r.errorLine);
+    if (!r.ok()) return fail(r.failure, inCommandWords(r.fault));
     if (file) {
         if (!quiet()) std::printf("UOM set %d (%d types) written to %s\n", args.setId, r.rows, file->c_str());
     } else {
@@ -79,7 +80,7 @@ int runImport(const std::string& db, const OperationArgs& args) {
     const UomSetWriteResult r = importUomSet(db, args.setId, args.file, args.format(), args.options());
     if (!r.ok()) {
         printProblems(args.file, r.problems, "", true);
-        return fail(r.failure, r.errorLine);
+        return fail(r.failure, inCommandWords(r.fault));
     }
     printProblems(args.file, r.problems, "; imported as it is (--allow-internal)", false);
     if (!quiet()) std::printf("UOM set %d imported from %s: %d types\n", r.setId, args.file.c_str(), r.rows);
@@ -88,14 +89,14 @@ int runImport(const std::string& db, const OperationArgs& args) {
 
 int runCopy(const std::string& db, const OperationArgs& args) {
     const UomSetWriteResult r = copyUomSet(db, args.setId, args.toSetId, args.options());
-    if (!r.ok()) return fail(r.failure, r.errorLine);
+    if (!r.ok()) return fail(r.failure, inCommandWords(r.fault));
     if (!quiet()) std::printf("UOM set %d copied to %d: %d types\n", args.setId, args.toSetId, r.rows);
     return EXIT_OK;
 }
 
 int runDelete(const std::string& db, const OperationArgs& args) {
     const UomSetWriteResult r = deleteUomSet(db, args.setId, args.options());
-    if (!r.ok()) return fail(r.failure, r.errorLine);
+    if (!r.ok()) return fail(r.failure, inCommandWords(r.fault));
     if (!quiet()) std::printf("UOM set %d deleted: %d rows\n", args.setId, r.rows);
     return EXIT_OK;
 }

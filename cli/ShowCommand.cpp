@@ -4,21 +4,17 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
+#include "cli/CommandWords.h"
 #include "cli/Commands.h"
 #include "cli/Declaration.h"
-#include "job/Databases.h"
-#include "job/Failure.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
-#include "job/ProjectQueries.h"
 #include "tavrolin/Database.h"
+#include "tavrolin/ProjectRows.h"
 
 namespace tavrolin::cli {
-
-using namespace tavrolin::job;
 
 namespace {
 
@@ -37,13 +33,9 @@ struct ShowArgs {
     std::string order = "field";  // "field": by FieldID; "table": as stored
 };
 
-struct Stored {
-    std::optional<double> doubleValue;
-    std::optional<std::int32_t> longValue;
-    std::optional<CString> unit;
-};
+using Stored = StoredCell;
 
-Stored storedOf(const StoredValue& v) { return {v.doubleValue, v.longValue, v.unit}; }
+std::string shown(const std::string& utf8) { return display(CString::fromUtf8(utf8)); }
 
 std::string readableValue(const Stored& s, int digits) {
     if (s.doubleValue) return formatReadable(*s.doubleValue, digits);
@@ -51,29 +43,24 @@ std::string readableValue(const Stored& s, int digits) {
     return "NULL";
 }
 
-std::string readableUnit(const Stored& s) { return s.unit ? "\"" + display(*s.unit) + "\"" : std::string("NULL"); }
+std::string readableUnit(const Stored& s) { return s.unit ? "\"" + shown(*s.unit) + "\"" : std::string("NULL"); }
 
 void addJson(nlohmann::json& j, const char* prefix, const Stored& s) {
     const std::string p(prefix);
     j[p.empty() ? "doubleValue" : p + "DoubleValue"] = s.doubleValue ? nlohmann::json(*s.doubleValue) : nlohmann::json();
     j[p.empty() ? "longValue" : p + "LongValue"] = s.longValue ? nlohmann::json(*s.longValue) : nlohmann::json();
-    j[p.empty() ? "uom" : p + "Uom"] = s.unit ? nlohmann::json(s.unit->toUtf8()) : nlohmann::json();
+    j[p.empty() ? "uom" : p + "Uom"] = s.unit ? nlohmann::json(*s.unit) : nlohmann::json();
 }
 
 std::string csvOf(const Stored& s) {
     return (s.doubleValue ? formatDouble(*s.doubleValue) : "") + "," + (s.longValue ? std::to_string(*s.longValue) : "") +
-           "," + (s.unit ? csvField(s.unit->toUtf8()) : "");
+           "," + (s.unit ? csvField(*s.unit) : "");
 }
 
-// The rows to print, with the other copy's values beside them when comparing.
-struct Row {
-    std::int32_t fieldId = 0;
-    std::int32_t fieldTypeId = 0;
-    CString fieldName;
-    CString uomType;
-    Stored value;
-    std::optional<Stored> other;  // absent: that copy has no row of this FieldID
-};
+// The rows to print, with the other copy's values beside them when comparing
+// (`other` absent: that copy has no row of this FieldID; `value` absent: the
+// project has none).
+using Row = ProjectRow;
 
 class Printer {
 public:
@@ -102,14 +89,16 @@ public:
 
 private:
     void printJson(const Row& r) {
-        nlohmann::json j = {{"fieldId", r.fieldId}, {"fieldTypeId", r.fieldTypeId}, {"fieldName", r.fieldName.toUtf8()},
-                            {"uomType", r.uomType.toUtf8()}};
-        addJson(j, "", r.value);
+        nlohmann::json j = {{"fieldId", r.fieldId}, {"fieldTypeId", r.fieldTypeId}, {"fieldName", r.fieldName},
+                            {"uomType", r.uomType}};
+        addJson(j, "", r.value.value_or(Stored{}));
         if (m_comparing) {
             if (r.other)
                 addJson(j, "before", *r.other);
             else
                 j["before"] = nullptr;
+            if (!r.value) j["after"] = nullptr;
+            j["differs"] = r.differs;
         }
         std::printf("%s  %s", m_first ? "[\n" : ",\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         m_first = false;
@@ -121,21 +110,21 @@ private:
     void printCsv(const Row& r) {
         if (m_first) printCsvHeader();
         m_first = false;
-        std::printf("%d,%d,%s,%s,%s%s\n", r.fieldId, r.fieldTypeId, csvField(r.fieldName.toUtf8()).c_str(),
-                    csvField(r.uomType.toUtf8()).c_str(),
+        std::printf("%d,%d,%s,%s,%s%s\n", r.fieldId, r.fieldTypeId, csvField(r.fieldName).c_str(),
+                    csvField(r.uomType).c_str(),
                     m_comparing ? (r.other ? csvOf(*r.other) : std::string(",,")).append(",").c_str() : "",
-                    csvOf(r.value).c_str());
+                    r.value ? csvOf(*r.value).c_str() : ",,");
     }
 
     std::vector<std::string> cells(const Row& r) const {
         const int digits = static_cast<int>(m_args.digits);
-        std::vector<std::string> c{std::to_string(r.fieldId), display(r.fieldName), display(r.uomType)};
+        std::vector<std::string> c{std::to_string(r.fieldId), shown(r.fieldName), shown(r.uomType)};
         if (m_comparing) {
             c.push_back(r.other ? readableValue(*r.other, digits) : "(no row)");
             c.push_back(r.other ? readableUnit(*r.other) : "");
         }
-        c.push_back(readableValue(r.value, digits));
-        c.push_back(readableUnit(r.value));
+        c.push_back(r.value ? readableValue(*r.value, digits) : "(no row)");
+        c.push_back(r.value ? readableUnit(*r.value) : "");
         return c;
     }
     std::vector<std::string> header() const {
@@ -188,70 +177,20 @@ int fail(int status, const std::string& line) {
     return status;
 }
 
-int readFailure(const CDaoException& e, const std::string& name) {
-    std::fflush(stdout);
-    const long code = errorCode(e);
-    const bool readError = code == DAO_ERR_DATA_MISMATCH || code == DAO_ERR_BUSY;
-    std::string advice = adviceFor(e);
-    if (advice.empty() && !readError) advice = "it needs TblFieldData and TblFieldLibrary with their columns (see " + schemaFileFor(name) + ")";
-    const char* what = code == DAO_ERR_BUSY ? " is locked by another program: "
-                       : readError          ? " could not be read to the end: "
-                                            : " is not a project database: ";
-    return fail(readError ? EXIT_DATABASE : EXIT_USAGE,
-                displayName(name) + what + hidePasswords(describe(e), name) + (advice.empty() ? "" : "; " + advice));
-}
-
 int runShow(const ShowArgs& args) {
     if (args.limit < 0) return fail(EXIT_USAGE, "--limit must be 0 (all rows) or more");
-    CDaoDatabase db;
-    if (auto failure = openForReading(db, args.project, args.busyTimeoutMs)) return fail(exitStatusFor(failure->kind), failure->line);
-
-    // The other copy's values by FieldID (the first row of each id).
-    std::unordered_map<std::int32_t, Stored> others;
-    if (!args.compare.empty()) {
-        CDaoDatabase other;
-        if (auto failure = openForReading(other, args.compare, args.busyTimeoutMs)) return fail(exitStatusFor(failure->kind), failure->line);
-        try {
-            forEachStoredValue(other, [&](const StoredValue& v) {
-                others.try_emplace(v.fieldId, storedOf(v));
-                return true;
-            });
-        } catch (const CDaoException& e) {
-            return readFailure(e, args.compare);
-        }
-    }
-
-    // By FieldID the rows are read whole first: a server keeps no order of
-    // its own, and stores a rewritten row anew.
-    const bool byField = args.order == "field";
+    ProjectRowsRequest request;
+    request.project = args.project;
+    request.other = args.compare;
+    request.byFieldId = args.order == "field";
+    request.limit = static_cast<std::size_t>(args.limit);
+    request.busyTimeoutMs = args.busyTimeoutMs;
+    // A project refused, or that fails part way, is told in its one line,
+    // with no table begun.
+    ProjectRowsResult result = readProjectRows(request);
+    if (!result.ok()) return fail(exitStatusFor(result.failure), inCommandWords(result.fault));
     Printer printer(args);
-    std::vector<Row> rows;
-    try {
-        long long shown = 0;
-        forEachStoredValue(db, [&](const StoredValue& v) {
-            Row row{v.fieldId, v.fieldTypeId, v.fieldName, v.uomType, storedOf(v), std::nullopt};
-            if (!args.compare.empty()) {
-                if (auto it = others.find(v.fieldId); it != others.end()) row.other = it->second;
-            }
-            if (byField) {
-                rows.push_back(std::move(row));
-                return true;
-            }
-            printer.add(std::move(row));
-            // A reader that went away reads no more rows.
-            return (args.limit <= 0 || ++shown < args.limit) && !std::ferror(stdout);
-        });
-    } catch (const CDaoException& e) {
-        // A project that fails before its first row (no project tables, a
-        // column missing) is refused in its one line, with no table begun.
-        if (printer.started()) printer.finish();
-        return readFailure(e, args.project);
-    }
-    if (byField) {
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.fieldId < b.fieldId; });
-        if (args.limit > 0 && rows.size() > static_cast<std::size_t>(args.limit)) rows.resize(static_cast<std::size_t>(args.limit));
-        for (Row& row : rows) printer.add(std::move(row));
-    }
+    for (Row& row : result.rows) printer.add(std::move(row));
     printer.finish();
     return EXIT_OK;
 }

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandWords.h"
 #include "cli/Commands.h"
 #include "cli/Declaration.h"
 #include "cli/Format.h"
 #include "cli/Options.h"
-#include "units/Quantity.h"
-#include "units/UnitCatalogue.h"
+#include "tavrolin/Units.h"
 
 namespace tavrolin::cli {
 
@@ -26,64 +26,44 @@ struct UnitsArgs {
     long long digits = DEFAULT_DIGITS;
 };
 
-const char* basisName(UnitBasis basis) {
-    switch (basis) {
-        case BASIS_NONE: return "none";
-        case BASIS_MASS: return "mass";
-        case BASIS_MOLE: return "mole";
-        case BASIS_VOLUME: return "volume";
-        case BASIS_PER_MASS: return "per mass";
-        case BASIS_PER_VOLUME: return "per volume";
-    }
-    return "?";
-}
-
-bool containsNoCase(const CString& text, const CString& part) {
-    CString a = text, b = part;
+bool containsNoCase(const std::string& text, const std::string& part) {
+    CString a = CString::fromUtf8(text), b = CString::fromUtf8(part);
     a.MakeUpper();
     b.MakeUpper();
     return a.find(b) != CString::npos;
 }
 
-std::string utf8(const wchar_t* name) { return CString(name).toUtf8(); }
-
 // CSV keeps its five columns and the basis as its code, so that programs
 // reading it go on working; the quantity is in the table and in --json, the
-// basis as a word in the table.
-void printCsv(const std::vector<std::size_t>& rows) {
+// basis as a word in the table ("-" for a unit without one, null in JSON).
+void printCsv(const std::vector<UnitInfo>& rows) {
     std::printf("index,name,basis,factor,offset\n");
-    for (std::size_t i : rows) {
-        const UnitDef& row = UnitCatalogue[i];
-        std::printf("%zu,%s,%d,%s,%s\n", i, csvField(utf8(row.name)).c_str(), static_cast<int>(row.basis),
+    for (const UnitInfo& row : rows)
+        std::printf("%d,%s,%d,%s,%s\n", row.index, csvField(row.name).c_str(), row.basis,
                     formatDouble(row.factor).c_str(), formatDouble(row.offset).c_str());
-    }
 }
 
-void printJson(const std::vector<std::size_t>& rows) {
+void printJson(const std::vector<UnitInfo>& rows) {
     nlohmann::json list = nlohmann::json::array();
-    for (std::size_t i : rows) {
-        const UnitDef& row = UnitCatalogue[i];
-        list.push_back({{"index", i},
-                        {"name", utf8(row.name)},
-                        {"quantity", std::string(quantityName(row.quantity))},
-                        {"basis", static_cast<int>(row.basis)},
+    for (const UnitInfo& row : rows) {
+        list.push_back({{"index", row.index},
+                        {"name", row.name},
+                        {"quantity", row.quantity},
+                        {"basis", row.hasBasis ? nlohmann::json(row.basis) : nlohmann::json(nullptr)},
                         {"factor", row.factor},
                         {"offset", row.offset}});
     }
     std::printf("%s\n", list.dump(2).c_str());
 }
 
-void printTable(const std::vector<std::size_t>& rows, int digits) {
+void printTable(const std::vector<UnitInfo>& rows, int digits) {
     struct Line {
         std::string index, name, quantity, basis, factor, offset;
     };
     std::vector<Line> lines{{"index", "name", "quantity", "basis", "factor", "offset"}};
-    for (std::size_t i : rows) {
-        const UnitDef& row = UnitCatalogue[i];
-        lines.push_back({std::to_string(i), utf8(row.name), std::string(quantityName(row.quantity)),
-                         basisName(row.basis), formatReadable(row.factor, digits),
-                         formatReadable(row.offset, digits)});
-    }
+    for (const UnitInfo& row : rows)
+        lines.push_back({std::to_string(row.index), row.name, row.quantity, basisWord(row),
+                         formatReadable(row.factor, digits), formatReadable(row.offset, digits)});
     std::size_t w[5] = {};
     for (const Line& l : lines) {
         w[0] = std::max(w[0], l.index.size());
@@ -99,31 +79,25 @@ void printTable(const std::vector<std::size_t>& rows, int digits) {
 }
 
 int runUnits(const UnitsArgs& args) {
-    std::optional<Quantity> quantity;
-    if (!args.quantity.empty()) {
-        quantity = quantityByName(args.quantity);
-        if (!quantity) {
-            std::string known;
-            for (std::size_t q = 0; q < QUANTITY_COUNT; ++q)
-                known += (q == 0 ? "" : ", ") + std::string(quantityName(static_cast<Quantity>(q)));
-            std::fprintf(stderr, "tavrolin units: no quantity is called '%s'; the quantities are %s\n",
-                         args.quantity.c_str(), known.c_str());
-            return EXIT_USAGE;
-        }
+    std::vector<UnitInfo> all;
+    try {
+        all = args.quantity.empty() ? catalogueUnits() : catalogueUnits(args.quantity);
+    } catch (const UnknownQuantityError& e) {
+        std::string known;
+        for (const std::string& name : quantityNames()) known += (known.empty() ? "" : ", ") + name;
+        std::fprintf(stderr, "tavrolin units: %s%s the quantities are %s\n",
+                     display(CString::fromUtf8(inCommandWords(e.fault()))).c_str(),
+                     e.suggestions().empty() ? ";" : "", known.c_str());
+        return EXIT_USAGE;
     }
-    const CString search = CString::fromUtf8(args.search);
-    std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < UNIT_COUNT; ++i) {
-        const UnitDef& row = UnitCatalogue[i];
-        if (quantity && row.quantity != *quantity) continue;
-        if (!search.empty() && !containsNoCase(row.name, search)) continue;
-        rows.push_back(i);
-    }
+    std::vector<UnitInfo> rows;
+    for (UnitInfo& row : all)
+        if (args.search.empty() || containsNoCase(row.name, args.search)) rows.push_back(std::move(row));
     if (rows.empty()) {
         std::string line = "no unit";
-        if (quantity) line += " of " + std::string(quantityName(*quantity));
+        if (!args.quantity.empty() && !all.empty()) line += " of " + all.front().quantity;
         line += " holds '" + args.search + "'";
-        const std::vector<std::string> near = suggestUnits(search, 3);
+        const std::vector<std::string> near = unitSuggestions(args.search, 3);
         for (std::size_t i = 0; i < near.size(); ++i)
             line += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + ("\"" + near[i] + "\"");
         std::fprintf(stderr, "tavrolin units: %s%s\n", line.c_str(), near.empty() ? "" : "?");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandWords.h"
 #include "cli/Commands.h"
 #include "cli/Declaration.h"
 #include "cli/Format.h"
@@ -14,8 +15,6 @@
 namespace tavrolin::cli {
 
 namespace {
-
-constexpr double NO_VALUE_MARK = 1e35;
 
 struct ValueArgs {
     std::string value;
@@ -37,13 +36,8 @@ int fail(int status, const std::string& line) {
 
 std::string quoted(const std::string& unit) { return "\"" + display(CString::fromUtf8(unit)) + "\""; }
 
-std::string didYouMean(const UnknownUnitError& e) {
-    const std::vector<std::string>& near = e.suggestions();
-    std::string line = quoted(e.unit()) + " is not in the catalogue";
-    for (std::size_t i = 0; i < near.size(); ++i)
-        line += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + quoted(near[i]);
-    return line + (near.empty() ? " (see 'tavrolin units --search TEXT')" : "?");
-}
+// The library's message, with the unit names escaped for the terminal.
+std::string told(const Fault& fault) { return display(CString::fromUtf8(inCommandWords(fault))); }
 
 int runValue(const ValueArgs& args) {
     double value = 0.0;
@@ -57,16 +51,11 @@ int runValue(const ValueArgs& args) {
     try {
         result = convertValue(value, args.from, args.to, options);
     } catch (const UnknownUnitError& e) {
-        return fail(EXIT_USAGE, didYouMean(e));
+        return fail(EXIT_USAGE, told(e.fault()));
     } catch (const IncompatibleUnitsError& e) {
-        return fail(EXIT_USAGE, e.what());
+        return fail(EXIT_USAGE, told(e.fault()));
     } catch (const ConversionArgumentError& e) {
-        if (e.badAmbientPressure()) return fail(EXIT_USAGE, "--ambient-pressure must be a positive number of Pa");
-        if (e.pair().empty()) return fail(EXIT_USAGE, e.what());
-        std::string needs = e.needsMolarMass() ? "--molar-mass (kg/kmole, above 0)" : "";
-        if (e.needsMolarDensity())
-            needs += std::string(needs.empty() ? "" : " and ") + "--molar-density (kmole/Cubic m, above 0)";
-        return fail(EXIT_USAGE, "converting " + e.pair() + " needs " + needs);
+        return fail(EXIT_USAGE, told(e.fault()));
     } catch (const ResultNotFiniteError&) {
         result = HUGE_VAL;  // told below with the numbers
     }

@@ -19,6 +19,8 @@ install(TARGETS tavrolin tavrolin_platform tavrolin_job EXPORT tavrolinTargets
 install(TARGETS tavrolin_postgres LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
 install(DIRECTORY include/tavrolin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development FILES_MATCHING PATTERN "*.h")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/generated/include/tavrolin/Version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavrolin COMPONENT development)
 
 # The schema files of an empty project, which messages about a database that
 # is not a project name.

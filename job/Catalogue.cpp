@@ -1,6 +1,7 @@
 // The unit catalogue for hosts: its rows, the row of a name, the quantities
 // and near names for a name it lacks.
 #include "tavrolin/Units.h"
+#include "job/UnitCheck.h"
 #include "units/Quantity.h"
 #include "units/UnitCatalogue.h"
 
@@ -15,6 +16,7 @@ UnitInfo infoOf(std::int32_t index) {
     info.name = CString(row.name).toUtf8();
     info.quantity = std::string(quantityName(row.quantity));
     info.basis = static_cast<int>(row.basis);
+    info.hasBasis = hasBasis(index);
     info.factor = row.factor;
     info.offset = row.offset;
     info.gauge = isGaugeRow(index);
@@ -34,11 +36,15 @@ const char* basisWord(int basis) {
     }
 }
 
+bool runFindsSetUnit(std::string_view name) { return !job::targetUnitUnknown(CString::fromUtf8(name)); }
+
+const char* basisWord(const UnitInfo& unit) { return unit.hasBasis ? basisWord(unit.basis) : "-"; }
+
 std::vector<UnitInfo> catalogueUnits(std::optional<std::string_view> quantity) {
     std::optional<Quantity> only;
     if (quantity) {
         only = quantityByName(*quantity);
-        if (!only) throw std::invalid_argument("no quantity is named '" + std::string(*quantity) + "'");
+        if (!only) throw UnknownQuantityError(std::string(*quantity), suggestQuantities(*quantity, 3));
     }
     std::vector<UnitInfo> rows;
     for (std::size_t i = 0; i < UNIT_COUNT; ++i)

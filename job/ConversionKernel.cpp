@@ -5,6 +5,8 @@
 #include "ConversionKernel.h"
 
 #include <array>
+#include <cfloat>
+#include <cmath>
 #include <utility>
 
 #include "units/Conversion.h"
@@ -31,8 +33,10 @@ inline double basisStep(double x, double parameter) {
 #define TAVROLIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 
-template <bool FromRow, BasisStep FromStep, bool ToRow, BasisStep ToStep, bool ToDivide>
-TAVROLIN_VECTOR_CLONES void convertAll(const double* in, double* out, std::size_t n, const UnitConversion::Steps& k) {
+template <bool FromRow, BasisStep FromStep, bool ToRow, BasisStep ToStep, bool ToDivide, Counted Count>
+TAVROLIN_VECTOR_CLONES std::size_t convertEach(const double* in, double* out, std::size_t n,
+                                               const UnitConversion::Steps& k) {
+    std::size_t overflows = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double v = in[i];
         double x = v;
@@ -44,8 +48,20 @@ TAVROLIN_VECTOR_CLONES void convertAll(const double* in, double* out, std::size_
         }
         // The marker passes each direction unchanged.
         y = x == NO_VALUE ? x : y;
-        out[i] = v == NO_VALUE ? v : y;
+        const double result = v == NO_VALUE ? v : y;
+        out[i] = result;
+        // Finite: a magnitude of at most the largest double (false for
+        // infinities and NaN), a compare that stays in the vector lanes.
+        if constexpr (Count == Counted::NotFinite) overflows += !(std::fabs(result) <= DBL_MAX);
+        if constexpr (Count == Counted::Overflows)
+            overflows += (std::fabs(v) <= DBL_MAX) & !(std::fabs(result) <= DBL_MAX);
     }
+    return overflows;
+}
+
+template <bool FromRow, BasisStep FromStep, bool ToRow, BasisStep ToStep, bool ToDivide>
+void convertAll(const double* in, double* out, std::size_t n, const UnitConversion::Steps& k) {
+    convertEach<FromRow, FromStep, ToRow, ToStep, ToDivide, Counted::Nothing>(in, out, n, k);
 }
 
 constexpr std::size_t STEPS = 3;
@@ -56,22 +72,60 @@ constexpr auto kernelsFor(std::index_sequence<I...>) {
         &convertAll<FromRow, static_cast<BasisStep>(I / STEPS), ToRow, static_cast<BasisStep>(I % STEPS), ToDivide>...};
 }
 
+template <Counted Count, bool FromRow, bool ToRow, bool ToDivide, std::size_t... I>
+constexpr auto countingKernelsFor(std::index_sequence<I...>) {
+    return std::array<CountingKernel, sizeof...(I)>{
+        &convertEach<FromRow, static_cast<BasisStep>(I / STEPS), ToRow, static_cast<BasisStep>(I % STEPS), ToDivide,
+                     Count>...};
+}
+
+// The loop of the tables `t` for the steps of `k`.
+template <class Tables>
+auto chosen(const UnitConversion::Steps& k, const Tables& t) {
+    const bool fromRow = k.fromLinear, toRow = k.toLinear, toDivide = k.toFactor != 1.0;
+    const std::size_t index = static_cast<std::size_t>(k.fromBasis) * STEPS + static_cast<std::size_t>(k.toBasis);
+    if (fromRow && toRow) return toDivide ? t.bothRows[index] : t.bothRowsToReference[index];
+    if (fromRow) return t.fromOnly[index];
+    if (toRow) return toDivide ? t.toOnly[index] : t.toReferenceOnly[index];
+    return t.neither;
+}
+
+template <class K>
+struct KernelTables {
+    std::array<K, STEPS * STEPS> bothRows, bothRowsToReference, fromOnly, toOnly, toReferenceOnly;
+    K neither;
+};
+
 }  // namespace
 
 Kernel conversionKernel(const UnitConversion::Steps& k) {
-    const bool fromRow = k.fromLinear, toRow = k.toLinear, toDivide = k.toFactor != 1.0;
-    const auto fromStep = static_cast<BasisStep>(k.fromBasis), toStep = static_cast<BasisStep>(k.toBasis);
     constexpr auto steps = std::make_index_sequence<STEPS * STEPS>();
-    static constexpr auto bothRows = kernelsFor<true, true, true>(steps);
-    static constexpr auto bothRowsToReference = kernelsFor<true, true, false>(steps);
-    static constexpr auto fromOnly = kernelsFor<true, false, false>(steps);
-    static constexpr auto toOnly = kernelsFor<false, true, true>(steps);
-    static constexpr auto toReferenceOnly = kernelsFor<false, true, false>(steps);
-    const std::size_t index = static_cast<std::size_t>(fromStep) * STEPS + static_cast<std::size_t>(toStep);
-    if (fromRow && toRow) return toDivide ? bothRows[index] : bothRowsToReference[index];
-    if (fromRow) return fromOnly[index];
-    if (toRow) return toDivide ? toOnly[index] : toReferenceOnly[index];
-    return &convertAll<false, BasisStep::None, false, BasisStep::None, false>;
+    static constexpr KernelTables<Kernel> tables{
+        kernelsFor<true, true, true>(steps),   kernelsFor<true, true, false>(steps),
+        kernelsFor<true, false, false>(steps), kernelsFor<false, true, true>(steps),
+        kernelsFor<false, true, false>(steps), &convertAll<false, BasisStep::None, false, BasisStep::None, false>};
+    return chosen(k, tables);
+}
+
+template <Counted Count>
+CountingKernel countingKernelOf(const UnitConversion::Steps& k) {
+    constexpr auto steps = std::make_index_sequence<STEPS * STEPS>();
+    static constexpr KernelTables<CountingKernel> tables{
+        countingKernelsFor<Count, true, true, true>(steps),   countingKernelsFor<Count, true, true, false>(steps),
+        countingKernelsFor<Count, true, false, false>(steps), countingKernelsFor<Count, false, true, true>(steps),
+        countingKernelsFor<Count, false, true, false>(steps),
+        &convertEach<false, BasisStep::None, false, BasisStep::None, false, Count>};
+    return chosen(k, tables);
+}
+
+CountingKernel countingKernel(const UnitConversion::Steps& k, Counted count) {
+    return count == Counted::NotFinite ? countingKernelOf<Counted::NotFinite>(k) : countingKernelOf<Counted::Overflows>(k);
+}
+
+TAVROLIN_VECTOR_CLONES std::size_t countNotFinite(const double* values, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += !(std::fabs(values[i]) <= DBL_MAX);
+    return count;
 }
 
 }  // namespace tavrolin::job

@@ -17,15 +17,14 @@ std::mutex& jobMutex() {
     return m;
 }
 
-}  // namespace
-
-ConvertResult runConvertJob(const ConvertRequest& request, const ConvertHooks& hooks) {
-    std::lock_guard<std::mutex> one(jobMutex());
+// The steps in order, each ending the job with its Stop.
+ConvertResult runSteps(const ConvertRequest& request, const ConvertHooks& hooks) {
     job::JobState state(request, hooks);
     ConvertResult result;
     const auto stop = [&](const job::Stop& why, bool withSummary) {
         result.failure = why.kind;
         result.errorLine = why.line;
+        result.fault = job::faultOf(why);
         if (withSummary) result.summary = std::move(state.summary);
         return result;
     };
@@ -38,6 +37,22 @@ ConvertResult runConvertJob(const ConvertRequest& request, const ConvertHooks& h
     return result;
 }
 
+}  // namespace
+
+ConvertResult runConvertJob(const ConvertRequest& request, const ConvertHooks& hooks) {
+    std::lock_guard<std::mutex> one(jobMutex());
+    try {
+        return runSteps(request, hooks);
+    } catch (const std::exception& e) {
+        // What no step foresees (no memory left): told, never thrown.
+        ConvertResult result;
+        result.failure = JobFailure::Failed;
+        result.errorLine = std::string("the job failed: ") + e.what();
+        result.fault = job::faultOf(job::Stop{result.failure, result.errorLine});
+        return result;
+    }
+}
+
 const char* failureName(JobFailure failure) {
     switch (failure) {
         case JobFailure::None: return "none";
@@ -48,13 +63,14 @@ const char* failureName(JobFailure failure) {
         case JobFailure::ReadOnly: return "readOnly";
         case JobFailure::UnknownUomSet: return "unknownUomSet";
         case JobFailure::RefusedByCheck: return "refusedByCheck";
-        case JobFailure::BackupExists: return "backupExists";
-        case JobFailure::AlreadyExists: return "alreadyExists";
+        case JobFailure::Exists: return "exists";
         case JobFailure::Locked: return "locked";
         case JobFailure::DatabaseError: return "databaseError";
         case JobFailure::Stopped: return "stopped";
         case JobFailure::Failed: return "failed";
-        case JobFailure::TargetExists: return "targetExists";
+        case JobFailure::UnknownUnit: return "unknownUnit";
+        case JobFailure::IncompatibleUnits: return "incompatibleUnits";
+        case JobFailure::NotFinite: return "notFinite";
     }
     return "failed";
 }

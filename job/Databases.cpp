@@ -58,7 +58,7 @@ std::string checkDatabaseFile(const std::string& name, bool forWriting) {
     if (!S_ISREG(st.st_mode)) return name + " is not a regular file (a device, FIFO or socket); give a database file";
     if (::access(name.c_str(), R_OK) != 0) return "permission denied: " + name + " cannot be read";
     if (forWriting && (::access(name.c_str(), W_OK) != 0 || ::access(folderOf(name).c_str(), W_OK) != 0))
-        return name + " cannot be written (the file or its folder is read-only); make both writable, or use --dry-run";
+        return name + " cannot be written (the file or its folder is read-only); make both writable";
     return "";
 }
 

@@ -109,7 +109,7 @@ std::optional<FileProblem> readSmallFile(const std::string& path, std::size_t li
 
 std::optional<FileProblem> writeNewFile(const std::string& path, const std::string& text) {
     if (pathExists(path))
-        return FileProblem{JobFailure::AlreadyExists, path + " exists already; choose a new name or remove it"};
+        return FileProblem{JobFailure::Exists, path + " exists already; choose a new name or remove it"};
     const std::string folder = folderOf(path);
     if (!isDirectory(folder))
         return FileProblem{JobFailure::NotFound, "the folder of " + path + " does not exist; create it first"};
@@ -135,7 +135,7 @@ std::optional<FileProblem> writeNewFile(const std::string& path, const std::stri
     if (::link(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
         if (error == EEXIST)
-            return gone(FileProblem{JobFailure::AlreadyExists, path + " exists already; choose a new name or remove it"});
+            return gone(FileProblem{JobFailure::Exists, path + " exists already; choose a new name or remove it"});
         return gone(failure(JobFailure::CannotOpen, path, "cannot write", error));
     }
     ::unlink(temporary.c_str());

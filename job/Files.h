@@ -15,7 +15,7 @@ bool isDirectory(const std::string& path);
 std::string folderOf(const std::string& path);
 
 // Why a file could not be read or written: NotFound, CannotOpen or
-// AlreadyExists, and the line that says so.
+// Exists, and the line that says so.
 struct FileProblem {
     JobFailure kind = JobFailure::CannotOpen;
     std::string line;

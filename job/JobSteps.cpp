@@ -12,13 +12,16 @@
 namespace tavrolin::job {
 
 Stop databaseStop(const JobState& job, const CDaoException& e, JobFailure kind, const std::string& what,
-                  const std::string& otherwise) {
+                  const std::string& otherwise, Parameter otherwiseNames) {
     std::string advice = adviceFor(e);
-    if (advice.empty()) advice = otherwise;
+    const bool own = advice.empty();
+    if (own) advice = otherwise;
     const std::string text = hidePasswords(hidePasswords(describe(e), job.request.project), job.request.uomDb);
     if (isDatabaseFault(e)) return {JobFailure::DatabaseError, "could not read " + job.shownProject + ": " + text};
     if (errorCode(e) == DAO_ERR_BUSY) kind = JobFailure::Locked;
-    return {kind, what + ": " + text + (advice.empty() ? "" : "; " + advice)};
+    const std::string line = what + ": " + text + (advice.empty() ? "" : "; " + advice);
+    if (own && otherwiseNames != Parameter::None) return stopWith(kind, words(line, otherwiseNames));
+    return {kind, line};
 }
 
 Step checkRequest(JobState& job) {
@@ -26,22 +29,37 @@ Step checkRequest(JobState& job) {
     job.shownProject = displayName(r.project);
     if (r.project.empty()) return Stop{JobFailure::InvalidRequest, "no project was named"};
     if (!(r.ambientPressure > 0.0) || !std::isfinite(r.ambientPressure))
-        return Stop{JobFailure::InvalidRequest, "--ambient-pressure must be a positive number of Pa"};
-    if (r.busyTimeoutMs < 0) return Stop{JobFailure::InvalidRequest, "--busy-timeout must not be negative"};
+        return stopWith(JobFailure::InvalidRequest, words(Parameter::AmbientPressure, " must be a positive number of Pa"),
+                        Parameter::AmbientPressure, numberText(r.ambientPressure));
+    if (r.busyTimeoutMs < 0)
+        return stopWith(JobFailure::InvalidRequest, words(Parameter::BusyTimeout, " must not be negative"),
+                        Parameter::BusyTimeout, std::to_string(r.busyTimeoutMs));
     // An empty name (an unset variable in a script) must not silently mean
     // "no backup".
     if (r.backup && blank(*r.backup))
-        return Stop{JobFailure::InvalidRequest, "--backup names no file; give the backup's name, or leave --backup out"};
-    if (auto failure = checkDatabaseFileKind(r.project, !r.dryRun)) return Stop{failure->kind, failure->line};
+        return stopWith(JobFailure::InvalidRequest,
+                        words(Parameter::Backup, " names no file; give the backup's name, or leave ", Parameter::Backup,
+                              " out"),
+                        Parameter::Backup, *r.backup);
+    if (auto failure = checkDatabaseFileKind(r.project, !r.dryRun)) {
+        // A dry run only reads the project.
+        if (failure->kind == JobFailure::ReadOnly)
+            return stopWith(JobFailure::ReadOnly, words(failure->line, ", or use ", Parameter::DryRun));
+        return Stop{failure->kind, failure->line};
+    }
     // On a server the backup is a new schema of the project's database, which
     // the server refuses when it exists.
     if (r.backup && !isServerName(r.project)) {
-        if (std::string why = checkBackupFile(*r.backup); !why.empty()) return Stop{JobFailure::BackupExists, why};
+        if (std::string why = checkBackupFile(*r.backup); !why.empty()) {
+            if (pathExists(*r.backup)) return existsStop(words(why), displayName(*r.backup));
+            return Stop{JobFailure::CannotOpen, why};
+        }
     }
     // PostgreSQL keeps names that begin with pg_ for its own schemas.
     if (r.backup && isServerName(r.project) && r.backup->rfind("pg_", 0) == 0)
-        return Stop{JobFailure::InvalidRequest, "backup schema " + *r.backup +
-                                                    ": names that begin with pg_ are PostgreSQL's own; choose another"};
+        return stopWith(JobFailure::InvalidRequest,
+                        words("backup schema ", *r.backup, ": names that begin with pg_ are PostgreSQL's own; choose another"),
+                        Parameter::Backup, *r.backup);
     job.separateUomDb = !r.uomDb.empty() && r.uomDb != r.project;
     job.shownUomDb = displayName(job.separateUomDb ? r.uomDb : r.project);
     if (job.separateUomDb) {
@@ -64,10 +82,12 @@ Step openProject(JobState& job) {
         return Stop{failure.kind, failure.line};
     }
     if (!r.dryRun && job.project.IsReadOnly())
-        return Stop{JobFailure::ReadOnly, job.shownProject + " cannot be written: " + job.project.ReadOnlyReason() + "; " +
-                                              (isServerName(r.project) ? "grant the role UPDATE on TblFieldData"
-                                                                       : "make the file and its folder writable") +
-                                              ", or use --dry-run"};
+        return stopWith(JobFailure::ReadOnly,
+                        words(job.shownProject + " cannot be written: " + job.project.ReadOnlyReason() + "; " +
+                                  (isServerName(r.project) ? "grant the role UPDATE on TblFieldData"
+                                                           : "make the file and its folder writable") +
+                                  ", or use ",
+                              Parameter::DryRun));
     return std::nullopt;
 }
 
@@ -102,15 +122,18 @@ Step readUomSetRows(JobState& job) {
         if (errorCode(e) == DAO_ERR_BUSY)
             return databaseStop(job, e, JobFailure::Locked, job.shownUomDb + " is locked by another program");
         return databaseStop(job, e, JobFailure::NotAProject, job.shownUomDb + " holds no readable UOM sets",
-                            "it needs TblUOMSetDetail with UOMSetID, UOMType and Unit; name another with --uom-db");
+                            "it needs TblUOMSetDetail with UOMSetID, UOMType and Unit; name another with ",
+                            Parameter::UomDb);
     }
     if (job.pairs.empty()) {
         std::string held;
         for (const auto& [id, types] : sets) held += (held.empty() ? "" : ", ") + std::to_string(id);
-        return Stop{JobFailure::UnknownUomSet,
-                    "UOM set " + std::to_string(r.setId) + " is not in " + job.shownUomDb +
-                        (held.empty() ? std::string("; it holds no UOM sets") : "; it holds sets " + held) +
-                        " (see 'tavrolin sets " + job.shownUomDb + "')"};
+        return stopWith(JobFailure::UnknownUomSet,
+                        words("UOM set " + std::to_string(r.setId) + " is not in " + job.shownUomDb +
+                                  (held.empty() ? std::string("; it holds no UOM sets") : "; it holds sets " + held) +
+                                  " (see ",
+                              ErrorText::Part{Parameter::UomSetList, job.shownUomDb}, ")"),
+                        Parameter::SetId, std::to_string(r.setId));
     }
 
     ConvertSummary& s = job.summary;
@@ -140,9 +163,10 @@ Step checkBeforeWriting(JobState& job) {
     job.summary.check = findingsOf(job.problems);
     if (job.problems.any() && !job.request.allowInternal) {
         job.summary.status = RunStatus::Refused;
-        return Stop{JobFailure::RefusedByCheck,
-                    job.shownProject + ": " + countLine(job.problems, job.request.setId) +
-                        "; nothing was written (correct them, or run with --allow-internal to convert anyway)"};
+        return stopWith(JobFailure::RefusedByCheck,
+                        words(job.shownProject + ": " + countLine(job.problems, job.request.setId) +
+                                  "; nothing was written (correct them, or run with ",
+                              Parameter::AllowInternal, " to convert anyway)"));
     }
     return std::nullopt;
 }
@@ -157,6 +181,7 @@ Step backUp(JobState& job) {
                                  ? RunStatus::DatabaseError
                                  : RunStatus::Refused;
         stop.line += "; nothing was converted";
+        if (!stop.fault.text.parts.empty()) addParts(stop.fault.text, "; nothing was converted");
         job.summary.error = stop.line;
         return stop;
     };
@@ -165,9 +190,9 @@ Step backUp(JobState& job) {
     } catch (const CDaoException& e) {
         // In the same words for a file and for a schema on a server.
         if (errorCode(e) == DAO_ERR_EXISTS)
-            return ended(Stop{JobFailure::BackupExists,
-                              std::string(isServerName(job.request.project) ? "backup schema " : "backup file ") +
-                                  displayName(*job.request.backup) + " exists already; choose a new name or remove it"});
+            return ended(existsStop(words(std::string(isServerName(job.request.project) ? "backup schema " : "backup file ") +
+                                          displayName(*job.request.backup) + " exists already; choose a new name or remove it"),
+                                    displayName(*job.request.backup)));
         // A name the server would cut, refused before anything was made.
         const JobFailure kind = errorCode(e) == DAO_ERR_UNSUPPORTED ? JobFailure::InvalidRequest : JobFailure::DatabaseError;
         return ended(databaseStop(job, e, kind, "could not write the backup " + displayName(*job.request.backup)));

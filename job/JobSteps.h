@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "job/ProjectQueries.h"
+#include "job/Stop.h"
 #include "job/UnitCheck.h"
 #include "tavrolin/ConvertJob.h"
 #include "tavrolin/Database.h"
@@ -18,10 +19,6 @@
 
 namespace tavrolin::job {
 
-struct Stop {
-    JobFailure kind;
-    std::string line;
-};
 using Step = std::optional<Stop>;
 
 struct JobState {
@@ -62,7 +59,8 @@ Step runAndAccount(JobState& job);
 
 // A database error as the job tells it: a fault of the machine or a lock
 // for what it is, anything else as `kind` with `what` and advice.
+// `otherwiseNames`, when given, is named after the job's own advice.
 Stop databaseStop(const JobState& job, const CDaoException& e, JobFailure kind, const std::string& what,
-                  const std::string& otherwise = "");
+                  const std::string& otherwise = "", Parameter otherwiseNames = Parameter::None);
 
 }  // namespace tavrolin::job

@@ -26,6 +26,7 @@ CopyResult failed(const Stop& why) {
     CopyResult result;
     result.failure = why.kind;
     result.errorLine = why.line;
+    result.fault = job::faultOf(why);
     return result;
 }
 
@@ -89,6 +90,11 @@ std::vector<long long> countRows(CDaoDatabase& db, const std::string& schema) {
 
 Stop stopOf(const job::OpenFailure& failure) { return {failure.kind, failure.line}; }
 
+Stop busyTimeoutStop(int busyTimeoutMs) {
+    return job::stopWith(JobFailure::InvalidRequest, job::words(Parameter::BusyTimeout, " must not be negative"),
+                         Parameter::BusyTimeout, std::to_string(busyTimeoutMs));
+}
+
 }  // namespace
 
 CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
@@ -98,12 +104,13 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
                     .shown = job::displayName(request.destination), .server = job::isServerName(request.destination)};
     if (job::blank(request.source)) return failed({JobFailure::InvalidRequest, "no source project was named"});
     if (job::blank(request.destination)) return failed({JobFailure::InvalidRequest, "no destination was named"});
-    if (request.busyTimeoutMs < 0) return failed({JobFailure::InvalidRequest, "--busy-timeout must not be negative"});
+    if (request.busyTimeoutMs < 0) return failed(busyTimeoutStop(request.busyTimeoutMs));
     if (request.source == request.destination)
         return failed({JobFailure::InvalidRequest, "the source and the destination are one database"});
     if (!to.server) {
         if (std::string why = checkNewFile(request.destination); !why.empty())
-            return failed({job::pathExists(request.destination) ? JobFailure::TargetExists : JobFailure::CannotOpen, why});
+            return failed(job::pathExists(request.destination) ? job::existsStop(job::words(why), to.shown)
+                                                               : Stop{JobFailure::CannotOpen, why});
     }
 
     CDaoDatabase source;
@@ -119,7 +126,7 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
                             from.server ? "" : request.source);
     } catch (const CDaoException& e) {
         if (job::errorCode(e) == DAO_ERR_EXISTS)
-            return failed({JobFailure::TargetExists, request.destination + " exists already; copy into a new file"});
+            return failed(job::existsStop(job::words(request.destination + " exists already; copy into a new file"), to.shown));
         return failed(stopOf(job::describeOpenFailure(e, request.destination)));
     }
     to.db = &destination;
@@ -127,8 +134,9 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
     try {
         if (to.server) toColumns = job::readTableColumns(destination, {});
         if (std::string held = projectTablesIn(toColumns); !held.empty())
-            return failed({JobFailure::TargetExists, to.shown + " holds project tables already (" + held +
-                                                         "); copy into a database without them"});
+            return failed(job::existsStop(
+                job::words(to.shown + " holds project tables already (" + held + "); copy into a database without them"),
+                to.shown));
         if (destination.IsReadOnly())
             return failed({JobFailure::ReadOnly, to.shown + " cannot be written (it is read only)"});
         destination.BeginLoad();
@@ -137,7 +145,8 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
     } catch (const CDaoException& e) {
         // On a server, project tables that another program made meanwhile.
         if (job::describe(e).find("42P07") != std::string::npos)
-            return failed({JobFailure::TargetExists, to.shown + " holds project tables already; copy into a database without them"});
+            return failed(job::existsStop(
+                job::words(to.shown + " holds project tables already; copy into a database without them"), to.shown));
         return failed(job::sideStop(to, e, "could not write " + to.shown));
     }
 
@@ -158,8 +167,9 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
             summary.tables.push_back({.table = transfers[i].table->name, .rowsBefore = 0, .rowsAfter = held[i]});
     } catch (const CDaoException& e) {
         if (job::errorCode(e) == DAO_ERR_EXISTS)
-            return failed({JobFailure::TargetExists, request.destination + " was made by another program meanwhile; "
-                                                                             "nothing was written to it"});
+            return failed(job::existsStop(job::words(request.destination + " was made by another program meanwhile; "
+                                                                           "nothing was written to it"),
+                                          to.shown));
         return failed(job::sideStop(to, e, "could not write " + to.shown));
     }
     for (std::size_t i = 0; i < transfers.size(); ++i) {
@@ -178,8 +188,10 @@ CopyResult restoreProject(const RestoreRequest& request, const CopyHooks& hooks)
                          .shown = job::displayName(request.project), .server = job::isServerName(request.project)};
     if (job::blank(request.project)) return failed({JobFailure::InvalidRequest, "no project was named"});
     if (job::blank(request.from))
-        return failed({JobFailure::InvalidRequest, "--from names no backup; give the backup's file (or schema)"});
-    if (request.busyTimeoutMs < 0) return failed({JobFailure::InvalidRequest, "--busy-timeout must not be negative"});
+        return failed(job::stopWith(JobFailure::InvalidRequest,
+                                    job::words(Parameter::RestoreFrom, " names no backup; give the backup's file (or schema)"),
+                                    Parameter::RestoreFrom, request.from));
+    if (request.busyTimeoutMs < 0) return failed(busyTimeoutStop(request.busyTimeoutMs));
     // On a server a plain name is a schema of the project's own database,
     // unless a file of that name is there (a copy of the project to a file).
     const bool schema = project.server && !job::isServerName(request.from) && !job::pathExists(request.from);

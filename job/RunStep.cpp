@@ -10,6 +10,7 @@
 
 #include "job/Databases.h"
 #include "job/Failure.h"
+#include "job/HookCall.h"
 #include "job/HostScope.h"
 #include "job/JobSteps.h"
 #include "job/RowTally.h"
@@ -106,12 +107,19 @@ Step runAndAccount(JobState& job) {
     long long changed = 0;
     ConvertSummary& s = job.summary;
     RowTally tally(request.dryRun);
+    // A hook that threw: its text, and the run stopped as on request.
+    std::optional<std::string> hookFailure;
+    const long long progressEvery = progressInterval(hooks.progressEveryRows);
+    long long progressTold = 0;
+    const long long total = job.census.contents.storedValues;
     const std::size_t previewLimit = request.previewLimit == 0 ? SIZE_MAX : request.previewLimit;
     {
         ScopedHostHooks scoped(
             [&](const CString& text, unsigned, unsigned) {
                 messages.add(text);
-                if (hooks.onMessage) hooks.onMessage(text.toUtf8());
+                if (hooks.onMessage && !hookFailure &&
+                    !callHook("onMessage", [&] { hooks.onMessage(text.toUtf8()); }, hookFailure))
+                    throw StopRequested{};
                 return IDOK;
             },
             [&](const RowReport& r) {
@@ -124,8 +132,15 @@ Step runAndAccount(JobState& job) {
                     if (request.dryRun && change && s.preview.size() < previewLimit) s.preview.push_back(previewRow(r));
                     tally.addRewritten(r);
                 }
-                if (hooks.onProgress) hooks.onProgress(read, job.census.contents.storedValues);
-                if (hooks.stopRequested && hooks.stopRequested()) throw StopRequested{};
+                if (hooks.onProgress && read % progressEvery == 0) {
+                    progressTold = read;
+                    if (!callHook("onProgress", [&] { hooks.onProgress(read, total); }, hookFailure))
+                        throw StopRequested{};
+                }
+                bool stop = false;
+                if (hooks.stopRequested && !callHook("stopRequested", [&] { stop = hooks.stopRequested(); }, hookFailure))
+                    throw StopRequested{};
+                if (stop) throw StopRequested{};
             });
         try {
             TavrolinEntry entry;
@@ -135,6 +150,10 @@ Step runAndAccount(JobState& job) {
         } catch (const StopRequested&) {
             cancelled = true;
         }
+        // The last rows, when the interval left them untold.
+        if (hooks.onProgress && !hookFailure && progressTold != read &&
+            !callHook("onProgress", [&] { hooks.onProgress(read, total); }, hookFailure))
+            cancelled = true;
         // What the run wrote is committed now, so that a failure to commit is
         // told as such and not hidden in closing the database.
         try {
@@ -182,10 +201,13 @@ Step runAndAccount(JobState& job) {
     if (lost > 0)
         return Stop{JobFailure::DatabaseError, rows(lost, " meant to be rewritten", " is not in ", " are not in ") +
                                                    job.shownProject + "; run again to finish"};
-    if (cancelled)
-        return Stop{JobFailure::Stopped, "the run was stopped; the " +
-                                             rows(rewritten, " rewritten before it", " is kept", " are kept") +
-                                             "; run again to finish"};
+    if (cancelled) {
+        Stop stop{JobFailure::Stopped, std::string("the run was stopped") + (hookFailure ? ": " + *hookFailure : "") +
+                                           "; the " + rows(rewritten, " rewritten before it", " is kept", " are kept") +
+                                           "; run again to finish"};
+        if (hookFailure) stop.fault.value = *hookFailure;
+        return stop;
+    }
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include "job/Databases.h"
 #include "job/Failure.h"
+#include "job/HookCall.h"
 
 namespace tavrolin::job {
 
@@ -41,6 +42,7 @@ Step transferRows(const TransferSide& from, const TransferSide& to, const std::v
 
     std::optional<Stop> stop;  // what ended the transfer early
     long long total = 0, done = 0;
+    const long long progressEvery = progressInterval(hooks.progressEveryRows);
     std::size_t current = 0;
     std::vector<std::vector<DaoValue>> batch;
     const auto flush = [&] {
@@ -77,8 +79,18 @@ Step transferRows(const TransferSide& from, const TransferSide& to, const std::v
         batch.push_back(row);
         if (batch.size() >= BATCH_ROWS && !flush()) return false;
         ++done;
-        if (hooks.onProgress) hooks.onProgress(done, total);
-        if (hooks.stopRequested && hooks.stopRequested()) {
+        std::optional<std::string> hookFailure;
+        bool stopAsked = false;
+        const bool hooksReturned =
+            (!hooks.onProgress || done % progressEvery != 0 ||
+             callHook("onProgress", [&] { hooks.onProgress(done, total); }, hookFailure)) &&
+            (!hooks.stopRequested || callHook("stopRequested", [&] { stopAsked = hooks.stopRequested(); }, hookFailure));
+        if (!hooksReturned) {
+            stop = Stop{JobFailure::Stopped, "stopped: " + *hookFailure + nothing};
+            stop->fault.value = *hookFailure;
+            return false;
+        }
+        if (stopAsked) {
             stop = Stop{JobFailure::Stopped, "stopped on request" + nothing};
             return false;
         }
@@ -93,6 +105,19 @@ Step transferRows(const TransferSide& from, const TransferSide& to, const std::v
     }
     if (stop) return stop;
     if (!flush()) return stop;
+    // The last rows, when the interval left them untold; a stop asked for
+    // then still writes nothing.
+    if (hooks.onProgress && done % progressEvery != 0) {
+        std::optional<std::string> hookFailure;
+        bool stopAsked = false;
+        if (!callHook("onProgress", [&] { hooks.onProgress(done, total); }, hookFailure) ||
+            (hooks.stopRequested && !callHook("stopRequested", [&] { stopAsked = hooks.stopRequested(); }, hookFailure))) {
+            Stop s{JobFailure::Stopped, "stopped: " + *hookFailure + nothing};
+            s.fault.value = *hookFailure;
+            return s;
+        }
+        if (stopAsked) return Stop{JobFailure::Stopped, "stopped on request" + nothing};
+    }
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "job/ConversionKernel.h"
+#include "job/Stop.h"
 #include "tavrolin/Units.h"
 #include "units/Conversion.h"
 #include "units/Quantity.h"
@@ -69,9 +70,7 @@ void checkCompatible(const Resolved& from, const Resolved& to, const ConversionO
     const bool mass = (usesMass(x) || usesMass(y)) && !(options.molarMass && *options.molarMass > 0);
     const bool density = (usesVolume(x) || usesVolume(y)) && !(options.molarDensity && *options.molarDensity > 0);
     if (!mass && !density) return;
-    std::string needs = mass ? "the molar mass (kg/kmole, above 0)" : "";
-    if (density) needs += std::string(mass ? " and " : "") + "the molar density (kmole/Cubic m, above 0)";
-    throw ConversionArgumentError("converting " + pair + " needs " + needs, pair, mass, density);
+    throw ConversionArgumentError::forMissingParameters(pair, mass, density);
 }
 
 // userToInternal takes its basis step only for a parameter above 0;
@@ -95,36 +94,99 @@ void basisStep(UnitBasis basis, Direction direction, double molarMass, double mo
     by = p;
 }
 
-std::string didYouMean(const std::string& unit, const std::vector<std::string>& near) {
-    std::string line = "\"" + unit + "\" is not in the unit catalogue";
-    for (std::size_t i = 0; i < near.size(); ++i)
-        line += (i == 0 ? "; did you mean \"" : i + 1 == near.size() ? " or \"" : ", \"") + near[i] + "\"";
-    return line + (near.empty() ? "" : "?");
+// The quoted names, as "a", "b" or "c".
+std::string quotedList(const std::vector<std::string>& names) {
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "\"" : i + 1 == names.size() ? " or \"" : ", \"") + names[i] + "\"";
+    return list;
+}
+
+Fault unknownUnitFault(std::string unit, std::vector<std::string> near) {
+    Fault fault;
+    fault.kind = JobFailure::UnknownUnit;
+    fault.text = near.empty() ? job::words("\"" + unit + "\" is not in the catalogue (see ", Parameter::UnitList, ")")
+                              : job::words("\"" + unit + "\" is not in the catalogue; did you mean " + quotedList(near) + "?");
+    fault.unit = std::move(unit);
+    fault.suggestions = std::move(near);
+    return fault;
+}
+
+Fault plainFault(JobFailure kind, const std::string& message) {
+    Fault fault;
+    fault.kind = kind;
+    fault.text = job::words(message);
+    return fault;
+}
+
+Fault unknownQuantityFault(std::string quantity, std::vector<std::string> near) {
+    Fault fault;
+    fault.kind = JobFailure::InvalidRequest;
+    fault.parameter = Parameter::Quantity;
+    fault.text = near.empty() ? job::words("no quantity is named \"" + quantity + "\"")
+                              : job::words("no quantity is named \"" + quantity + "\"; did you mean " + quotedList(near) + "?");
+    fault.value = std::move(quantity);
+    fault.suggestions = std::move(near);
+    return fault;
 }
 
 }  // namespace
 
 UnknownUnitError::UnknownUnitError(std::string unit, std::vector<std::string> suggestions, std::string systemMessage)
-    : std::runtime_error(didYouMean(unit, suggestions)), m_unit(std::move(unit)),
-      m_systemMessage(std::move(systemMessage)), m_suggestions(std::move(suggestions)) {}
+    : UnknownUnitError(unknownUnitFault(std::move(unit), std::move(suggestions)), std::move(systemMessage)) {}
+
+UnknownUnitError::UnknownUnitError(Fault fault, std::string systemMessage)
+    : std::runtime_error(render(fault.text)), m_fault(std::move(fault)), m_systemMessage(std::move(systemMessage)) {}
+
+UnknownQuantityError::UnknownQuantityError(std::string quantity, std::vector<std::string> suggestions)
+    : UnknownQuantityError(unknownQuantityFault(std::move(quantity), std::move(suggestions))) {}
+
+UnknownQuantityError::UnknownQuantityError(Fault fault)
+    : std::invalid_argument(render(fault.text)), m_fault(std::move(fault)) {}
 
 IncompatibleUnitsError::IncompatibleUnitsError(std::string message, std::string fromQuantity, std::string toQuantity)
-    : std::runtime_error(message), m_fromQuantity(std::move(fromQuantity)), m_toQuantity(std::move(toQuantity)) {}
+    : std::runtime_error(message), m_fromQuantity(std::move(fromQuantity)), m_toQuantity(std::move(toQuantity)),
+      m_fault(plainFault(JobFailure::IncompatibleUnits, message)) {}
 
 ConversionArgumentError::ConversionArgumentError(const std::string& message, std::string pair, bool needsMolarMass,
                                                  bool needsMolarDensity)
-    : std::invalid_argument(message), m_pair(std::move(pair)), m_needsMolarMass(needsMolarMass),
-      m_needsMolarDensity(needsMolarDensity) {}
+    : ConversionArgumentError(plainFault(JobFailure::InvalidRequest, message), std::move(pair), needsMolarMass,
+                              needsMolarDensity) {}
 
-ConversionArgumentError ConversionArgumentError::forAmbientPressure() {
-    ConversionArgumentError error("the ambient pressure must be a positive number of Pa");
+ConversionArgumentError::ConversionArgumentError(Fault fault, std::string pair, bool needsMolarMass,
+                                                 bool needsMolarDensity)
+    : std::invalid_argument(render(fault.text)), m_pair(std::move(pair)), m_needsMolarMass(needsMolarMass),
+      m_needsMolarDensity(needsMolarDensity), m_fault(std::move(fault)) {}
+
+ConversionArgumentError ConversionArgumentError::forAmbientPressure(double given) {
+    Fault fault;
+    fault.kind = JobFailure::InvalidRequest;
+    fault.parameter = Parameter::AmbientPressure;
+    fault.value = job::numberText(given);
+    fault.text = job::words(Parameter::AmbientPressure, " must be a positive number of Pa");
+    ConversionArgumentError error(std::move(fault), {}, false, false);
     error.m_badAmbientPressure = true;
     return error;
 }
 
+ConversionArgumentError ConversionArgumentError::forMissingParameters(std::string pair, bool needsMolarMass,
+                                                                      bool needsMolarDensity) {
+    Fault fault;
+    fault.kind = JobFailure::InvalidRequest;
+    fault.parameter = needsMolarMass ? Parameter::MolarMass : Parameter::MolarDensity;
+    fault.text = job::words("converting " + pair + " needs ");
+    if (needsMolarMass) job::addParts(fault.text, Parameter::MolarMass, " (kg/kmole, above 0)");
+    if (needsMolarMass && needsMolarDensity) job::addParts(fault.text, " and ");
+    if (needsMolarDensity) job::addParts(fault.text, Parameter::MolarDensity, " (kmole/Cubic m, above 0)");
+    return ConversionArgumentError(std::move(fault), std::move(pair), needsMolarMass, needsMolarDensity);
+}
+
+ResultNotFiniteError::ResultNotFiniteError(const std::string& message)
+    : std::range_error(message), m_fault(plainFault(JobFailure::NotFinite, message)) {}
+
 UnitConversion::UnitConversion(std::string_view from, std::string_view to, const ConversionOptions& options) {
     if (!(options.ambientPressure > 0.0) || !std::isfinite(options.ambientPressure))
-        throw ConversionArgumentError::forAmbientPressure();
+        throw ConversionArgumentError::forAmbientPressure(options.ambientPressure);
     const Resolved a = resolve(from, Direction::ToInternal);
     const Resolved b = resolve(to, Direction::FromInternal);
     checkCompatible(a, b, options);
@@ -147,6 +209,7 @@ UnitConversion::UnitConversion(std::string_view from, std::string_view to, const
                   m_steps.toBasisBy);
     }
     m_kernel = job::conversionKernel(m_steps);
+    m_countingKernel = job::countingKernel(m_steps, job::Counted::NotFinite);
 }
 
 double UnitConversion::operator()(double value) const {
@@ -158,6 +221,17 @@ double UnitConversion::operator()(double value) const {
 }
 
 void UnitConversion::apply(const double* in, double* out, std::size_t n) const { m_kernel(in, out, n, m_steps); }
+
+std::size_t UnitConversion::applyCountingOverflows(const double* in, double* out, std::size_t n) const {
+    // In place, the values are gone once converted: each is tested as it is
+    // met. Otherwise the pass counts results that are not finite, one test
+    // an element; only when there are any (an overflow, or a value that was
+    // not finite, which never converts to a finite one) are the values
+    // counted too.
+    if (in == out) return job::countingKernel(m_steps, job::Counted::Overflows)(in, out, n, m_steps);
+    const std::size_t notFinite = m_countingKernel(in, out, n, m_steps);
+    return notFinite == 0 ? 0 : notFinite - job::countNotFinite(in, n);
+}
 
 double convertValue(double value, std::string_view from, std::string_view to, const ConversionOptions& options) {
     // The no-value mark is never converted, whatever the units.

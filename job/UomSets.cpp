@@ -40,7 +40,9 @@ std::string heldSets(const std::map<std::int32_t, int>& sets) {
 // write, when it can be.
 std::optional<Stop> openDatabase(CDaoDatabase& db, const std::string& name, bool forWriting, int busyTimeoutMs) {
     if (name.empty()) return Stop{JobFailure::InvalidRequest, "no database was named"};
-    if (busyTimeoutMs < 0) return Stop{JobFailure::InvalidRequest, "--busy-timeout must not be negative"};
+    if (busyTimeoutMs < 0)
+        return job::stopWith(JobFailure::InvalidRequest, job::words(Parameter::BusyTimeout, " must not be negative"),
+                             Parameter::BusyTimeout, std::to_string(busyTimeoutMs));
     if (!forWriting) {
         if (auto failure = job::openForReading(db, name, busyTimeoutMs)) return Stop{failure->kind, failure->line};
         return std::nullopt;
@@ -82,6 +84,7 @@ template <class Result>
 void stopWith(Result& result, const Stop& stop) {
     result.failure = stop.kind;
     result.errorLine = stop.line;
+    result.fault = job::faultOf(stop);
 }
 
 template <class Result>
@@ -162,10 +165,12 @@ std::optional<Stop> requireNoSet(CDaoDatabase& db, const std::string& name, std:
     const std::size_t rows = job::readUomSetRows(db, id).size();
     if (rows == 0) return std::nullopt;
     const std::string shown = job::displayName(name);
-    return Stop{JobFailure::AlreadyExists,
-                "UOM set " + std::to_string(id) + " is in " + shown + " already (" + plural(rows, "row", "rows") +
-                    "); nothing was written (delete it first with 'tavrolin sets " + shown + " delete --set " +
-                    std::to_string(id) + "', or choose another id)"};
+    return job::existsStop(job::words("UOM set " + std::to_string(id) + " is in " + shown + " already (" +
+                                      plural(rows, "row", "rows") +
+                                      "); nothing was written (delete it first",
+                                      ErrorText::Part{Parameter::UomSetDelete, shown, std::to_string(id)},
+                                      ", or choose another id)"),
+                           "UOM set " + std::to_string(id) + " of " + shown);
 }
 
 }  // namespace
@@ -213,7 +218,7 @@ UomSetExportResult exportUomSet(const std::string& database, std::int32_t id, st
     if (file && job::blank(*file))
         return stopped<UomSetExportResult>(Stop{JobFailure::InvalidRequest, "the file to export to has no name"});
     const UomSetReadResult read = readUomSet(database, id, options);
-    if (!read.ok()) return stopped<UomSetExportResult>(Stop{read.failure, read.errorLine});
+    if (!read.ok()) return stopped<UomSetExportResult>(Stop{read.failure, read.errorLine, read.fault});
     const UomSetFormat as = format.value_or(job::guessUomSetFormat(file.value_or(""), ""));
     // CSV carries every stored byte; JSON carries only UTF-8, and a set that
     // another program wrote in another encoding is refused rather than
@@ -231,8 +236,11 @@ UomSetExportResult exportUomSet(const std::string& database, std::int32_t id, st
     result.text = formatUomSet(read.entries, as, id);
     result.rows = static_cast<int>(read.entries.size());
     if (file) {
-        if (auto problem = job::writeNewFile(*file, result.text))
+        if (auto problem = job::writeNewFile(*file, result.text)) {
+            if (problem->kind == JobFailure::Exists)
+                return stopped<UomSetExportResult>(job::existsStop(job::words(problem->line), *file));
             return stopped<UomSetExportResult>(Stop{problem->kind, problem->line});
+        }
     }
     return result;
 }
@@ -275,16 +283,16 @@ UomSetWriteResult readCheckedFile(const std::string& file, std::optional<UomSetF
     if (refused) {
         const bool internalOnly = std::all_of(problems.begin(), problems.end(),
                                               [](const UomSetProblem& p) { return allowedWithInternalUnits(p.kind); });
-        result.failure = JobFailure::RefusedByCheck;
-        result.errorLine = file + ": " + countsOf(problems) + "; nothing was written (correct the file" +
-                           (internalOnly ? ", or import with --allow-internal to take these units as they are, so "
-                                           "that a run writes values of those types in internal units)"
-                                         : ")");
+        const std::string line = file + ": " + countsOf(problems) + "; nothing was written (correct the file";
+        stopWith(result, job::stopWith(JobFailure::RefusedByCheck,
+                                       internalOnly ? job::words(line, ", or import with ", Parameter::AllowInternal,
+                                                                 " to take these units as they are, so that a run "
+                                                                 "writes values of those types in internal units)")
+                                                    : job::words(line, ")")));
         return result;
     }
     if (parsed.entries.empty()) {
-        result.failure = JobFailure::RefusedByCheck;
-        result.errorLine = file + " holds no entries; nothing was written";
+        stopWith(result, Stop{JobFailure::RefusedByCheck, file + " holds no entries; nothing was written"});
         return result;
     }
     result.rows = static_cast<int>(parsed.entries.size());
@@ -325,7 +333,10 @@ UomSetWriteResult copyUomSet(const std::string& database, std::int32_t from, std
                              const UomSetOptions& options) {
     if (from == to)
         return stopped<UomSetWriteResult>(
-            Stop{JobFailure::InvalidRequest, "a set is copied to another id (--to " + std::to_string(to) + " is --set)"});
+            job::stopWith(JobFailure::InvalidRequest,
+                          job::words("a set is copied to another id (", Parameter::CopyTo, " " + std::to_string(to) +
+                                     " is the set's own id)"),
+                          Parameter::CopyTo, std::to_string(to)));
     const std::string shown = job::displayName(database);
     UomSetWriteResult result;
     result.setId = to;

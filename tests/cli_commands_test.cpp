@@ -152,7 +152,9 @@ std::vector<std::string> tableFields(const std::string& line) {
     return fields;
 }
 
-// The table is for people: the basis is a word, never its code.
+// The table is for people: the basis is a word, never its code, and "-" for
+// a unit whose quantity has no mass, mole or volume forms (the code 2 such a
+// unit holds stands for no basis); JSON gives null for it, CSV the code.
 TEST(CliUnitsQuantities, TheTableShowsTheBasisAsAWord) {
     struct Case {
         const char* unit;
@@ -160,7 +162,9 @@ TEST(CliUnitsQuantities, TheTableShowsTheBasisAsAWord) {
         const char* basis;
     };
     const Case cases[] = {
-        {"C", "Temperature", "mole"},           {"psig", "Pressure", "mole"},  {"USD", "Currency", "mole"},
+        {"C", "Temperature", "-"},              {"psig", "Pressure", "-"},     {"USD", "Currency", "-"},
+        {"m", "Length", "-"},                   {"kg/kg", "MassRatio", "mass"}, {"kmole/h", "MoleFlowRate", "mole"},
+        {"J/kmole", "MolarEnergy", "mole"},     {"USD/kmole", "CurrencyPerMole", "mole"},
         {"kg", "Mass", "mass"},                 {"kmole", "Mole", "mole"},     {"gal", "Volume", "volume"},
         {"J/kg", "SpecificEnergy", "per mass"}, {"USD/gal", "CurrencyPerVolume", "per volume"},
     };
@@ -175,7 +179,7 @@ TEST(CliUnitsQuantities, TheTableShowsTheBasisAsAWord) {
             const std::vector<std::string> f = tableFields(rows[i]);
             ASSERT_EQ(f.size(), 6u) << rows[i];
             EXPECT_TRUE(f[3] == "mass" || f[3] == "mole" || f[3] == "volume" || f[3] == "per mass" ||
-                        f[3] == "per volume" || f[3] == "none")
+                        f[3] == "per volume" || f[3] == "-")
                 << rows[i];
             if (f[1] != c.unit) continue;
             ++found;
@@ -183,6 +187,29 @@ TEST(CliUnitsQuantities, TheTableShowsTheBasisAsAWord) {
         }
         EXPECT_EQ(found, 1u) << c.unit << " in\n" << r.out;
     }
+}
+
+TEST(CliUnitsQuantities, JsonGivesNullForNoBasisAndCsvKeepsTheCode) {
+    const CommandResult json = runTavrolin({"units", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::size_t none = 0;
+    for (const nlohmann::json& row : nlohmann::json::parse(json.out)) {
+        if (row["name"] == "psig") {
+            EXPECT_TRUE(row["basis"].is_null()) << row;
+        } else if (row["name"] == "kg/h") {
+            EXPECT_EQ(row["basis"], 1) << row;
+        } else if (row["name"] == "kmole/h") {
+            EXPECT_EQ(row["basis"], 2) << row;
+        }
+        none += row["basis"].is_null();
+    }
+    EXPECT_GT(none, 0u);
+    const CommandResult csv = runTavrolin({"units", "--quantity", "Pressure", "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    for (const std::string& line : lines(csv.out))
+        if (line.find(",psig,") != std::string::npos) {
+            EXPECT_EQ(line.substr(line.find(",psig,") + 6, 2), "2,") << line;
+        }
 }
 
 TEST(CliUnitsQuantities, SearchAndUnknownQuantities) {
@@ -195,6 +222,7 @@ TEST(CliUnitsQuantities, SearchAndUnknownQuantities) {
     const CommandResult bad = runTavrolin({"units", "--quantity", "Pressur"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("MassFlowRate"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("did you mean \"Pressure\""), std::string::npos) << bad.err;
     // Every row is listed once over all quantities.
     const CommandResult all = runTavrolin({"units", "--json"});
     ASSERT_EQ(all.status, 0);

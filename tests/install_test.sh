@@ -30,7 +30,7 @@ libdir=$(dirname "$(find "$prefix" -name 'libtavrolin.so' -print -quit)")
 [ -d "$libdir" ] || fail "no libtavrolin.so under $prefix"
 for f in "$prefix/bin/tavrolin" "$prefix/share/bash-completion/completions/tavrolin" \
          "$prefix/include/tavrolin/TavrolinEntry.h" "$prefix/include/tavrolin/HostApp.h" \
-         "$prefix/include/tavrolin/ConvertJob.h" "$prefix/include/tavrolin/Units.h" "$libdir/pkgconfig/tavrolin-job.pc" \
+         "$prefix/include/tavrolin/ConvertJob.h" "$prefix/include/tavrolin/Units.h" "$prefix/include/tavrolin/Version.h" "$prefix/include/tavrolin/ProjectRows.h" "$prefix/include/tavrolin/ManyProjects.h" "$libdir/pkgconfig/tavrolin-job.pc" \
          "$libdir/pkgconfig/tavrolin.pc" "$libdir/cmake/tavrolin/tavrolinConfig.cmake" \
          "$libdir/cmake/tavrolin/tavrolinConfigVersion.cmake"; do
   [ -e "$f" ] || fail "not installed: ${f#"$prefix"/}"
@@ -143,6 +143,20 @@ check_checked_host() {
   "$host" "$work/$way-checked.db" 3 >"$work/$way-checked.out" 2>"$work/$way-checked.err" \
     || { cat "$work/$way-checked.err" >&2; fail "$way: the checked host failed"; }
   [ "$(dump "$work/$way-checked.db")" == "$(dump "$work/expected.db")" ] || fail "$way: the checked host's conversion differs"
+  # Beside a backup, the rows the run changed; many projects, one job each.
+  cp "$work/before.db" "$work/$way-backed.db"
+  "$host" "$work/$way-backed.db" 3 "$work/$way-backup.db" >/dev/null 2>"$work/$way-backed.err" \
+    || { cat "$work/$way-backed.err" >&2; fail "$way: the checked host failed with a backup"; }
+  grep -Eq "^[1-9][0-9]* rows differ from the backup" "$work/$way-backed.err" \
+    || { cat "$work/$way-backed.err" >&2; fail "$way: no rows that differ from the backup"; }
+  cp "$work/before.db" "$work/$way-many-1.db"
+  cp "$work/before.db" "$work/$way-many-2.db"
+  "$host" --many 3 "$work/$way-many-1.db" "$work/$way-missing.db" "$work/$way-many-2.db" >"$work/$way-many.out" 2>&1 \
+    && fail "$way: many projects with one missing answered 0"
+  grep -q "missing.db: notFound" "$work/$way-many.out" || { cat "$work/$way-many.out" >&2; fail "$way: no line for the missing project"; }
+  for n in 1 2; do
+    [ "$(dump "$work/$way-many-$n.db")" == "$(dump "$work/expected.db")" ] || fail "$way: project $n of many differs"
+  done
   tail -n +2 "$work/$way-checked.out" | sed "s|$work/$way-checked.db|PROJECT|g" >"$work/$way-checked.json"
   sed "s|$work/expected-json.db|PROJECT|g" "$work/command.json" | cmp -s - "$work/$way-checked.json" \
     || { diff <(sed "s|$work/expected-json.db|PROJECT|g" "$work/command.json") "$work/$way-checked.json" >&2;

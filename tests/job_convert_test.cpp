@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,8 +168,14 @@ TEST(ConvertJob, ABackupHoldsTheProjectAsItWasAndIsNeverOverwritten) {
         const std::string now = test::readFile(p.path());
         r.backup = name;
         const ConvertResult again = runConvertJob(r);
-        EXPECT_EQ(again.failure, name.empty() || name == "  " ? JobFailure::InvalidRequest : JobFailure::BackupExists)
+        EXPECT_EQ(again.failure, name.empty() || name == "  " ? JobFailure::InvalidRequest : JobFailure::Exists)
             << "'" << name << "': " << again.errorLine;
+        EXPECT_EQ(again.fault.kind, again.failure);
+        if (again.failure == JobFailure::Exists) {
+            EXPECT_EQ(again.fault.existing, name);
+        } else {
+            EXPECT_EQ(again.fault.parameter, Parameter::Backup);
+        }
         EXPECT_EQ(test::readFile(p.path()), now);
     }
 }
@@ -239,6 +246,7 @@ TEST(ConvertJob, AStopRequestEndsTheRunWithTheRowsWrittenKeptAndCounted) {
         progressCalls = done;
         lastTotal = total;
     };
+    hooks.progressEveryRows = 1;
     hooks.stopRequested = [&] { return progressCalls >= 5; };
     const ConvertResult outcome = runConvertJob(request, hooks);
     EXPECT_EQ(outcome.failure, JobFailure::Stopped);
@@ -266,6 +274,92 @@ TEST(ConvertJob, AStopRequestEndsTheRunWithTheRowsWrittenKeptAndCounted) {
     for (const FieldDataRow& r : p.fieldData()) EXPECT_EQ(r.UOM, "m");
 }
 
+TEST(ConvertJob, ProgressIsToldAtTheIntervalAskedAndAfterTheLastRow) {
+    for (const auto& [every, expected] : {std::pair{16LL, std::vector<long long>{16, 32, ROWS}},
+                                          std::pair{10LL, std::vector<long long>{10, 20, 30, ROWS}},
+                                          std::pair{0LL, std::vector<long long>{}}}) {
+        ProjectFile p(lengths());
+        ConvertRequest request;
+        request.project = p.path();
+        request.setId = 1;
+        std::vector<long long> told;
+        ConvertHooks hooks;
+        hooks.onProgress = [&](long long done, long long total) {
+            EXPECT_EQ(total, ROWS);
+            told.push_back(done);
+        };
+        hooks.progressEveryRows = every;
+        ASSERT_TRUE(runConvertJob(request, hooks).ok());
+        if (every > 0) {
+            EXPECT_EQ(told, expected) << every;
+        } else {
+            // Below 1 counts as 1: every row.
+            ASSERT_EQ(told.size(), static_cast<std::size_t>(ROWS));
+            EXPECT_EQ(told.back(), ROWS);
+        }
+    }
+}
+
+// A hook that throws stops the run as a stop request does, with the
+// exception's text; what was written before stays, counted; nothing is
+// thrown out of the job.
+TEST(ConvertJob, AHookThatThrowsEndsTheRunAsStoppedWithItsText) {
+    struct Case {
+        const char* name;
+        std::function<void(ConvertHooks&, long long&)> hook;
+        const char* said;
+        long long rewritten;
+    };
+    const Case cases[] = {
+        {"onProgress",
+         [](ConvertHooks& h, long long&) {
+             h.progressEveryRows = 5;
+             h.onProgress = [](long long done, long long) {
+                 if (done == 10) throw std::runtime_error("the bar broke");
+             };
+         },
+         "onProgress threw: the bar broke", 10},
+        {"stopRequested",
+         [](ConvertHooks& h, long long& rows) {
+             h.stopRequested = [&rows] {
+                 if (++rows == 7) throw 42;
+                 return false;
+             };
+         },
+         "stopRequested threw an exception that is not a std::exception", 7},
+        {"onMessage",
+         [](ConvertHooks& h, long long&) {
+             h.onMessage = [](const std::string&) { throw std::invalid_argument("no room for messages"); };
+         },
+         "onMessage threw: no room for messages", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFile p(lengths());
+        // Unknown units make the run show a message at the first row.
+        if (std::string(c.name) == "onMessage") p.exec("UPDATE TblUOMSetDetail SET Unit = 'meter'");
+        ConvertRequest request;
+        request.project = p.path();
+        request.setId = 1;
+        request.allowInternal = true;
+        ConvertHooks hooks;
+        long long rows = 0;
+        c.hook(hooks, rows);
+        ConvertResult outcome;
+        EXPECT_NO_THROW(outcome = runConvertJob(request, hooks));
+        EXPECT_EQ(outcome.failure, JobFailure::Stopped) << outcome.errorLine;
+        EXPECT_NE(outcome.errorLine.find(c.said), std::string::npos) << outcome.errorLine;
+        EXPECT_NE(outcome.fault.value.find(c.said), std::string::npos) << outcome.fault.value;
+        ASSERT_TRUE(outcome.summary);
+        EXPECT_EQ(outcome.summary->status, RunStatus::Cancelled);
+        EXPECT_EQ(outcome.summary->rowsRewritten, c.rewritten);
+        EXPECT_EQ(outcome.summary->rowsLost, 0);
+        long long converted = 0;
+        for (const FieldDataRow& r : p.fieldData()) converted += r.UOM != "ft";
+        EXPECT_EQ(converted, c.rewritten);
+    }
+}
+
 TEST(ConvertJob, TheLineOnAStoppedRunCountsInGoodEnglish) {
     for (const auto& [stopAfter, said] : {std::pair{1, "the 1 row rewritten before it is kept"},
                                           std::pair{2, "the 2 rows rewritten before it are kept"}}) {
@@ -276,6 +370,7 @@ TEST(ConvertJob, TheLineOnAStoppedRunCountsInGoodEnglish) {
         long long done = 0;
         ConvertHooks hooks;
         hooks.onProgress = [&](long long n, long long) { done = n; };
+        hooks.progressEveryRows = 1;
         hooks.stopRequested = [&, stop = stopAfter] { return done >= stop; };
         const ConvertResult outcome = runConvertJob(request, hooks);
         EXPECT_NE(outcome.errorLine.find(said), std::string::npos) << outcome.errorLine;
@@ -319,8 +414,8 @@ TEST(ConvertJob, ARefusalBeforeReadingHasNoSummaryAndNamesNoPassword) {
     };
     const Case cases[] = {
         {request("/nonexistent/p.db", 101325, 5000), JobFailure::NotFound, "no such file"},
-        {request("p.db", -1, 5000), JobFailure::InvalidRequest, "--ambient-pressure"},
-        {request("p.db", 101325, -1), JobFailure::InvalidRequest, "--busy-timeout"},
+        {request("p.db", -1, 5000), JobFailure::InvalidRequest, "ambientPressure must be"},
+        {request("p.db", 101325, -1), JobFailure::InvalidRequest, "busyTimeoutMs must not"},
     };
     for (const Case& c : cases) {
         const ConvertResult outcome = runConvertJob(c.request, {});

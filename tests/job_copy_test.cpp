@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ TEST(ProjectCopy, TellsProgressOverTheThreeTablesAndAStopWritesNothing) {
         total = all;
         ++calls;
     };
+    hooks.progressEveryRows = 1;
     const CopyResult done = copyProject({.source = source.path(), .destination = destination}, hooks);
     ASSERT_TRUE(done.ok()) << done.errorLine;
     EXPECT_EQ(total, 12000 + 1 + 2);
@@ -64,6 +66,24 @@ TEST(ProjectCopy, TellsProgressOverTheThreeTablesAndAStopWritesNothing) {
     EXPECT_NE(stop.errorLine.find("nothing was written to " + stopped), std::string::npos) << stop.errorLine;
     EXPECT_FALSE(std::filesystem::exists(stopped));
     EXPECT_FALSE(anyFileIn(std::filesystem::path(stopped).parent_path().string(), "stopped.db"));
+
+    // At the interval asked, and after the last row; a hook that throws
+    // stops the copy as a stop request does, with its text.
+    std::vector<long long> told;
+    hooks = {};
+    hooks.progressEveryRows = 5000;
+    hooks.onProgress = [&](long long d, long long) { told.push_back(d); };
+    ASSERT_TRUE(copyProject({.source = source.path(), .destination = source.sibling("spaced.db")}, hooks).ok());
+    EXPECT_EQ(told, (std::vector<long long>{5000, 10000, 12003}));
+    const std::string thrown = source.sibling("thrown.db");
+    hooks.onProgress = [&](long long d, long long) {
+        if (d == 10000) throw std::runtime_error("the bar broke");
+    };
+    CopyResult broke;
+    EXPECT_NO_THROW(broke = copyProject({.source = source.path(), .destination = thrown}, hooks));
+    EXPECT_EQ(broke.failure, JobFailure::Stopped);
+    EXPECT_NE(broke.errorLine.find("onProgress threw: the bar broke"), std::string::npos) << broke.errorLine;
+    EXPECT_FALSE(std::filesystem::exists(thrown));
 }
 
 TEST(ProjectCopy, RefusalsComeBackByKind) {
@@ -79,7 +99,7 @@ TEST(ProjectCopy, RefusalsComeBackByKind) {
         {{.source = "", .destination = taken.sibling("x.db")}, JobFailure::InvalidRequest, "no source project"},
         {{.source = source.path(), .destination = source.path()}, JobFailure::InvalidRequest, "one database"},
         {{.source = source.sibling("missing.db"), .destination = taken.sibling("x.db")}, JobFailure::NotFound, "no such file"},
-        {{.source = source.path(), .destination = taken.path()}, JobFailure::TargetExists, "exists already"},
+        {{.source = source.path(), .destination = taken.path()}, JobFailure::Exists, "exists already"},
         {{.source = source.path(), .destination = "/nonexistent/folder/x.db"}, JobFailure::CannotOpen, "does not exist"},
         {{.source = notProject.path(), .destination = taken.sibling("x.db")}, JobFailure::NotAProject,
          "it has no table TblUOMSetDetail (see /"},
@@ -87,11 +107,15 @@ TEST(ProjectCopy, RefusalsComeBackByKind) {
     for (const auto& c : cases) {
         const CopyResult r = copyProject(c.request);
         EXPECT_EQ(r.failure, c.kind) << r.errorLine;
+        EXPECT_EQ(r.fault.kind, c.kind);
+        if (c.kind == JobFailure::Exists) {
+            EXPECT_EQ(r.fault.existing, taken.path());
+        }
         EXPECT_NE(r.errorLine.find(c.words), std::string::npos) << r.errorLine;
         EXPECT_FALSE(r.summary);
     }
     EXPECT_FALSE(std::filesystem::exists(taken.sibling("x.db")));
-    EXPECT_STREQ(failureName(JobFailure::TargetExists), "targetExists");
+    EXPECT_STREQ(failureName(JobFailure::Exists), "exists");
 }
 
 TEST(ProjectCopy, ColumnsBeyondTheSchemaAreCarriedWhereBothSidesHaveThemAndNamedWhereNot) {

@@ -98,6 +98,36 @@ TEST(UnitsApi, AnArrayIsConvertedAsEachOfItsValues) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], toCelsius(in[i]));
 }
 
+// Overflows are the finite values whose result is not finite: values that
+// were infinite or NaN already are not counted, in place or not, and the
+// results are apply()'s bit for bit.
+TEST(UnitsApi, OverflowsAreCountedInTheSamePass) {
+    const UnitConversion toMillimetres("m", "mm");
+    const double huge = 1e308;
+    const std::vector<std::vector<double>> arrays = {
+        {1.0, 2.0, 3.0},
+        {1.0, huge, -huge, 4.0},
+        {INFINITY, NAN, -INFINITY, 1e35},
+        {NAN, huge, INFINITY, 2.0, -huge, huge},
+    };
+    const std::size_t overflows[] = {0, 2, 0, 3};
+    for (std::size_t a = 0; a < arrays.size(); ++a) {
+        const std::vector<double>& in = arrays[a];
+        std::vector<double> expected(in.size()), out(in.size()), inPlace = in;
+        toMillimetres.apply(in.data(), expected.data(), in.size());
+        EXPECT_EQ(toMillimetres.applyCountingOverflows(in.data(), out.data(), in.size()), overflows[a]) << a;
+        EXPECT_EQ(toMillimetres.applyCountingOverflows(inPlace.data(), inPlace.data(), in.size()), overflows[a]) << a;
+        EXPECT_EQ(std::memcmp(out.data(), expected.data(), in.size() * sizeof(double)), 0) << a;
+        EXPECT_EQ(std::memcmp(inPlace.data(), expected.data(), in.size() * sizeof(double)), 0) << a;
+    }
+    // Long enough for the vector loop and its tail.
+    std::vector<double> many(1003, 1.0), out(many.size());
+    many[5] = huge;
+    many[1001] = huge;
+    many[700] = NAN;
+    EXPECT_EQ(toMillimetres.applyCountingOverflows(many.data(), out.data(), many.size()), 2u);
+}
+
 TEST(UnitsApi, ErrorsCarryWhatAHostNeedsToTellThem) {
     try {
         convertValue(1.0, "kgg/h", "kg/s");

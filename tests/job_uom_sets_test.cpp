@@ -294,10 +294,10 @@ TEST_P(UomSetsOnEngine, CopyAndDeleteWriteWholeSetsOrNothing) {
     const std::string file = dir.file("one.csv");
     writeFile(file, "type,unit\nLength,m\n");
     const Case cases[] = {
-        {[&] { return copyUomSet(project, 2, 9); }, JobFailure::AlreadyExists, "is in"},
+        {[&] { return copyUomSet(project, 2, 9); }, JobFailure::Exists, "is in"},
         {[&] { return copyUomSet(project, 4, 10); }, JobFailure::UnknownUomSet, "holds sets 1, 2, 3, 9"},
         {[&] { return copyUomSet(project, 2, 2); }, JobFailure::InvalidRequest, "another id"},
-        {[&] { return importUomSet(project, 1, file); }, JobFailure::AlreadyExists, "delete it first"},
+        {[&] { return importUomSet(project, 1, file); }, JobFailure::Exists, "delete it first"},
         {[&] { return deleteUomSet(project, 4); }, JobFailure::UnknownUomSet, "is not in"},
     };
     for (const Case& c : cases) {

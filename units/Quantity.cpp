@@ -117,6 +117,36 @@ bool unitsCompatible(std::int32_t fromRow, std::int32_t toRow) {
     return family != Family::Own && family == familyOf(to);
 }
 
+std::vector<std::string> suggestQuantities(std::string_view name, std::size_t max) {
+    const CString given = CString::fromUtf8(name);
+    if (given.empty() || max == 0) return {};
+    const std::size_t allowed = given.size() <= 3 ? 1 : given.size() <= 6 ? 2 : 3;
+    std::vector<std::pair<std::size_t, std::size_t>> candidates;  // (rank, quantity)
+    for (std::size_t q = 0; q < QUANTITY_COUNT; ++q) {
+        const CString quantity = CString::fromUtf8(NAMES[q]);
+        const std::size_t d = distance(given, quantity);
+        if (d <= allowed)
+            candidates.emplace_back(d, q);
+        else if (given.size() >= 3 && containsNoCase(quantity, given))
+            candidates.emplace_back(allowed + 1 + quantity.size(), q);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (const auto& [rank, q] : candidates) {
+        if (out.size() == max) break;
+        out.emplace_back(NAMES[q]);
+    }
+    return out;
+}
+
+bool hasBasis(std::int32_t row) {
+    if (!isRow(row)) return false;
+    const UnitDef& unit = UnitCatalogue[row];
+    if (unit.basis == BASIS_NONE) return false;
+    return familyOf(unit.quantity) != Family::Own || unit.basis != BASIS_MOLE;
+}
+
 std::vector<std::string> suggestUnits(const CString& name, std::size_t max) {
     // No unit name is longer than a text column holds; a longer one is near
     // none of them, and is not compared at all.

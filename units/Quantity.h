@@ -81,6 +81,17 @@ std::optional<Quantity> quantityByName(std::string_view name);
 // False when either row is not a catalogue position.
 bool unitsCompatible(std::int32_t fromRow, std::int32_t toRow);
 
+// Up to `max` quantity names near `name` (a few letters apart, letter case
+// aside, or holding it whole), nearest first, for a "did you mean".
+std::vector<std::string> suggestQuantities(std::string_view name, std::size_t max);
+
+// True when catalogue row `row`'s basis code tells a basis: its quantity is
+// one of the mass, mole and volume forms that the basis step joins (kg/h,
+// kmole/h, m3/h), or its code asks for a step of its own (a mass ratio).
+// The mole code of every other row stands for "no basis": the step it
+// names, none, is what such a unit needs.
+bool hasBasis(std::int32_t row);
+
 // Up to `max` catalogue names near `name` for a "did you mean", nearest
 // first: our name of the unit when `name` is another tool's spelling of it
 // (degF gives "F", lbm "lb"; units/ForeignUnitNames.h), then names that

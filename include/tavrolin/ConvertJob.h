@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tavrolin/Errors.h"
 #include "tavrolin/JobApi.h"
 
 namespace tavrolin {
@@ -36,34 +37,21 @@ struct ConvertRequest {
 };
 
 // Called on the job's thread, while it runs. Each may be left empty.
+//
+// A hook that throws ends the job as a stop does: the run closes, the rows
+// it wrote before are committed, kept and counted, and the job answers
+// Stopped with the exception's text (what() of a std::exception) in its
+// error line; the exception goes no further (runConvertJob never throws).
 struct ConvertHooks {
     // Each message of the library, as it is shown (UTF-8).
     std::function<void(const std::string& text)> onMessage;
-    // After each row the run walks; `total` is the number of stored values.
+    // After every `progressEveryRows` rows the run walks, and once after the
+    // last; `total` is the number of stored values.
     std::function<void(long long done, long long total)> onProgress;
+    long long progressEveryRows = 1000;  // below 1 counts as 1
     // Polled after each row; true stops the run cleanly: the rows written so
     // far are committed and stay written, and the summary says "cancelled".
     std::function<bool()> stopRequested;
-};
-
-// Why the job did not do its whole work, by kind, so that a host can act on
-// it (the command maps each kind to its exit status in one place).
-enum class JobFailure {
-    None,            // done
-    InvalidRequest,  // an argument out of range, an empty backup name
-    NotFound,        // the project or UOM database does not exist
-    CannotOpen,      // not readable, a folder, not a database, damaged, denied
-    NotAProject,     // tables or columns a run needs are missing
-    ReadOnly,        // the project cannot be written (file, folder or rights)
-    UnknownUomSet,   // the UOM database does not hold the set
-    RefusedByCheck,  // the check before writing found problems (see `check`)
-    BackupExists,    // the backup's name is taken, or its place cannot be written
-    AlreadyExists,   // what is to be written is there already (a UOM set id that holds rows, a file)
-    Locked,          // another program or run held a lock past the busy timeout
-    DatabaseError,   // a stored value could not be read, or an error ended the run
-    Stopped,         // the host asked the run to stop
-    Failed,          // the job could not be prepared
-    TargetExists,    // a copy's destination is taken: a file there, or project tables in the database
 };
 
 // One finding of the check before writing.
@@ -168,8 +156,11 @@ struct ConvertSummary {
 
 struct ConvertResult {
     JobFailure failure = JobFailure::None;
-    // The one line that tells a refusal or failure; empty when done.
+    // The one line that tells a refusal or failure, in the C++ API's names
+    // (render(fault.text)); empty when done.
     std::string errorLine;
+    // The refusal or failure as its facts, for a host to tell in its own words.
+    Fault fault;
     // Present once the project was surveyed and the set read (a refusal by
     // the check included); absent for a request refused before that.
     std::optional<ConvertSummary> summary;
@@ -177,8 +168,9 @@ struct ConvertResult {
     bool ok() const { return failure == JobFailure::None; }
 };
 
-// Runs the job. Never throws for what the project or the databases hold:
-// every refusal and failure comes back in the result. One job runs at a time
+// Runs the job. Never throws: every refusal and failure comes back in the
+// result, a hook that throws as Stopped (see ConvertHooks), anything else
+// that goes wrong (memory) as Failed. One job runs at a time
 // in a process (the library's state is the process's); a second caller waits.
 TAVROLIN_JOB_API ConvertResult runConvertJob(const ConvertRequest& request, const ConvertHooks& hooks = {});
 
@@ -186,7 +178,7 @@ TAVROLIN_JOB_API ConvertResult runConvertJob(const ConvertRequest& request, cons
 // `indent` < 0 for one line.
 TAVROLIN_JOB_API std::string toJson(const ConvertSummary& summary, int indent = 2);
 
-// The kind's name, for messages and bindings ("refusedByCheck", ...).
+// The kind's name, for messages and bindings ("refusedByCheck", "exists", ...).
 TAVROLIN_JOB_API const char* failureName(JobFailure failure);
 
 }  // namespace tavrolin

@@ -38,10 +38,14 @@ struct RestoreRequest {
     int busyTimeoutMs = 5000;
 };
 
-// Called on the job's thread, while it runs. Each may be left empty.
+// Called on the job's thread, while it runs. Each may be left empty. A hook
+// that throws stops the job, which writes nothing and answers Stopped with
+// the exception's text; the exception goes no further.
 struct CopyHooks {
-    // After each row written; `total` is the rows of the three tables.
+    // After every `progressEveryRows` rows written, and after the last;
+    // `total` is the rows of the three tables.
     std::function<void(long long done, long long total)> onProgress;
+    long long progressEveryRows = 1000;  // below 1 counts as 1
     // Polled after each row; true stops the job, which then writes nothing.
     std::function<bool()> stopRequested;
 };
@@ -68,6 +72,7 @@ struct CopyResult {
     JobFailure failure = JobFailure::None;
     // The one line that tells a refusal or failure; empty when done.
     std::string errorLine;
+    Fault fault;  // as in ConvertResult
     std::optional<CopySummary> summary;  // present when done
 
     bool ok() const { return failure == JobFailure::None; }
@@ -76,7 +81,7 @@ struct CopyResult {
 // Copies the project `source` into `destination`. Before anything is
 // written it checks that the source holds the three tables with the columns
 // of the schema (share/tavrolin/project.sql), that the destination is a new
-// file or a database without project tables (TargetExists otherwise), and,
+// file or a database without project tables (Exists otherwise), and,
 // row by row as it copies, that each value goes into the destination's
 // column as it is (a number in a number column, text in a text column; on a
 // server integers of 32 bits and no NaN in SQLite), refusing the first that

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrolin/Errors.h"
 #include "tavrolin/JobApi.h"
 
 namespace tavrolin {
@@ -22,18 +23,33 @@ struct UnitInfo {
     std::int32_t index = -1;  // the row's position
     std::string name;         // UTF-8
     std::string quantity;     // e.g. "Pressure"
-    int basis = 0;            // the basis code: 0 none, 1 mass, 2 mole, 3 volume, 4 per mass, 5 per volume
+    int basis = 0;            // the basis code as stored: 0 none, 1 mass, 2 mole, 3 volume, 4 per mass, 5 per volume
+    // Whether the code tells a basis: false for a unit of a quantity without
+    // mass, mole and volume forms (a pressure, a temperature), whose code 2
+    // stands for "no basis" rather than for moles.
+    bool hasBasis = false;
     double factor = 1.0;      // a value v in this unit is v * factor + offset in the quantity's reference unit
     double offset = 0.0;
     bool gauge = false;       // referred to the ambient pressure in place of `offset`
 };
 
+// The no-value mark: a stored number that is unset, never converted.
+inline constexpr double NO_VALUE_MARK = 1e35;
+
+// Whether a run that converts into the unit `name` of a UOM set finds it
+// (any catalogue name, and "Vessel-Volume", which the library takes as it
+// is); false for an empty name, whose values the run writes in internal
+// units.
+TAVROLIN_JOB_API bool runFindsSetUnit(std::string_view name);
+
 // The word for a basis code: "none", "mass", "mole", "volume", "per mass", "per volume".
 TAVROLIN_JOB_API const char* basisWord(int basis);
+// The word for the unit's basis, or "-" for a unit without one (!hasBasis).
+TAVROLIN_JOB_API const char* basisWord(const UnitInfo& unit);
 
 // The rows of the catalogue in order; of one quantity only when `quantity`
 // is given (compared without regard to letter case). An unknown quantity
-// throws std::invalid_argument naming the quantities there are.
+// throws UnknownQuantityError with the quantities near the name.
 TAVROLIN_JOB_API std::vector<UnitInfo> catalogueUnits(std::optional<std::string_view> quantity = std::nullopt);
 
 // The row a name finds (without regard to letter case), or nothing.
@@ -45,20 +61,39 @@ TAVROLIN_JOB_API std::vector<std::string> quantityNames();
 // Catalogue names near `name` for a "did you mean", nearest first.
 TAVROLIN_JOB_API std::vector<std::string> unitSuggestions(std::string_view name, std::size_t max = 3);
 
+// The errors below carry their Fault (tavrolin/Errors.h): the kind, the
+// facts and the text that what() gives in the C++ API's names, for a host
+// to tell in its own.
+
 // A unit name the catalogue lacks.
 class TAVROLIN_JOB_API UnknownUnitError : public std::runtime_error {
 public:
     UnknownUnitError(std::string unit, std::vector<std::string> suggestions, std::string systemMessage = {});
-    const std::string& unit() const { return m_unit; }
-    const std::vector<std::string>& suggestions() const { return m_suggestions; }
+    const std::string& unit() const { return m_fault.unit; }
+    const std::vector<std::string>& suggestions() const { return m_fault.suggestions; }
     // The library's own message for the direction that met the name, e.g.
     // Could not convert user units to internal units.  Unit String = "X"
     const std::string& systemMessage() const { return m_systemMessage; }
+    const Fault& fault() const { return m_fault; }
 
 private:
-    std::string m_unit;
+    UnknownUnitError(Fault fault, std::string systemMessage);
+    Fault m_fault;
     std::string m_systemMessage;
-    std::vector<std::string> m_suggestions;
+};
+
+// A quantity name that the catalogue lacks (catalogueUnits); the fault's
+// value is the name, its suggestions the quantities near it.
+class TAVROLIN_JOB_API UnknownQuantityError : public std::invalid_argument {
+public:
+    UnknownQuantityError(std::string quantity, std::vector<std::string> suggestions);
+    const std::string& quantity() const { return m_fault.value; }
+    const std::vector<std::string>& suggestions() const { return m_fault.suggestions; }
+    const Fault& fault() const { return m_fault; }
+
+private:
+    explicit UnknownQuantityError(Fault fault);
+    Fault m_fault;
 };
 
 // Two units that measure different quantities.
@@ -67,10 +102,12 @@ public:
     IncompatibleUnitsError(std::string message, std::string fromQuantity, std::string toQuantity);
     const std::string& fromQuantity() const { return m_fromQuantity; }
     const std::string& toQuantity() const { return m_toQuantity; }
+    const Fault& fault() const { return m_fault; }
 
 private:
     std::string m_fromQuantity;
     std::string m_toQuantity;
+    Fault m_fault;
 };
 
 // Forms of one quantity that need a molar mass or density that was not
@@ -87,19 +124,27 @@ public:
     // The ambient pressure given is not a positive number of Pa; a host
     // names its own option or parameter.
     bool badAmbientPressure() const { return m_badAmbientPressure; }
-    static ConversionArgumentError forAmbientPressure();
+    const Fault& fault() const { return m_fault; }
+    static ConversionArgumentError forAmbientPressure(double given);
+    static ConversionArgumentError forMissingParameters(std::string pair, bool needsMolarMass, bool needsMolarDensity);
 
 private:
+    ConversionArgumentError(Fault fault, std::string pair, bool needsMolarMass, bool needsMolarDensity);
     std::string m_pair;
     bool m_needsMolarMass;
     bool m_needsMolarDensity;
     bool m_badAmbientPressure = false;
+    Fault m_fault;
 };
 
 // A finite value whose conversion is not a finite number (an overflow).
 class TAVROLIN_JOB_API ResultNotFiniteError : public std::range_error {
 public:
-    using std::range_error::range_error;
+    explicit ResultNotFiniteError(const std::string& message);
+    const Fault& fault() const { return m_fault; }
+
+private:
+    Fault m_fault;
 };
 
 struct ConversionOptions {
@@ -125,6 +170,9 @@ public:
     // Every element of `in` into `out` (which may be `in`); never throws:
     // an overflow gives an infinity, as IEEE arithmetic does.
     void apply(const double* in, double* out, std::size_t n) const;
+    // As apply(), and answers how many finite values gave a result that is
+    // not finite (overflows), counted in the same vectorised pass.
+    std::size_t applyCountingOverflows(const double* in, double* out, std::size_t n) const;
 
     // The numbers of each step, in the order the library applies them.
     struct Steps {
@@ -141,6 +189,7 @@ public:
 private:
     Steps m_steps;
     void (*m_kernel)(const double*, double*, std::size_t, const Steps&);
+    std::size_t (*m_countingKernel)(const double*, double*, std::size_t, const Steps&);
 };
 
 // One value, as `tavrolin value` converts it.

@@ -77,10 +77,11 @@ struct UomSetInfo {
 
 // The outcome of each call: `failure` and `errorLine` as in ConvertResult
 // (NotFound, CannotOpen, NotAProject, ReadOnly, UnknownUomSet,
-// RefusedByCheck, AlreadyExists, Locked, DatabaseError, InvalidRequest).
+// RefusedByCheck, Exists, Locked, DatabaseError, InvalidRequest).
 struct UomSetListResult {
     JobFailure failure = JobFailure::None;
     std::string errorLine;
+    Fault fault;
     std::vector<UomSetInfo> sets;  // by id
     bool ok() const { return failure == JobFailure::None; }
 };
@@ -88,6 +89,7 @@ struct UomSetListResult {
 struct UomSetReadResult {
     JobFailure failure = JobFailure::None;
     std::string errorLine;
+    Fault fault;
     std::vector<UomSetEntry> entries;  // as a run reads them, in its order
     bool ok() const { return failure == JobFailure::None; }
 };
@@ -95,6 +97,7 @@ struct UomSetReadResult {
 struct UomSetExportResult {
     JobFailure failure = JobFailure::None;
     std::string errorLine;
+    Fault fault;
     std::string text;  // the file's contents
     int rows = 0;
     bool ok() const { return failure == JobFailure::None; }
@@ -103,6 +106,7 @@ struct UomSetExportResult {
 struct UomSetWriteResult {
     JobFailure failure = JobFailure::None;
     std::string errorLine;
+    Fault fault;
     std::int32_t setId = 0;  // the set written or removed
     int rows = 0;            // rows written (import, copy) or removed (delete)
     // What the check found, in line order: the reason of a RefusedByCheck,
@@ -120,8 +124,8 @@ TAVROLIN_JOB_API UomSetReadResult readUomSet(const std::string& database, std::i
 
 // The set `id` as a file of `format` (without one: JSON for a file whose
 // name ends in ".json", CSV otherwise); with `file`, written there too, as a
-// new file that appears whole or not at all (AlreadyExists when something is
-// there; InvalidRequest for an empty or blank name).
+// new file that appears whole or not at all (Exists when something is there;
+// InvalidRequest for an empty or blank name).
 TAVROLIN_JOB_API UomSetExportResult exportUomSet(const std::string& database, std::int32_t id,
                                                  std::optional<UomSetFormat> format,
                                                  const std::optional<std::string>& file = std::nullopt,
@@ -143,7 +147,7 @@ TAVROLIN_JOB_API std::vector<UomSetProblem> checkUomSet(const std::vector<UomSet
 
 // Reads `file` (its format given, or else told by its name's .csv or .json,
 // or else by its first character), checks it and writes it as set `id`,
-// which must hold no rows (AlreadyExists). Refused with its problems, and
+// which must hold no rows (Exists). Refused with its problems, and
 // nothing written, when the file has any problem allowInternal does not let
 // through.
 TAVROLIN_JOB_API UomSetWriteResult importUomSet(const std::string& database, std::int32_t id, const std::string& file,

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Errors.h"
+
 namespace tavrolin::python {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr double MAX_BUSY_TIMEOUT_S = 24 * 3600;
 
 double number(const py::handle& value, const char* name) {
     if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())))
-        throw py::type_error(std::string(name) + " must be a number, not " + Py_TYPE(value.ptr())->tp_name);
+        raiseWrongType(name, "a number", value);
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     return v;
@@ -23,7 +25,7 @@ double number(const py::handle& value, const char* name) {
 int busyTimeoutMsOf(const py::handle& seconds) { return busyTimeoutMsOf(number(seconds, "busy_timeout")); }
 
 int busyTimeoutMsOf(double seconds) {
-    if (!(seconds >= 0) || seconds > MAX_BUSY_TIMEOUT_S) throw py::value_error("busy_timeout must be 0 to 86400 seconds");
+    if (!(seconds >= 0) || seconds > MAX_BUSY_TIMEOUT_S) raiseInvalidArgument("busy_timeout must be 0 to 86400 seconds", "busy_timeout", std::to_string(seconds));
     return static_cast<int>(seconds * 1000.0 + 0.5);
 }
 

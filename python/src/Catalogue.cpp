@@ -1,5 +1,5 @@
 // tavrolin.units, tavrolin.unit and tavrolin.quantities: the unit catalogue
-// as rows of (name, quantity, basis, factor, offset).
+// as rows of (name, quantity, basis, factor, offset, gauge).
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -14,7 +14,7 @@ namespace tavrolin::python {
 namespace {
 
 py::tuple rowTuple(const UnitInfo& row) {
-    return py::make_tuple(row.name, row.quantity, row.basis, row.factor, row.offset);
+    return py::make_tuple(row.name, row.quantity, row.basis, row.factor, row.offset, row.gauge);
 }
 
 py::list quantities() {
@@ -27,8 +27,13 @@ py::list units(const std::optional<std::string>& quantity) {
     std::vector<UnitInfo> rows;
     try {
         rows = quantity ? catalogueUnits(*quantity) : catalogueUnits();
-    } catch (const std::invalid_argument&) {
-        throw py::value_error("no quantity is named '" + *quantity + "'; tavrolin.quantities() lists them");
+    } catch (const UnknownQuantityError& e) {
+        using namespace py::literals;
+        py::object error = py::module_::import("tavrolin._errors")
+                               .attr("UnknownQuantityError")(inPythonWords(e.fault()) + " (tavrolin.quantities() lists them)",
+                                                             "value"_a = e.quantity(), "suggestions"_a = e.suggestions());
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+        throw py::error_already_set();
     }
     py::list out;
     for (const UnitInfo& row : rows) out.append(rowTuple(row));
@@ -38,11 +43,9 @@ py::list units(const std::optional<std::string>& quantity) {
 py::tuple unit(const std::string& name) {
     const std::optional<UnitInfo> row = findCatalogueUnit(name);
     if (!row) {
-        const std::vector<std::string> near = unitSuggestions(name);
-        std::string message = "Unit String = \"" + name + "\" is not in the unit catalogue";
-        for (std::size_t i = 0; i < near.size(); ++i)
-            message += (i == 0 ? "; did you mean \"" : i + 1 == near.size() ? " or \"" : ", \"") + near[i] + "\"";
-        raiseUnknownUnit(message + (near.empty() ? "" : "?"), name, near);
+        // In the words every host gives a unit the catalogue lacks.
+        const UnknownUnitError e(name, unitSuggestions(name));
+        raiseUnknownUnit(inPythonWords(e.fault()), name, e.suggestions());
     }
     return rowTuple(*row);
 }

@@ -2,7 +2,9 @@
 // by the job library's conversions, which follow the rule of `tavrolin value`.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -10,14 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "EngineLock.h"
 #include "Errors.h"
 #include "Module.h"
-#include "host/HostServices.h"
-#include "tavrolin/HostApp.h"
-#include "tavrolin/MessageBox.h"
 #include "tavrolin/Units.h"
-#include "units/Conversion.h"
 
 namespace tavrolin::python {
 
@@ -26,12 +23,11 @@ namespace {
 // Arrays at least this long are converted with the GIL released.
 constexpr py::ssize_t RELEASE_GIL_FROM = 4096;
 
-constexpr const char* AMBIENT_PRESSURE_RULE = "ambient_pressure must be a positive number of Pa";
+constexpr double STANDARD_ATMOSPHERE = 101325.0;
 
 std::optional<double> parameter(const py::handle& value, const char* name) {
-    if (value.is_none()) return std::nullopt;
-    if (!PyFloat_Check(value.ptr()) && !PyLong_Check(value.ptr()))
-        throw py::type_error(std::string(name) + " must be a number, not " + Py_TYPE(value.ptr())->tp_name);
+    if (!value.ptr() || value.is_none()) return std::nullopt;
+    if (!PyFloat_Check(value.ptr()) && !PyLong_Check(value.ptr())) raiseWrongType(name, "a number", value);
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     return v;
@@ -39,38 +35,24 @@ std::optional<double> parameter(const py::handle& value, const char* name) {
 
 // The unit name's UTF-8, owned by the str object.
 std::string_view unitName(const py::handle& unit, const char* name) {
-    if (!PyUnicode_Check(unit.ptr()))
-        throw py::type_error(std::string(name) + " must be a str, not " + Py_TYPE(unit.ptr())->tp_name);
+    if (!PyUnicode_Check(unit.ptr())) raiseWrongType(name, "a str", unit);
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(unit.ptr(), &size);
     if (text == nullptr) throw py::error_already_set();
     return {text, static_cast<std::size_t>(size)};
 }
 
-// The job library's errors as the module's own exceptions.
-[[noreturn]] void raiseFor(const UnknownUnitError& e) {
-    std::string message = e.systemMessage();
-    const std::vector<std::string>& near = e.suggestions();
-    for (std::size_t i = 0; i < near.size(); ++i)
-        message += (i == 0 ? "; did you mean \"" : i + 1 == near.size() ? " or \"" : ", \"") + near[i] + "\"";
-    if (!near.empty()) message += "?";
-    raiseUnknownUnit(message, e.unit(), near);
-}
-
+// The job library's errors as the module's own exceptions, in Python's words.
 UnitConversion plan(std::string_view from, std::string_view to, const ConversionOptions& options) {
     try {
         return UnitConversion(from, to, options);
     } catch (const UnknownUnitError& e) {
-        raiseFor(e);
+        raiseUnknownUnit(inPythonWords(e.fault()), e.unit(), e.suggestions(), e.systemMessage());
     } catch (const IncompatibleUnitsError& e) {
-        raiseIncompatibleUnits(e.what(), std::string(from), std::string(to), e.fromQuantity(), e.toQuantity());
+        raiseIncompatibleUnits(inPythonWords(e.fault()), std::string(from), std::string(to), e.fromQuantity(),
+                               e.toQuantity());
     } catch (const ConversionArgumentError& e) {
-        if (e.badAmbientPressure()) throw py::value_error(AMBIENT_PRESSURE_RULE);
-        if (e.pair().empty()) throw py::value_error(e.what());
-        std::string needs = e.needsMolarMass() ? "molar_mass (kg/kmole, above 0)" : "";
-        if (e.needsMolarDensity())
-            needs += std::string(needs.empty() ? "" : " and ") + "molar_density (kmole/Cubic m, above 0)";
-        throw py::value_error("converting " + e.pair() + " needs " + needs);
+        raiseInvalidArgument(inPythonWords(e.fault()), pythonName({e.fault().parameter, {}}), e.fault().value);
     }
 }
 
@@ -114,9 +96,10 @@ py::object convertArray(py::handle value, const UnitConversion& conversion) {
     py::array given = py::array::ensure(value);
     const char kind = given ? given.dtype().kind() : '?';
     if (!given || !(kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f'))
-        throw py::type_error(std::string("value must be a number or an array of real numbers, not ") +
-                             (given && value.ptr() != given.ptr() ? std::string("a sequence of ") : std::string()) +
-                             (given ? py::str(given.dtype()).cast<std::string>() : Py_TYPE(value.ptr())->tp_name));
+        raiseArgumentType(std::string("value must be a number or an array of real numbers, not ") +
+                              (given && value.ptr() != given.ptr() ? std::string("a sequence of ") : std::string()) +
+                              (given ? py::str(given.dtype()).cast<std::string>() : Py_TYPE(value.ptr())->tp_name),
+                          "value");
     using Input = py::array_t<double, py::array::c_style | py::array::forcecast>;
     Input in = Input::ensure(given);
     if (!in) throw py::error_already_set();
@@ -124,16 +107,14 @@ py::object convertArray(py::handle value, const UnitConversion& conversion) {
     const double* src = in.data();
     double* dst = out.mutable_data();
     const auto n = static_cast<std::size_t>(in.size());
+    std::size_t overflowed = 0;
     if (in.size() >= RELEASE_GIL_FROM) {
         py::gil_scoped_release release;
-        conversion.apply(src, dst, n);
+        overflowed = conversion.applyCountingOverflows(src, dst, n);
     } else {
-        conversion.apply(src, dst, n);
+        overflowed = conversion.applyCountingOverflows(src, dst, n);
     }
     // As NumPy does on overflow: infinities, with a warning.
-    std::size_t overflowed = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::isfinite(src[i]) && !std::isfinite(dst[i])) ++overflowed;
     if (overflowed > 0)
         PyErr_WarnEx(PyExc_RuntimeWarning, "overflow in convert: some results are not finite numbers", 1);
     return out;
@@ -142,56 +123,104 @@ py::object convertArray(py::handle value, const UnitConversion& conversion) {
 py::object convert(py::handle value, py::handle fromUnit, py::handle toUnit, py::handle ambientPressure,
                    py::handle molarMass, py::handle molarDensity) {
     ConversionOptions options;
-    options.ambientPressure = parameter(ambientPressure, "ambient_pressure").value_or(0.0);
+    // Left out: the standard atmosphere; None: no pressure, which is refused.
+    options.ambientPressure =
+        ambientPressure.ptr() ? parameter(ambientPressure, "ambient_pressure").value_or(0.0) : STANDARD_ATMOSPHERE;
     options.molarMass = parameter(molarMass, "molar_mass");
     options.molarDensity = parameter(molarDensity, "molar_density");
     const std::string_view from = unitName(fromUnit, "from_unit"), to = unitName(toUnit, "to_unit");
     if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()))
-        throw py::type_error("value must be a number or an array of real numbers, not a string");
+        raiseArgumentType("value must be a number or an array of real numbers, not a string", "value");
     if (!isRealScalar(value)) {
-        if (value.is_none() || PyDict_Check(value.ptr()))
-            throw py::type_error(std::string("value must be a number or an array of real numbers, not ") +
-                                 Py_TYPE(value.ptr())->tp_name);
+        if (value.is_none() || PyDict_Check(value.ptr())) raiseWrongType("value", "a number or an array of real numbers", value);
         return convertArray(value, planned(from, to, options));
     }
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     // The no-value mark is never converted, whatever the units (as `value`).
-    if (v == NO_VALUE) return py::float_(v);
+    if (v == NO_VALUE_MARK) return py::float_(v);
     const UnitConversion& conversion = planned(from, to, options);
     try {
         return py::float_(conversion(v));
     } catch (const ResultNotFiniteError&) {
-        throw py::value_error(py::str("{!r} {} is not a finite number in {}")
-                                  .format(v, py::reinterpret_borrow<py::object>(fromUnit), py::reinterpret_borrow<py::object>(toUnit))
-                                  .cast<std::string>());
+        py::object error = py::module_::import("tavrolin._errors")
+                               .attr("ResultNotFiniteError")(py::str("{!r} {} is not a finite number in {}")
+                                                                 .format(v, py::reinterpret_borrow<py::object>(fromUnit),
+                                                                         py::reinterpret_borrow<py::object>(toUnit)));
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+        throw py::error_already_set();
     }
 }
 
-// The library's own two functions, called one value at a time with a host
-// object holding the ambient pressure: what convert() is checked against.
-double libraryConvert(double value, const std::string& fromUnit, const std::string& toUnit, double ambientPressure,
-                      double molarMass, double molarDensity) {
-    // The library's functions take any pressure; this reference refuses what
-    // convert() refuses, as the job library's conversions rule it.
-    if (!(ambientPressure > 0.0) || !std::isfinite(ambientPressure)) throw py::value_error(AMBIENT_PRESSURE_RULE);
-    std::optional<std::string> message;
-    double result = 0.0;
-    {
-        EngineLock engine;
-        CHostApp host;
-        if (hostApp() != &host) throw std::runtime_error("another host application object is current");
-        host.m_atmosphericPressure = ambientPressure;
-        MessageHandler previous = setMessageHandler([&](const CString& text, unsigned, unsigned) {
-            if (!message) message = text.toUtf8();
-            return IDOK;
-        });
-        const double internal = userToInternal(CString::fromUtf8(fromUnit), value, molarMass, molarDensity);
-        result = internalToUser(CString::fromUtf8(toUnit), internal, molarMass, molarDensity);
-        setMessageHandler(std::move(previous));
+// The parameters of convert(), in order; the first three may be positional.
+constexpr const char* KEYWORDS[] = {"value", "from_unit", "to_unit", "ambient_pressure", "molar_mass", "molar_density"};
+constexpr Py_ssize_t KEYWORD_COUNT = 6;
+constexpr Py_ssize_t POSITIONAL = 3;
+
+// Edit distance of two short ASCII names, for the keyword a caller meant.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        cur[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j)
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        std::swap(prev, cur);
     }
-    if (message) raiseUnknownUnit(*message, "", {});
-    return result;
+    return prev[b.size()];
+}
+
+[[noreturn]] void raiseUnknownKeyword(std::string_view given) {
+    using namespace py::literals;
+    std::vector<std::string> near;
+    for (const char* name : KEYWORDS)
+        if (editDistance(given, name) <= std::max<std::size_t>(2, given.size() / 4)) near.emplace_back(name);
+    std::string message = "convert() has no parameter '" + std::string(given) + "'";
+    for (std::size_t i = 0; i < near.size(); ++i)
+        message += (i == 0 ? "; did you mean '" : i + 1 == near.size() ? "' or '" : "', '") + near[i];
+    if (!near.empty()) message += "'?";
+    py::object error = py::module_::import("tavrolin._errors")
+                           .attr("ArgumentTypeError")(message, "parameter"_a = std::string(given), "suggestions"_a = near);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+// convert() as a built-in function of the module called by the vectorcall
+// protocol: arguments are taken as they come, with no tuple or dict built,
+// so that a scalar call costs little more than the conversion; a misspelt
+// keyword is named with the ones near it.
+PyObject* convertEntry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    try {
+        PyObject* slots[KEYWORD_COUNT] = {};
+        if (nargs > POSITIONAL)
+            raiseArgumentType("convert() takes 3 positional arguments but " + std::to_string(nargs) + " were given", "");
+        for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = args[i];
+        const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+        for (Py_ssize_t k = 0; k < keywords; ++k) {
+            Py_ssize_t size = 0;
+            const char* name = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(kwnames, k), &size);
+            if (name == nullptr) throw py::error_already_set();
+            const std::string_view given(name, static_cast<std::size_t>(size));
+            Py_ssize_t j = 0;
+            while (j < KEYWORD_COUNT && given != KEYWORDS[j]) ++j;
+            if (j == KEYWORD_COUNT) raiseUnknownKeyword(given);
+            if (slots[j] != nullptr)
+                raiseArgumentType("convert() got multiple values for argument '" + std::string(given) + "'",
+                                  std::string(given));
+            slots[j] = args[nargs + k];
+        }
+        for (Py_ssize_t j = 0; j < POSITIONAL; ++j)
+            if (slots[j] == nullptr)
+                raiseArgumentType(std::string("convert() missing required argument '") + KEYWORDS[j] + "'", KEYWORDS[j]);
+        return convert(slots[0], slots[1], slots[2], slots[3], slots[4], slots[5]).release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -229,15 +258,14 @@ it takes.)doc";
 
 void addConvert(py::module_& m) {
     using namespace py::literals;
-    // Called straight from the package, with no Python wrapper in between.
-    py::options options;
-    options.disable_function_signatures();
-    m.def("convert", &convert, "value"_a, "from_unit"_a, "to_unit"_a, py::kw_only(), "ambient_pressure"_a = 101325.0,
-          "molar_mass"_a = py::none(), "molar_density"_a = py::none(), CONVERT_DOC);
-    options.enable_function_signatures();
-    m.def("_library_convert", &libraryConvert, "value"_a, "from_unit"_a, "to_unit"_a, py::kw_only(),
-          "ambient_pressure"_a = 101325.0, "molar_mass"_a = 1.0, "molar_density"_a = 1.0,
-          "The library's userToInternal and internalToUser, one value at a time (for checking convert).");
+    // Called straight from the package, with no Python wrapper in between;
+    // help() and inspect.signature() read its signature from the first line
+    // of its documentation.
+    static PyMethodDef convertMethod = {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&convertEntry)),
+                                        METH_FASTCALL | METH_KEYWORDS, CONVERT_DOC};
+    PyObject* function = PyCFunction_NewEx(&convertMethod, nullptr, m.attr("__name__").ptr());
+    if (function == nullptr) throw py::error_already_set();
+    m.attr("convert") = py::reinterpret_steal<py::object>(function);
 }
 
 }  // namespace tavrolin::python

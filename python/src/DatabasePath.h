@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace tavrolin::python {
@@ -14,6 +15,11 @@ struct DatabasePath {
 
     std::string bytes;  // as the file system or the engine takes it
     std::string text;   // for messages, valid UTF-8
+
+    // A server address (postgresql:// or postgres://, in any letter case).
+    bool server() const;
+    // The text of the first of `names` that is a file not there, else of the first.
+    static std::string firstMissing(std::initializer_list<const DatabasePath*> names);
 };
 
 }  // namespace tavrolin::python

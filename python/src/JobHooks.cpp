@@ -2,6 +2,8 @@
 #include "JobHooks.h"
 
 #include "Text.h"
+#include "Arguments.h"
+#include "Errors.h"
 
 namespace tavrolin::python {
 
@@ -10,9 +12,16 @@ namespace {
 // How often the job looks at Python: for Ctrl-C, and to report progress.
 constexpr long long ROWS_PER_CHECK = 256;
 constexpr auto SIGNAL_INTERVAL = std::chrono::milliseconds(50);
-constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
+constexpr double MAX_PROGRESS_INTERVAL_S = 24 * 3600;
 
 }  // namespace
+
+JobHooks::Clock::duration progressIntervalOf(const py::handle& seconds) {
+    const double s = number(seconds, "progress_interval");
+    if (!(s >= 0) || s > MAX_PROGRESS_INTERVAL_S)
+        raiseInvalidArgument("progress_interval must be 0 to 86400 seconds", "progress_interval", std::to_string(s));
+    return std::chrono::duration_cast<JobHooks::Clock::duration>(std::chrono::duration<double>(s));
+}
 
 bool onMainThread() {
     py::module_ threading = py::module_::import("threading");
@@ -23,6 +32,7 @@ ConvertHooks JobHooks::convertHooks() {
     ConvertHooks h;
     h.onMessage = [this](const std::string& text) { message(text); };
     h.onProgress = [this](long long done, long long total) { step(done, total); };
+    h.progressEveryRows = ROWS_PER_CHECK;
     h.stopRequested = [this] { return m_error.has_value(); };
     return h;
 }
@@ -30,6 +40,7 @@ ConvertHooks JobHooks::convertHooks() {
 CopyHooks JobHooks::copyHooks() {
     CopyHooks h;
     h.onProgress = [this](long long done, long long total) { step(done, total); };
+    h.progressEveryRows = ROWS_PER_CHECK;
     h.stopRequested = [this] { return m_error.has_value(); };
     return h;
 }
@@ -64,7 +75,7 @@ void JobHooks::step(long long done, long long total) {
     m_total = total;
     if (m_error || (done % ROWS_PER_CHECK != 0 && done != total)) return;
     const Clock::time_point now = Clock::now();
-    const bool tell = !m_progress.is_none() && (now - m_lastTold >= PROGRESS_INTERVAL || done == total);
+    const bool tell = !m_progress.is_none() && (m_told < 0 || now - m_lastTold >= m_progressInterval || done == total);
     if (!tell && (!m_mainThread || now - m_lastChecked < SIGNAL_INTERVAL)) return;
     py::gil_scoped_acquire gil;
     m_lastChecked = now;

@@ -22,11 +22,16 @@ namespace py = pybind11;
 // raised once it has closed.
 class JobHooks {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // `onMessage` and `progress` may be None. `mainThread`: the job is on
     // Python's main thread, the only one that runs signal handlers, so the
     // only one that looks for Ctrl-C.
-    JobHooks(py::object onMessage, py::object progress, bool mainThread)
-        : m_onMessage(std::move(onMessage)), m_progress(std::move(progress)), m_mainThread(mainThread) {}
+    // `progressInterval`: the least time between two calls of `progress`
+    // (the last is told whatever the time).
+    JobHooks(py::object onMessage, py::object progress, bool mainThread, Clock::duration progressInterval)
+        : m_onMessage(std::move(onMessage)), m_progress(std::move(progress)), m_mainThread(mainThread),
+          m_progressInterval(progressInterval) {}
 
     ConvertHooks convertHooks();
     CopyHooks copyHooks();
@@ -34,9 +39,10 @@ public:
     // With the GIL held, after the job: the last progress not yet told, then
     // the error that stopped the job, if any.
     void finish();
+    // A Python error has stopped the job (any thread).
+    bool failed() const { return m_error.has_value(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
 
     void message(const std::string& text);
     void step(long long done, long long total);
@@ -44,6 +50,7 @@ private:
     py::object m_onMessage;
     py::object m_progress;
     bool m_mainThread;
+    Clock::duration m_progressInterval;
     std::optional<py::error_already_set> m_error;
     long long m_seen = -1, m_told = -1, m_total = 0;
     Clock::time_point m_lastTold{}, m_lastChecked{};
@@ -51,5 +58,8 @@ private:
 
 // Whether the calling thread is Python's main thread (GIL held).
 bool onMainThread();
+
+// progress_interval in seconds, as a duration: a number 0 or above.
+JobHooks::Clock::duration progressIntervalOf(const py::handle& seconds);
 
 }  // namespace tavrolin::python

@@ -11,41 +11,31 @@
 #include "Errors.h"
 #include "JobHooks.h"
 #include "Module.h"
-#include "cli/ExitStatus.h"
-#include "job/Databases.h"
 #include "tavrolin/ProjectCopy.h"
 
 namespace tavrolin::python {
 
 namespace {
 
-// A refusal or failure as the module's exceptions: a missing database as
-// FileNotFoundError (naming the first of `names` that is missing), a bad
-// argument as ValueError, the rest as ProjectError with the command's exit
-// status.
+// A refusal or failure as the module's exceptions (raiseFault), a missing
+// database named as the first of `names` that is missing.
 void raiseForFailure(const CopyResult& outcome, const std::vector<const DatabasePath*>& names) {
-    switch (outcome.failure) {
-        case JobFailure::None: return;
-        case JobFailure::NotFound: {
-            std::string missing = names.front()->text;
-            for (const DatabasePath* name : names) {
-                std::error_code ec;
-                if (!job::isServerName(name->bytes) && !std::filesystem::exists(name->bytes, ec)) {
-                    missing = name->text;
-                    break;
-                }
-            }
-            PyErr_SetObject(PyExc_FileNotFoundError, py::make_tuple(ENOENT, "No such file", missing).ptr());
-            throw py::error_already_set();
+    if (outcome.ok()) return;
+    std::string missing = names.front()->text;
+    for (const DatabasePath* name : names) {
+        std::error_code ec;
+        if (!name->server() && !std::filesystem::exists(name->bytes, ec)) {
+            missing = name->text;
+            break;
         }
-        case JobFailure::InvalidRequest: throw py::value_error(outcome.errorLine);
-        default: raiseProjectError(outcome.errorLine, cli::exitStatusFor(outcome.failure), py::none());
     }
+    raiseFault(outcome.fault, missing, 0);
 }
 
 template <typename Job>
-py::object runJob(Job job, py::object progress, const std::vector<const DatabasePath*>& names) {
-    JobHooks hooks(py::none(), std::move(progress), onMainThread());
+py::object runJob(Job job, py::object progress, const py::object& progressInterval,
+                  const std::vector<const DatabasePath*>& names) {
+    JobHooks hooks(py::none(), std::move(progress), onMainThread(), progressIntervalOf(progressInterval));
     CopyResult outcome;
     {
         py::gil_scoped_release release;
@@ -57,25 +47,25 @@ py::object runJob(Job job, py::object progress, const std::vector<const Database
 }
 
 py::object copyProject(const py::object& source, const py::object& destination, const py::object& busyTimeout,
-                       py::object progress) {
+                       py::object progress, const py::object& progressInterval) {
     const DatabasePath from(source), to(destination);
     CopyRequest request;
     request.source = from.bytes;
     request.destination = to.bytes;
     request.busyTimeoutMs = busyTimeoutMsOf(busyTimeout);
     return runJob([&](const CopyHooks& hooks) { return tavrolin::copyProject(request, hooks); }, std::move(progress),
-                  {&from, &to});
+                  progressInterval, {&from, &to});
 }
 
 py::object restoreProject(const py::object& project, const py::object& backup, const py::object& busyTimeout,
-                          py::object progress) {
+                          py::object progress, const py::object& progressInterval) {
     const DatabasePath target(project), from(backup);
     RestoreRequest request;
     request.project = target.bytes;
     request.from = from.bytes;
     request.busyTimeoutMs = busyTimeoutMsOf(busyTimeout);
     return runJob([&](const CopyHooks& hooks) { return tavrolin::restoreProject(request, hooks); },
-                  std::move(progress), {&target, &from});
+                  std::move(progress), progressInterval, {&target, &from});
 }
 
 }  // namespace
@@ -83,9 +73,9 @@ py::object restoreProject(const py::object& project, const py::object& backup, c
 void addProjectCopy(py::module_& m) {
     using namespace py::literals;
     m.def("copy_project", &copyProject, "source"_a, "destination"_a, py::kw_only(), "busy_timeout"_a = 5.0,
-          "progress"_a = py::none());
+          "progress"_a = py::none(), "progress_interval"_a = 0.1);
     m.def("restore_project", &restoreProject, "project"_a, "backup"_a, py::kw_only(), "busy_timeout"_a = 5.0,
-          "progress"_a = py::none());
+          "progress"_a = py::none(), "progress_interval"_a = 0.1);
 }
 
 }  // namespace tavrolin::python

@@ -14,8 +14,6 @@
 #include "Errors.h"
 #include "Module.h"
 #include "Text.h"
-#include "cli/ExitStatus.h"
-#include "job/Databases.h"
 #include "tavrolin/UomSets.h"
 
 namespace tavrolin::python {
@@ -24,10 +22,10 @@ namespace {
 
 std::int32_t setIdOf(const py::handle& value) {
     if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr()))
-        throw py::type_error(std::string("id must be an int, not ") + Py_TYPE(value.ptr())->tp_name);
+        raiseWrongType("id", "an int", value);
     int overflow = 0;
     const long long id = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0 || id < INT32_MIN || id > INT32_MAX) throw py::value_error("id must fit in 32 bits");
+    if (overflow != 0 || id < INT32_MIN || id > INT32_MAX) raiseInvalidArgument("id must fit in 32 bits", "id", py::str(value).cast<std::string>());
     return static_cast<std::int32_t>(id);
 }
 
@@ -36,7 +34,7 @@ std::optional<UomSetFormat> formatOf(const py::object& format) {
     const std::string name = py::str(format);
     if (name == "csv") return UomSetFormat::Csv;
     if (name == "json") return UomSetFormat::Json;
-    throw py::value_error("format must be \"csv\" or \"json\", not " + std::string(py::repr(format)));
+    raiseInvalidArgument("format must be \"csv\" or \"json\", not " + std::string(py::repr(format)), "format", name);
 }
 
 UomSetOptions optionsOf(double busyTimeout, bool allowInternal) {
@@ -67,42 +65,26 @@ py::list problemsOf(const std::vector<UomSetProblem>& problems) {
     return list;
 }
 
-[[noreturn]] void raiseFileError(int error, const char* what, const std::string& name) {
-    PyErr_SetObject(error == ENOENT ? PyExc_FileNotFoundError : PyExc_FileExistsError,
-                    py::make_tuple(error, what, name).ptr());
-    throw py::error_already_set();
-}
-
-// A refusal or failure as the module's exceptions: what is missing as
-// FileNotFoundError, a set the database lacks as UnknownUomSetError, a file
-// the check refuses as UomSetFileError with its problems, a bad argument as
-// ValueError, the rest as ProjectError with the command's exit status.
-void raiseFor(JobFailure failure, const std::string& line, std::int32_t id, const std::vector<UomSetProblem>& problems,
+// A refusal or failure as the module's exceptions: a file the check refuses
+// as UomSetFileError with its problems, the rest as raiseFault tells them.
+void raiseFor(const Fault& fault, std::int32_t id, const std::vector<UomSetProblem>& problems,
               const std::string& missing) {
     using namespace py::literals;
-    switch (failure) {
-        case JobFailure::None: return;
-        case JobFailure::NotFound: raiseFileError(ENOENT, "No such file", missing);
-        case JobFailure::UnknownUomSet: raiseUnknownUomSet(line, id);
-        case JobFailure::InvalidRequest:
-            PyErr_SetObject(PyExc_ValueError, shownText(line).ptr());
-            throw py::error_already_set();
-        case JobFailure::RefusedByCheck: {
-            py::object error = py::module_::import("tavrolin._errors")
-                                   .attr("UomSetFileError")(shownText(line), "status"_a = cli::exitStatusFor(failure),
-                                                            "problems"_a = problemsOf(problems));
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-            throw py::error_already_set();
-        }
-        default: raiseProjectError(line, cli::exitStatusFor(failure), py::none());
+    if (fault.kind == JobFailure::None) return;
+    if (fault.kind == JobFailure::RefusedByCheck) {
+        py::object error = py::module_::import("tavrolin._errors")
+                               .attr("UomSetFileError")(shownText(inPythonWords(fault)), "problems"_a = problemsOf(problems));
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+        throw py::error_already_set();
     }
+    raiseFault(fault, missing, id);
 }
 
 // The name that is missing when the job says NotFound: the database, else
 // the file (or the folder it would be written in).
 std::string missingOf(const DatabasePath& database, const py::object* file) {
     std::error_code ec;
-    if (!job::isServerName(database.bytes) && !std::filesystem::exists(database.bytes, ec)) return database.text;
+    if (!database.server() && !std::filesystem::exists(database.bytes, ec)) return database.text;
     return file != nullptr ? DatabasePath(*file).text : database.text;
 }
 
@@ -119,8 +101,7 @@ py::str exportUomSetTo(const py::object& db, const py::object& id, const py::obj
         py::gil_scoped_release release;
         result = exportUomSet(database.bytes, setId, as, path, options);
     }
-    if (result.failure == JobFailure::AlreadyExists) raiseFileError(EEXIST, "File exists", *path);
-    raiseFor(result.failure, result.errorLine, setId, {}, missingOf(database, file.is_none() ? nullptr : &file));
+    raiseFor(result.fault, setId, {}, missingOf(database, file.is_none() ? nullptr : &file));
     return text(result.text);
 }
 
@@ -143,7 +124,7 @@ int importUomSetFrom(const py::object& db, const py::object& id, const py::objec
         if (checked.ok() && !checked.problems.empty()) idTaken = readUomSet(database.bytes, setId, options).ok();
     }
     if (idTaken) checked.problems.clear();
-    raiseFor(checked.failure, checked.errorLine, setId, checked.problems, missingOf(database, &file));
+    raiseFor(checked.fault, setId, checked.problems, missingOf(database, &file));
     py::object warn = py::module_::import("warnings").attr("warn");
     py::object category = py::module_::import("tavrolin._errors").attr("TavrolinWarning");
     for (const UomSetProblem& p : checked.problems)
@@ -153,7 +134,7 @@ int importUomSetFrom(const py::object& db, const py::object& id, const py::objec
         py::gil_scoped_release release;
         result = importUomSet(database.bytes, setId, path.bytes, as, options);
     }
-    raiseFor(result.failure, result.errorLine, setId, result.problems, missingOf(database, &file));
+    raiseFor(result.fault, setId, result.problems, missingOf(database, &file));
     return result.rows;
 }
 

@@ -1,99 +1,66 @@
-// tavrolin.uom_sets and tavrolin.uom_set: the UOM sets of a database, read
-// through the record-set layer as a run reads them (by the command's queries).
+// tavrolin.uom_sets and tavrolin.uom_set: the UOM sets of a database as a
+// run reads them, thin over the job library's UomSets.h.
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
-#include <cerrno>
-#include <filesystem>
+#include <climits>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "DatabasePath.h"
 #include "Errors.h"
 #include "Module.h"
 #include "Text.h"
-#include "job/Databases.h"
-#include "job/ProjectQueries.h"
-#include "tavrolin/Database.h"
+#include "tavrolin/String.h"
+#include "tavrolin/UomSets.h"
 
 namespace tavrolin::python {
 
 namespace {
 
-// type -> unit, in stored order; of types equal without regard to letter
+// type -> unit, in the run's order; of types equal without regard to letter
 // case the first row wins, as the run's lookups find it.
-py::dict setDict(const std::vector<std::pair<CString, CString>>& rows) {
+py::dict setDict(const std::vector<UomSetEntry>& entries) {
     std::set<CString> seen;
     py::dict d;
-    for (const auto& [type, unit] : rows) {
-        CString folded = type;
+    for (const UomSetEntry& entry : entries) {
+        CString folded = CString::fromUtf8(entry.type);
         folded.MakeUpper();
-        if (seen.insert(folded).second) d[text(type.toUtf8())] = text(unit.toUtf8());
+        if (seen.insert(folded).second) d[text(entry.type)] = text(entry.unit);
     }
     return d;
 }
 
-// The database named `path`, opened read-only, with the command's checks and
-// texts. A missing file is FileNotFoundError (it is never created); a server
-// address is handed to the engine as it is and shown without its password.
-class UomDatabase {
-public:
-    explicit UomDatabase(const DatabasePath& path) : m_name(path.bytes), m_shown(job::displayName(path.text)) {
-        std::error_code ec;
-        if (!job::isServerName(m_name) && !std::filesystem::exists(m_name, ec)) {
-            PyErr_SetObject(PyExc_FileNotFoundError, py::make_tuple(ENOENT, "No such file", m_shown).ptr());
-            throw py::error_already_set();
-        }
-        if (const std::string why = job::checkDatabaseFile(m_name, false); !why.empty())
-            raiseProjectError(why, 2, py::none());
-        DaoOpenOptions options;
-        options.readOnly = true;
-        try {
-            m_database.Open(m_name, options);
-        } catch (const CDaoException& e) {
-            const job::OpenFailure failure = job::describeOpenFailure(e, m_name);
-            raiseProjectError(failure.line, failure.kind == JobFailure::Locked || failure.kind == JobFailure::DatabaseError ? 3 : 2, py::none());
-        }
+std::vector<UomSetEntry> readSet(const DatabasePath& path, std::int32_t id) {
+    UomSetReadResult read;
+    {
+        py::gil_scoped_release release;
+        read = readUomSet(path.bytes, id);
     }
-
-    CDaoDatabase& database() { return m_database; }
-    const std::string& name() const { return m_shown; }
-
-    [[noreturn]] void raiseUnreadable(const CDaoException& e) const {
-        raiseProjectError(m_shown + " holds no readable UOM sets: " + job::hidePasswords(describeDatabaseError(e), m_name),
-                          2, py::none());
-    }
-
-private:
-    std::string m_name;
-    std::string m_shown;
-    CDaoDatabase m_database;
-};
+    if (!read.ok()) raiseFault(read.fault, path.text, id);
+    return read.entries;
+}
 
 py::dict uomSets(const py::object& db) {
-    UomDatabase source{DatabasePath(db)};
-    py::dict result;
-    try {
-        for (const auto& [id, types] : job::listUomSets(source.database()))
-            result[py::int_(id)] = setDict(job::readUomSet(source.database(), id));
-    } catch (const CDaoException& e) {
-        source.raiseUnreadable(e);
+    const DatabasePath path(db);
+    UomSetListResult listed;
+    {
+        py::gil_scoped_release release;
+        listed = listUomSets(path.bytes);
     }
+    if (!listed.ok()) raiseFault(listed.fault, path.text, 0);
+    py::dict result;
+    for (const UomSetInfo& set : listed.sets) result[py::int_(set.id)] = setDict(readSet(path, set.id));
     return result;
 }
 
-py::dict uomSet(const py::object& db, std::int32_t id) {
-    UomDatabase source{DatabasePath(db)};
-    std::vector<std::pair<CString, CString>> rows;
-    try {
-        rows = job::readUomSet(source.database(), id);
-    } catch (const CDaoException& e) {
-        source.raiseUnreadable(e);
-    }
-    if (rows.empty()) raiseUnknownUomSet("UOM set " + std::to_string(id) + " is not in " + source.name(), id);
-    return setDict(rows);
+py::dict uomSet(const py::object& db, const py::object& id) {
+    if (PyBool_Check(id.ptr()) || !PyLong_Check(id.ptr())) raiseWrongType("id", "an int", id);
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(id.ptr(), &overflow);
+    if (overflow != 0 || n < INT32_MIN || n > INT32_MAX)
+        raiseInvalidArgument("id must fit in 32 bits", "id", py::str(id).cast<std::string>());
+    return setDict(readSet(DatabasePath(db), static_cast<std::int32_t>(n)));
 }
 
 }  // namespace

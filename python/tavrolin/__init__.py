@@ -17,24 +17,51 @@ of a project database into the units of a UOM set.
 
 ``convert`` takes a float or a NumPy array (converted in one call). Unit
 names are matched without regard to letter case, as the catalogue does.
-Errors: ``UnknownUnitError`` (a ``KeyError``), ``IncompatibleUnitsError``
-(a ``ValueError``), ``UnknownUomSetError`` (a ``KeyError``),
-``ProjectError`` and ``UomSetFileError`` (a ``ProjectError``), all derived
-from ``TavrolinError``.
+Every error derives from ``TavrolinError`` and from the built-in kind that
+fits it: ``UnknownUnitError`` and ``UnknownUomSetError`` (``KeyError``),
+``IncompatibleUnitsError``, ``InvalidArgumentError``,
+``UnknownQuantityError`` and ``ResultNotFiniteError`` (``ValueError``),
+``ArgumentTypeError`` (``TypeError``, also for a misspelt keyword, named
+with the ones near it), ``NotFoundError`` (``FileNotFoundError``),
+``ProjectError``, with ``UomSetFileError`` and ``ExistsError`` (also a
+``FileExistsError``). Messages name parameters as Python writes them.
 """
 
+import difflib as _difflib
 import enum as _enum
+import functools as _functools
+import inspect as _inspect
 import warnings as _warnings
 from typing import NamedTuple as _NamedTuple
 
 from ._errors import (
+    ArgumentTypeError,
+    ExistsError,
     IncompatibleUnitsError,
+    InvalidArgumentError,
+    NotFoundError,
+    ResultNotFiniteError,
+    UnknownQuantityError,
     ProjectError,
     TavrolinError,
     TavrolinWarning,
     UnknownUnitError,
     UnknownUomSetError,
     UomSetFileError,
+)
+from ._summary import (
+    Check,
+    CheckFinding,
+    CurrencyKept,
+    FractionsLost,
+    MessageCount,
+    PreviewRow,
+    RowsLeftAlone,
+    ComparedRow,
+    ProjectOutcome,
+    RunSummary,
+    StoredValue,
+    TypeChange,
 )
 from . import _core
 
@@ -54,8 +81,28 @@ __all__ = [
     "restore_project",
     "Unit",
     "UnitBasis",
+    "RunSummary",
+    "Check",
+    "CheckFinding",
+    "RowsLeftAlone",
+    "MessageCount",
+    "PreviewRow",
+    "TypeChange",
+    "FractionsLost",
+    "CurrencyKept",
+    "compare_projects",
+    "convert_projects",
+    "ProjectOutcome",
+    "ComparedRow",
+    "StoredValue",
     "NO_VALUE",
     "TavrolinError",
+    "InvalidArgumentError",
+    "ArgumentTypeError",
+    "NotFoundError",
+    "ExistsError",
+    "ResultNotFiniteError",
+    "UnknownQuantityError",
     "UnknownUnitError",
     "IncompatibleUnitsError",
     "UnknownUomSetError",
@@ -63,6 +110,26 @@ __all__ = [
     "UomSetFileError",
     "TavrolinWarning",
 ]
+
+def _keywords_named(function):
+    """A keyword the function lacks raises ArgumentTypeError naming the ones
+    near it, rather than Python's bare TypeError."""
+    parameters = _inspect.signature(function).parameters
+    known = [name for name, p in parameters.items() if p.kind is not p.POSITIONAL_ONLY]
+
+    @_functools.wraps(function)
+    def checked(*args, **kwargs):
+        for name in kwargs:
+            if name not in parameters:
+                near = _difflib.get_close_matches(name, known, n=3, cutoff=0.6)
+                message = f"{function.__name__}() has no parameter {name!r}"
+                if near:
+                    message += "; did you mean " + " or ".join(repr(n) for n in near) + "?"
+                raise ArgumentTypeError(message, parameter=name, suggestions=near)
+        return function(*args, **kwargs)
+
+    return checked
+
 
 NO_VALUE = 1e35
 """The marker of an unset number: never converted, handed back as it is."""
@@ -73,7 +140,7 @@ class UnitBasis(_enum.IntEnum):
 
     NONE = 0  #: no unit: an empty name, or one the catalogue lacks
     MASS = 1  #: amounts and flows by mass
-    MOLE = 2  #: amounts by moles, per-mole quantities, and all the rest
+    MOLE = 2  #: amounts by moles and per-mole quantities; also the code of every unit without a basis
     VOLUME = 3  #: amounts and flows by volume
     PER_MASS = 4  #: quantities per unit mass
     PER_VOLUME = 5  #: quantities per unit volume of material
@@ -83,8 +150,9 @@ class Unit(_NamedTuple):
     """One row of the unit catalogue.
 
     A value v in this unit is ``v * factor + offset`` in the reference unit
-    of its quantity (the unit of factor 1 and offset 0). Gauge pressures hold
-    the offset 101325; conversions use the ambient pressure in its place.
+    of its quantity (the unit of factor 1 and offset 0). Gauge pressures
+    (``gauge`` true) hold the offset 101325; conversions use the ambient
+    pressure in its place. ``basis`` is the code as the catalogue stores it.
     """
 
     name: str
@@ -92,11 +160,12 @@ class Unit(_NamedTuple):
     basis: UnitBasis
     factor: float
     offset: float
+    gauge: bool = False
 
 
 def _unit(row):
-    name, quantity, basis, factor, offset = row
-    return Unit(name, quantity, UnitBasis(basis), factor, offset)
+    name, quantity, basis, factor, offset, gauge = row
+    return Unit(name, quantity, UnitBasis(basis), factor, offset, gauge)
 
 
 # The compiled function itself (its documentation is its own): a scalar call
@@ -104,29 +173,37 @@ def _unit(row):
 convert = _core.convert
 
 
+@_keywords_named
 def units(quantity=None):
     """The unit catalogue as a list of ``Unit`` rows, in catalogue order.
 
     With ``quantity`` (a name from ``quantities()``, in any letter case),
     only the units of that quantity. A name that ``quantities()`` lacks
-    raises ``ValueError``.
+    raises ``UnknownQuantityError`` (a ``ValueError``) with the names near it.
     """
+    if quantity is not None and not isinstance(quantity, str):
+        raise ArgumentTypeError(f"quantity must be a str, not {type(quantity).__name__}", parameter="quantity")
     return [_unit(row) for row in _core.units(quantity)]
 
 
+@_keywords_named
 def unit(name):
     """The ``Unit`` row named ``name``, matched without regard to letter case
     (nothing trimmed). Raises ``UnknownUnitError`` when the catalogue lacks it.
     Of the names that occur twice ("1/m", "1/cm", "1/in", "1/ft") the earlier
     row is the one found."""
+    if not isinstance(name, str):
+        raise ArgumentTypeError(f"name must be a str, not {type(name).__name__}", parameter="name")
     return _unit(_core.unit(name))
 
 
+@_keywords_named
 def quantities():
     """The names of the quantities that the catalogue's units measure."""
     return list(_core.quantities())
 
 
+@_keywords_named
 def uom_sets(db):
     """Every UOM set of the database file ``db``: ``{set id: {UOM type: unit}}``.
 
@@ -138,6 +215,7 @@ def uom_sets(db):
     return _core.uom_sets(db)
 
 
+@_keywords_named
 def uom_set(db, id):
     """UOM set ``id`` of the database file ``db``: ``{UOM type: unit}``.
 
@@ -147,6 +225,7 @@ def uom_set(db, id):
     return _core.uom_set(db, id)
 
 
+@_keywords_named
 def export_uom_set(db, id, file=None, *, format=None, busy_timeout=5.0):
     """UOM set ``id`` of the database ``db`` (a file or a postgresql:// URI)
     as the text of a CSV file (``format="csv"``, the default: a header line
@@ -161,6 +240,7 @@ def export_uom_set(db, id, file=None, *, format=None, busy_timeout=5.0):
     return _core.export_uom_set(db, id, file, format=format, busy_timeout=busy_timeout)
 
 
+@_keywords_named
 def import_uom_set(db, id, file, *, format=None, allow_internal=False, busy_timeout=5.0):
     """Write the set that ``file`` holds (as ``export_uom_set`` writes it; the
     format told by ``format``, else by the file's name or first character) as
@@ -179,11 +259,14 @@ def import_uom_set(db, id, file, *, format=None, allow_internal=False, busy_time
                                 busy_timeout=busy_timeout)
 
 
+@_keywords_named
 def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0, dry_run=False, backup=None,
-                    allow_internal=False, busy_timeout=5.0, on_message=None, progress=None):
+                    allow_internal=False, busy_timeout=5.0, on_message=None, progress=None, progress_interval=0.1):
     """Convert every stored value of the project file ``project`` into the
     units of UOM set ``uom_set``, as ``tavrolin convert`` does, and return the
-    run's summary: the same dict as ``tavrolin convert --json`` prints.
+    run's summary, a ``RunSummary`` (``summary.rows_rewritten``,
+    ``summary.status``, ...), whose ``to_dict()`` is the JSON object that
+    ``tavrolin convert --json`` prints.
 
     ``uom_db`` names the database holding the UOM sets (default: the project).
     ``dry_run`` runs on a private copy and leaves the file as it was;
@@ -194,8 +277,9 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
 
     The library's messages go to ``on_message(text)``, or else to Python's
     warnings as ``TavrolinWarning``. ``progress(done, total)`` is called now
-    and then (at most ten times a second, and at the end) with rows done and
-    rows in all; a ``tqdm`` bar fits::
+    and then (at most once every ``progress_interval`` seconds, 0.1 by
+    default, and at the end) with rows done and rows in all; a ``tqdm`` bar
+    fits::
 
         with tqdm.tqdm(unit="rows") as bar:
             def progress(done, total):
@@ -215,22 +299,24 @@ def convert_project(project, uom_set, *, uom_db=None, ambient_pressure=101325.0,
     """
     for name, hook in (("on_message", on_message), ("progress", progress)):
         if hook is not None and not callable(hook):
-            raise TypeError(f"{name} must be callable, not {type(hook).__name__}")
+            raise ArgumentTypeError(f"{name} must be callable, not {type(hook).__name__}", parameter=name)
     if on_message is None:
         def on_message(text):
-            _warnings.warn(text, TavrolinWarning, stacklevel=3)
+            _warnings.warn(text, TavrolinWarning, stacklevel=4)
     return _core.convert_project(
         project, uom_set, uom_db=uom_db, ambient_pressure=ambient_pressure, dry_run=dry_run, backup=backup,
         allow_internal=allow_internal, busy_timeout=busy_timeout, on_message=on_message, progress=progress,
+        progress_interval=progress_interval,
     )
 
 
 def _checked_progress(progress):
     if progress is not None and not callable(progress):
-        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
+        raise ArgumentTypeError(f"progress must be callable, not {type(progress).__name__}", parameter="progress")
 
 
-def copy_project(source, destination, *, busy_timeout=5.0, progress=None):
+@_keywords_named
+def copy_project(source, destination, *, busy_timeout=5.0, progress=None, progress_interval=0.1):
     """Copy the project ``source`` (its tables TblFieldData, TblFieldLibrary
     and TblUOMSetDetail) into ``destination``, as ``tavrolin copy`` does, and
     return what was written: the dict that ``tavrolin copy --json`` prints.
@@ -239,7 +325,8 @@ def copy_project(source, destination, *, busy_timeout=5.0, progress=None):
     is a new file, or a server database without project tables. Values are
     copied exactly (doubles bit for bit, NULLs kept), rows in their order, in
     one transaction: a copy that fails leaves no destination. ``progress``
-    and Ctrl-C are as for ``convert_project``; a stopped copy writes nothing.
+    (with ``progress_interval``) and Ctrl-C are as for ``convert_project``; a
+    stopped copy writes nothing.
 
     A missing source raises ``FileNotFoundError``, a bad argument
     ``ValueError``, and the rest of what the command refuses (a destination
@@ -247,10 +334,12 @@ def copy_project(source, destination, *, busy_timeout=5.0, progress=None):
     column would not keep) ``ProjectError`` with the command's text.
     """
     _checked_progress(progress)
-    return _core.copy_project(source, destination, busy_timeout=busy_timeout, progress=progress)
+    return _core.copy_project(source, destination, busy_timeout=busy_timeout, progress=progress,
+                              progress_interval=progress_interval)
 
 
-def restore_project(project, backup, *, busy_timeout=5.0, progress=None):
+@_keywords_named
+def restore_project(project, backup, *, busy_timeout=5.0, progress=None, progress_interval=0.1):
     """Give ``project`` back the rows of ``backup``, as ``tavrolin restore
     --from`` does, and return what was replaced: the dict that ``tavrolin
     restore --json`` prints, each table with its rows before and after.
@@ -262,4 +351,48 @@ def restore_project(project, backup, *, busy_timeout=5.0, progress=None):
     not a project raises ``ProjectError`` and leaves the project as it was.
     """
     _checked_progress(progress)
-    return _core.restore_project(project, backup, busy_timeout=busy_timeout, progress=progress)
+    return _core.restore_project(project, backup, busy_timeout=busy_timeout, progress=progress,
+                                 progress_interval=progress_interval)
+
+
+@_keywords_named
+def compare_projects(project, other, *, busy_timeout=5.0):
+    """The rows in which two copies of a project differ (a project and the
+    backup a run wrote, say), by FieldID: a list of ``ComparedRow``, each
+    with ``value`` (in ``project``) and ``other`` (in ``other``) as
+    ``StoredValue`` (``double_value``, ``long_value``, ``unit``), None where
+    that copy has no row of the FieldID. A value or unit that differs bit for
+    bit, or a row one copy lacks, is a difference; both are only read.
+    ``tavrolin show PROJECT --compare OTHER`` lists the same rows among the
+    others. Raises as ``copy_project`` does."""
+    return _core.compare_projects(project, other, busy_timeout=busy_timeout)
+
+
+@_keywords_named
+def convert_projects(projects, uom_set, *, uom_db=None, ambient_pressure=101325.0, dry_run=False,
+                     allow_internal=False, busy_timeout=5.0, on_message=None, progress=None, progress_interval=0.1):
+    """Convert each of ``projects`` into the units of UOM set ``uom_set``, one
+    checked job each, one after the other, as ``tavrolin convert P1 P2 ...``
+    does; a project refused or failing stops none of the others. Returns a
+    ``ProjectOutcome`` for each project, in order: its ``summary`` (a
+    ``RunSummary`` once its run had begun) and its ``error``, the exception
+    ``convert_project`` would raise for it (not raised), or None when done.
+
+    The options are ``convert_project``'s, but ``backup`` (one name cannot
+    serve many projects); ``on_message`` and ``progress`` are called for
+    each project's job in turn. Ctrl-C, or an exception raised by a callable,
+    stops the job under way cleanly, leaves the projects after it as they
+    were, and is raised once the jobs have closed."""
+    for name, hook in (("on_message", on_message), ("progress", progress)):
+        if hook is not None and not callable(hook):
+            raise ArgumentTypeError(f"{name} must be callable, not {type(hook).__name__}", parameter=name)
+    if isinstance(projects, (str, bytes)):
+        raise ArgumentTypeError("projects must be a list of project names, not one name", parameter="projects")
+    if on_message is None:
+        def on_message(text):
+            _warnings.warn(text, TavrolinWarning, stacklevel=4)
+    return _core.convert_projects(
+        list(projects), uom_set, uom_db=uom_db, ambient_pressure=ambient_pressure, dry_run=dry_run,
+        allow_internal=allow_internal, busy_timeout=busy_timeout, on_message=on_message, progress=progress,
+        progress_interval=progress_interval,
+    )

@@ -34,17 +34,166 @@ class Unit(NamedTuple):
     basis: UnitBasis
     factor: float
     offset: float
+    gauge: bool
+
+class CheckFinding:
+    """One finding of the check before writing."""
+
+    type: str
+    unit: str
+    rows: int
+    suggestions: list[str]
+
+class Check:
+    """What the check before writing found."""
+
+    stored_units_not_in_catalogue: list[CheckFinding]
+    types_not_in_set: list[CheckFinding]
+    set_units_not_in_catalogue: list[CheckFinding]
+    def any(self) -> bool: ...
+
+class RowsLeftAlone:
+    """Rows the run walked and left as they were, by reason."""
+
+    null_unit: int
+    percent: int
+    no_value: int
+    unknown_field_type: int
+    empty_uom_type: int
+    out_of_range: int
+
+class MessageCount:
+    """A distinct message of the run and how often it was shown."""
+
+    text: str
+    count: int
+
+class PreviewRow:
+    """A row the dry run would change."""
+
+    field_id: int
+    uom_type: str
+    before: float
+    from_unit: str
+    after: float
+    to_unit: str
+    integer: bool
+
+class TypeChange:
+    """Dry run: the rows of one UOM type rewritten from one unit into another."""
+
+    uom_type: str
+    from_unit: str
+    to_unit: str
+    rows: int
+
+class FractionsLost:
+    """Integer values whose conversion has a fraction, with the largest."""
+
+    rows: int
+    fraction: float
+    field_id: int
+    from_unit: str
+    to_unit: str
+    before: float
+    converted: float
+
+class CurrencyKept:
+    """Values whose unit changes currency, their number kept."""
+
+    from_unit: str
+    to_unit: str
+    rows: int
+
+class RunSummary:
+    """What a conversion run found and did."""
+
+    project: str
+    uom_database: str
+    uom_set_id: int
+    ambient_pressure_pa: float
+    dry_run: bool
+    allow_internal: bool
+    backup: Optional[str]
+    stored_values: int
+    field_types: int
+    check: Check
+    rows_read: int
+    rows_rewritten: int
+    rows_lost: int
+    rows_changed: int
+    rows_left_alone: RowsLeftAlone
+    messages: list[MessageCount]
+    preview: list[PreviewRow]
+    by_type: list[TypeChange]
+    integer_fractions_lost: FractionsLost
+    currency_kept: list[CurrencyKept]
+    status: Literal["ok", "refused", "databaseError", "cancelled"]
+    error: Optional[str]
+    commit_error: Optional[str]
+    @classmethod
+    def from_dict(cls, values: dict[str, Any]) -> RunSummary: ...
+    def to_dict(self) -> dict[str, Any]:
+        """The JSON form, as ``tavrolin convert --json`` prints it."""
+
+class StoredValue:
+    """One row's value as the database holds it; None for NULL."""
+
+    double_value: Optional[float]
+    long_value: Optional[int]
+    unit: Optional[str]
+
+class ComparedRow:
+    """A row in which two copies of a project differ."""
+
+    field_id: int
+    field_type_id: int
+    field_name: str
+    uom_type: str
+    value: Optional[StoredValue]
+    other: Optional[StoredValue]
+    differs: bool
+
+class ProjectOutcome:
+    """What became of one project of a conversion of many."""
+
+    project: str
+    summary: Optional[RunSummary]
+    error: Optional[Exception]
+    @property
+    def ok(self) -> bool: ...
 
 class TavrolinError(Exception):
     """Base class of every error that tavrolin raises itself."""
 
     message: str
 
+class InvalidArgumentError(TavrolinError, ValueError):
+    """An argument whose value the call cannot take."""
+
+    parameter: str
+    value: str
+
+class ArgumentTypeError(TavrolinError, TypeError):
+    """An argument of a type the call does not take, or a keyword it lacks."""
+
+    parameter: str
+    suggestions: list[str]
+
 class UnknownUnitError(TavrolinError, KeyError):
-    """A unit name that the catalogue lacks; ``message`` is the system's text."""
+    """A unit name that the catalogue lacks, with the names near it."""
 
     unit: str
     suggestions: list[str]
+    system_message: str
+
+class UnknownQuantityError(InvalidArgumentError):
+    """A quantity name that the catalogue lacks, with the names near it."""
+
+    suggestions: list[str]
+
+class ResultNotFiniteError(TavrolinError, ValueError):
+    """A finite number whose conversion is not a finite number."""
 
 class IncompatibleUnitsError(TavrolinError, ValueError):
     """Two units of different quantities."""
@@ -60,10 +209,19 @@ class UnknownUomSetError(TavrolinError, KeyError):
     set_id: int
 
 class ProjectError(TavrolinError):
-    """What the convert command refuses, or a run ended by a database error."""
+    """What the library refuses, or a run ended by a database error."""
 
+    kind: str
     status: int
-    summary: Optional[dict[str, Any]]
+    summary: Optional[RunSummary]
+
+class NotFoundError(TavrolinError, FileNotFoundError):
+    """A database or file that does not exist."""
+
+class ExistsError(ProjectError, FileExistsError):
+    """What is to be written is there already; ``existing`` names it."""
+
+    existing: str
 
 class UomSetProblem(TypedDict):
     """One problem that the check of a UOM set file found."""
@@ -157,9 +315,10 @@ def convert_project(
     busy_timeout: float = 5.0,
     on_message: Optional[Callable[[str], object]] = None,
     progress: Optional[Callable[[int, int], object]] = None,
-) -> dict[str, Any]:
-    """Convert a project into the units of a UOM set; the summary of
-    ``tavrolin convert --json`` as a dict."""
+    progress_interval: float = 0.1,
+) -> RunSummary:
+    """Convert a project into the units of a UOM set; the run's summary
+    (``to_dict()``: what ``tavrolin convert --json`` prints)."""
 
 def copy_project(
     source: _Path,
@@ -167,6 +326,7 @@ def copy_project(
     *,
     busy_timeout: float = 5.0,
     progress: Optional[Callable[[int, int], object]] = None,
+    progress_interval: float = 0.1,
 ) -> dict[str, Any]:
     """Copy a project into a new file or a server database without project
     tables; what ``tavrolin copy --json`` prints, as a dict."""
@@ -177,6 +337,25 @@ def restore_project(
     *,
     busy_timeout: float = 5.0,
     progress: Optional[Callable[[int, int], object]] = None,
+    progress_interval: float = 0.1,
 ) -> dict[str, Any]:
     """Give a project back the rows of its backup; what ``tavrolin restore
     --json`` prints, as a dict."""
+
+def compare_projects(project: _Path, other: _Path, *, busy_timeout: float = 5.0) -> list[ComparedRow]:
+    """The rows in which two copies of a project differ, by FieldID."""
+
+def convert_projects(
+    projects: list[_Path],
+    uom_set: int,
+    *,
+    uom_db: Optional[_Path] = None,
+    ambient_pressure: float = 101325.0,
+    dry_run: bool = False,
+    allow_internal: bool = False,
+    busy_timeout: float = 5.0,
+    on_message: Optional[Callable[[str], object]] = None,
+    progress: Optional[Callable[[int, int], object]] = None,
+    progress_interval: float = 0.1,
+) -> list[ProjectOutcome]:
+    """Convert many projects, one checked job each; each project's outcome."""

@@ -1,4 +1,13 @@
-"""The exceptions and the warning category of the tavrolin package."""
+"""The exceptions and the warning category of the tavrolin package.
+
+Every error that tavrolin raises derives from ``TavrolinError``, and also
+from the built-in kind that fits it: ``ValueError`` for a bad value,
+``TypeError`` for a wrong type, ``KeyError`` for a name the catalogue or a
+database lacks, ``FileNotFoundError`` and ``FileExistsError`` for files.
+Messages name parameters as Python writes them (``allow_internal``).
+"""
+
+import errno as _errno
 
 
 class TavrolinError(Exception):
@@ -12,18 +21,61 @@ class TavrolinError(Exception):
         return self.message
 
 
+class InvalidArgumentError(TavrolinError, ValueError):
+    """An argument whose value the call cannot take.
+
+    ``parameter`` is the keyword (``"ambient_pressure"``), ``value`` the
+    value given, as text (``""`` when it does not matter).
+    """
+
+    def __init__(self, message, *, parameter="", value=""):
+        super().__init__(message)
+        self.parameter = parameter
+        self.value = value
+
+
+class ArgumentTypeError(TavrolinError, TypeError):
+    """An argument of a type the call does not take, or a keyword it lacks.
+
+    ``parameter`` is the keyword; ``suggestions`` the call's keywords near a
+    misspelt one.
+    """
+
+    def __init__(self, message, *, parameter="", suggestions=()):
+        super().__init__(message)
+        self.parameter = parameter
+        self.suggestions = list(suggestions)
+
+
 class UnknownUnitError(TavrolinError, KeyError):
     """A unit name that the catalogue lacks.
 
-    ``message`` is the system's own text, e.g. ``Could not convert user units
-    to internal units.  Unit String = "X"``; ``unit`` is the name as given;
-    ``suggestions`` lists catalogue names that come close to it.
+    ``message`` reads as in every host, e.g. ``"degF" is not in the
+    catalogue; did you mean "F" or "kgf"?``; ``unit`` is the name as given;
+    ``suggestions`` lists catalogue names that come close to it;
+    ``system_message`` is the library's own text for the direction that met
+    it (``Could not convert user units to internal units.  Unit String =
+    "X"``), or ``""``.
     """
 
-    def __init__(self, message, *, unit="", suggestions=()):
+    def __init__(self, message, *, unit="", suggestions=(), system_message=""):
         super().__init__(message)
         self.unit = unit
         self.suggestions = list(suggestions)
+        self.system_message = system_message
+
+
+class UnknownQuantityError(InvalidArgumentError):
+    """A quantity name that the catalogue lacks; ``suggestions`` lists the
+    quantities near it (``tavrolin.quantities()`` lists them all)."""
+
+    def __init__(self, message, *, value="", suggestions=()):
+        super().__init__(message, parameter="quantity", value=value)
+        self.suggestions = list(suggestions)
+
+
+class ResultNotFiniteError(TavrolinError, ValueError):
+    """A finite number whose conversion is not a finite number."""
 
 
 class IncompatibleUnitsError(TavrolinError, ValueError):
@@ -49,19 +101,52 @@ class UnknownUomSetError(TavrolinError, KeyError):
         self.set_id = set_id
 
 
-class ProjectError(TavrolinError):
-    """A project, UOM database or run that the convert command would refuse or
-    that ended on a database error.
+# The exit status of the tavrolin command for each kind, for scripts that
+# act as a shell would on the command's status.
+_STATUS_OF_KIND = {"locked": 3, "databaseError": 3, "stopped": 1, "failed": 1}
 
-    ``message`` is the command's one-line text and ``status`` its exit status
-    (2 for a refusal, 3 for a database error). ``summary`` is the run's
-    summary when the run had begun (rows it wrote stay written), else None.
+
+class ProjectError(TavrolinError):
+    """A project, UOM database or run that the library refuses, or that ended
+    on a database error.
+
+    ``kind`` names the failure as the C++ API does (``"refusedByCheck"``,
+    ``"notAProject"``, ``"locked"``, ``"databaseError"``, ...); ``status`` is
+    the exit status the ``tavrolin`` command gives it (2 for a refusal, 3 for
+    a database error). ``summary`` is the run's ``RunSummary`` when the
+    run had begun (rows it wrote stay written), else None.
     """
 
-    def __init__(self, message, *, status=2, summary=None):
+    def __init__(self, message, *, kind="failed", summary=None):
         super().__init__(message)
-        self.status = status
+        self.kind = kind
+        self.status = _STATUS_OF_KIND.get(kind, 2)
         self.summary = summary
+
+
+class NotFoundError(TavrolinError, FileNotFoundError):
+    """A database or file that does not exist (``filename``)."""
+
+    def __init__(self, message, *, filename=None):
+        FileNotFoundError.__init__(self, _errno.ENOENT, message, filename)
+        self.message = message
+
+    def __str__(self):
+        return self.message
+
+
+class ExistsError(ProjectError, FileExistsError):
+    """What is to be written is there already: a backup file or schema, a
+    copy's destination, a UOM set id that holds rows, an export file;
+    ``existing`` names it."""
+
+    def __init__(self, message, *, existing=""):
+        FileExistsError.__init__(self, _errno.EEXIST, message, existing or None)
+        ProjectError.__init__(self, message, kind="exists")
+        self.existing = existing
+
+    def __str__(self):
+        return self.message
 
 
 class UomSetFileError(ProjectError):
@@ -75,8 +160,8 @@ class UomSetFileError(ProjectError):
     ``text``.
     """
 
-    def __init__(self, message, *, status=2, problems=()):
-        super().__init__(message, status=status)
+    def __init__(self, message, *, problems=()):
+        super().__init__(message, kind="refusedByCheck")
         self.problems = list(problems)
 
 
@@ -86,7 +171,8 @@ class TavrolinWarning(UserWarning):
 
 
 # Shown, in tracebacks and help(), under the package that users import.
-for _cls in (TavrolinError, UnknownUnitError, IncompatibleUnitsError, UnknownUomSetError, ProjectError,
-             UomSetFileError, TavrolinWarning):
+for _cls in (TavrolinError, InvalidArgumentError, ArgumentTypeError, UnknownUnitError, UnknownQuantityError,
+             ResultNotFiniteError, IncompatibleUnitsError, UnknownUomSetError, ProjectError, NotFoundError,
+             ExistsError, UomSetFileError, TavrolinWarning):
     _cls.__module__ = "tavrolin"
 del _cls

@@ -26,8 +26,10 @@ def test_unit_is_found_without_regard_to_letter_case(name, found):
 
 
 def test_unit_rows_hold_the_catalogue_values():
-    assert tavrolin.unit("F")[2:] == (UnitBasis.MOLE, 0.5555555555555556, 255.37222222222223)
-    assert tavrolin.unit("psig")[2:] == (UnitBasis.MOLE, 6894.7573, 101325.0)
+    assert tavrolin.unit("F")[2:] == (UnitBasis.MOLE, 0.5555555555555556, 255.37222222222223, False)
+    assert tavrolin.unit("psig")[2:] == (UnitBasis.MOLE, 6894.7573, 101325.0, True)
+    gauge = [u for u in tavrolin.units() if u.gauge]
+    assert gauge and all(u.quantity == "Pressure" and u.offset == 101325.0 for u in gauge)
     assert tavrolin.unit("psia").offset == 0.0
     # Of a name that occurs twice the earlier row is found.
     assert tavrolin.unit("1/ft").factor == 3.2808399

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import tavrolin
+from _tavrolin_reference import library_convert
 
 # 1. Worked examples, one per conversion path.
 # (value, from, to, keyword arguments, expected)
@@ -65,7 +66,7 @@ def test_no_value_marker_and_nan_pass_through():
 def test_pass_through_names_agree_with_the_library(from_unit, to_unit):
     for value in (7.5, -3.0):
         assert tavrolin.convert(value, from_unit, to_unit) == \
-            tavrolin._core._library_convert(value, from_unit, to_unit)
+            library_convert(value, from_unit, to_unit)
 
 
 # 3. Arrays: one call, each element as the scalar conversion gives it.
@@ -112,7 +113,7 @@ def test_array_equals_the_library_functions_over_the_catalogue(kwargs):
         # mass code divides by the molar mass: they agree only for 1.
         if "SCMH" in (from_unit, to_unit) and kwargs:
             continue
-        expected = np.array([tavrolin._core._library_convert(v, from_unit, to_unit, **kwargs) for v in values])
+        expected = np.array([library_convert(v, from_unit, to_unit, **kwargs) for v in values])
         got = tavrolin.convert(np.array(values), from_unit, to_unit, **kwargs)
         # bit for bit: the sign of a zero and NaN count too
         assert got.view(np.uint64).tolist() == expected.view(np.uint64).tolist(), (from_unit, to_unit)
@@ -129,14 +130,15 @@ def test_unknown_unit_raises_with_the_system_message_and_the_suggestions(from_un
     with pytest.raises(tavrolin.UnknownUnitError) as caught:
         tavrolin.convert(1.0, from_unit, to_unit)
     assert isinstance(caught.value, KeyError)
-    assert str(caught.value).startswith(message) and caught.value.message == str(caught.value)
+    assert caught.value.system_message == message and caught.value.message == str(caught.value)
+    assert str(caught.value).startswith(f'"{caught.value.unit}" is not in the catalogue')
     for near in caught.value.suggestions:
         assert f'"{near}"' in str(caught.value)
     assert caught.value.unit in (from_unit, to_unit)
     with pytest.raises(tavrolin.UnknownUnitError):
         tavrolin.convert(np.ones(3), from_unit, to_unit)
     with pytest.raises(tavrolin.UnknownUnitError) as library:
-        tavrolin._core._library_convert(1.0, from_unit, to_unit)
+        library_convert(1.0, from_unit, to_unit)
     assert str(library.value) == message
 
 

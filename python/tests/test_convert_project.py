@@ -38,8 +38,11 @@ def test_summary_equals_the_command_json(cli, demo_project, tmp_path):
     converted_by_command = read_values(demo_project)
     shutil.copyfile(pristine, demo_project)
     summary = tavrolin.convert_project(str(demo_project), 3)
-    assert summary == expected
-    assert summary["status"] == "ok" and summary["rowsRewritten"] > 0
+    assert isinstance(summary, tavrolin.RunSummary)
+    assert summary.to_dict() == expected
+    assert summary.status == "ok" and summary.rows_rewritten == expected["rowsRewritten"] > 0
+    assert summary.uom_set_id == 3 and summary.check.any() is False
+    assert summary == tavrolin.RunSummary.from_dict(expected)
     assert read_values(demo_project) == converted_by_command
 
 
@@ -48,9 +51,11 @@ def test_dry_run_leaves_the_file_bit_for_bit(cli, demo_project):
     mtime = os.stat(demo_project).st_mtime_ns
     summary = tavrolin.convert_project(demo_project, 1, dry_run=True, ambient_pressure=95000.0)
     assert digest(demo_project) == before and os.stat(demo_project).st_mtime_ns == mtime
-    assert summary["dryRun"] is True and summary["preview"] and summary["rowsRewritten"] > 0
+    assert summary.dry_run is True and summary.preview and summary.rows_rewritten > 0
     status, expected, _ = command_summary(cli, demo_project, "--set", 1, "--dry-run", "--ambient-pressure", 95000)
-    assert status == 0 and summary == expected
+    assert status == 0 and summary.to_dict() == expected
+    assert summary.preview[0].field_id == expected["preview"][0]["fieldId"]
+    assert [t.rows for t in summary.by_type] == [t["rows"] for t in expected["byType"]]
     assert not list(pathlib.Path(demo_project).parent.glob("*-journal"))
 
 
@@ -66,8 +71,9 @@ def test_run_rewrites_values_and_writes_a_backup(project, tmp_path):
     assert rows[4] == (pytest.approx(22.0 * 0.4535924), None, "kg")
     assert rows[5] == (1e35, None, "C")
     assert rows[6] == (5.0, None, None)
-    assert summary["backup"] == str(backup) and summary["rowsRewritten"] == 5
-    assert summary["rowsLeftAlone"] == {"nullUnit": 1}
+    assert summary.backup == str(backup) and summary.rows_rewritten == 5
+    assert summary.rows_left_alone == tavrolin.RowsLeftAlone(null_unit=1)
+    assert summary.to_dict()["rowsLeftAlone"] == {"nullUnit": 1}
 
 
 def test_each_run_reads_its_own_uom_set(tmp_path):
@@ -100,7 +106,7 @@ def _refusals(tmp_path, project):
     odd = write_project(tmp_path / "odd.db", field_types=[(1, "Length", "Length")], uom_rows=[(1, "Length", "m")],
                         values=[(1, 1, 5.0, None, "furlong")])
     return [
-        (tmp_path / "missing.db", 1, {}, FileNotFoundError, "No such file", None),
+        (tmp_path / "missing.db", 1, {}, FileNotFoundError, "no such file", None),
         (text, 1, {}, tavrolin.ProjectError, "not a SQLite database|not a database", text),
         (tables, 1, {}, tavrolin.ProjectError, "not a project database", tables),
         (project, 9, {}, tavrolin.UnknownUomSetError, "UOM set 9 is not in", project),
@@ -123,12 +129,16 @@ def test_refusals_raise_by_kind_and_write_nothing(tmp_path, project, cli):
                                           for a in ("--" + k.replace("_", "-"), v)]
         status, summary, stderr = command_summary(cli, *args)
         assert status == 2, text
+        assert isinstance(caught.value, tavrolin.TavrolinError) and "--" not in str(caught.value), text
         if error is tavrolin.ProjectError:
-            assert caught.value.status == 2 and str(caught.value) in stderr, text
-            assert caught.value.summary == summary
+            # The command's words but for the names of its options.
+            assert caught.value.status == 2, text
+            assert str(caught.value).replace("allow_internal", "--allow-internal") in stderr, text
+            assert (caught.value.summary.to_dict() if caught.value.summary else None) == summary
         if error is tavrolin.UnknownUomSetError:
-            assert caught.value.set_id == set_id and str(caught.value) in stderr
-    assert caught.value.summary["status"] == "refused"
+            assert caught.value.set_id == set_id
+            assert str(caught.value).split(" (see ")[0] in stderr
+    assert caught.value.summary.status == "refused"
     assert not (tmp_path / "missing.db").exists()
 
 
@@ -143,13 +153,13 @@ def test_a_database_error_mid_run_raises_with_what_was_written(tmp_path, cli):
     with pytest.raises(tavrolin.ProjectError, match="row 2000 is frozen") as caught:
         tavrolin.convert_project(big, 1)
     error = caught.value
-    assert error.status == 3 and error.summary["status"] == "databaseError"
+    assert error.status == 3 and error.summary.status == "databaseError"
     converted = [r for r in read_values(big) if r[3] == "C"]
-    assert len(converted) == error.summary["rowsRewritten"] == 1999
+    assert len(converted) == error.summary.rows_rewritten == 1999
     converted_here = read_values(big)
     shutil.copyfile(pristine, big)
     status, summary, stderr = command_summary(cli, big, "--set", 1)
-    assert status == 3 and summary == error.summary and str(error) in stderr
+    assert status == 3 and summary == error.summary.to_dict() and str(error) in stderr
     assert read_values(big) == converted_here
 
 
@@ -166,7 +176,7 @@ def test_a_project_another_program_holds_locked(tmp_path, project, lock):
         other.close()
     assert caught.value.status == 3
     assert read_values(project) == before
-    assert tavrolin.convert_project(project, 1)["status"] == "ok"
+    assert tavrolin.convert_project(project, 1).status == "ok"
 
 
 def test_allow_internal_runs_where_the_check_refuses(tmp_path):
@@ -175,7 +185,7 @@ def test_allow_internal_runs_where_the_check_refuses(tmp_path):
     messages = []
     summary = tavrolin.convert_project(odd, 1, allow_internal=True, on_message=messages.append)
     assert messages == ['Could not convert user units to internal units.  Unit String = "furlong"']
-    assert summary["messages"] == [{"text": messages[0], "count": 1}]
+    assert summary.messages == [tavrolin.MessageCount(text=messages[0], count=1)]
     assert read_values(odd) == [(1, 5.0, None, "m")]
 
 
@@ -194,7 +204,23 @@ def test_progress_reports_rows_done_and_total(tmp_path):
     summary = tavrolin.convert_project(big, 1, progress=lambda done, total: calls.append((done, total)))
     assert calls and calls[-1] == (20000, 20000)
     assert [d for d, _ in calls] == sorted(d for d, _ in calls) and all(t == 20000 for _, t in calls)
-    assert summary["rowsRewritten"] == 20000
+    assert summary.rows_rewritten == 20000
+
+
+def test_progress_comes_at_the_interval_asked(tmp_path):
+    big = write_big_project(tmp_path / "big.db", 20000)
+    # 0 s: at every look the run takes at Python (every 256 rows), and at the end.
+    often = []
+    tavrolin.convert_project(big, 1, dry_run=True, progress_interval=0,
+                             progress=lambda done, total: often.append(done))
+    assert often[:3] == [256, 512, 768] and often[-1] == 20000 and len(often) == 20000 // 256 + 1
+    # An hour: the first look, then only the end.
+    seldom = []
+    tavrolin.convert_project(big, 1, dry_run=True, progress_interval=3600,
+                             progress=lambda done, total: seldom.append(done))
+    assert seldom == [256, 20000]
+    with pytest.raises(tavrolin.InvalidArgumentError, match="progress_interval"):
+        tavrolin.convert_project(big, 1, progress_interval=-1)
 
 
 @pytest.mark.parametrize("hook", ["progress", "on_message"])
@@ -229,14 +255,14 @@ def test_callables_are_checked_and_cannot_start_a_second_run(tmp_path, project):
 
     with pytest.raises(RuntimeError, match="cannot start another run"):
         tavrolin.convert_project(big, 1, progress=nested)
-    assert tavrolin.convert_project(project, 1)["status"] == "ok"
+    assert tavrolin.convert_project(project, 1).status == "ok"
 
 
 # 4. The GIL is free while the run goes.
 def test_other_threads_run_during_a_run(tmp_path):
     big = write_big_project(tmp_path / "big.db", 200000)
     result = {}
-    worker = threading.Thread(target=lambda: result.update(tavrolin.convert_project(big, 1)))
+    worker = threading.Thread(target=lambda: result.update(tavrolin.convert_project(big, 1).to_dict()))
     start = last = time.perf_counter()
     longest_wait = 0.0
     worker.start()
@@ -288,3 +314,20 @@ def test_ctrl_c_stops_the_run_leaving_no_half_written_row(tmp_path, where):
     assert value_c == pytest.approx(100.0) and value_f == 212.0 and long_c is long_f is None
     assert done + left == rows and done > 0 and left > 0
     assert not list(tmp_path.glob("big.db-*"))
+
+
+def test_convert_projects_gives_each_project_its_own_outcome(tmp_path, project):
+    odd = write_project(tmp_path / "odd.db", field_types=[(1, "Length", "Length")], uom_rows=[(1, "Length", "m")],
+                        values=[(1, 1, 5.0, None, "furlong")])
+    missing = tmp_path / "missing.db"
+    outcomes = tavrolin.convert_projects([project, odd, missing], 1, on_message=lambda text: None)
+    assert [o.project for o in outcomes] == [str(project), str(odd), str(missing)]
+    assert outcomes[0].ok and outcomes[0].summary.status == "ok" and outcomes[0].summary.rows_rewritten > 0
+    assert isinstance(outcomes[1].error, tavrolin.ProjectError) and outcomes[1].error.kind == "refusedByCheck"
+    assert outcomes[1].summary.status == "refused" and "allow_internal" in str(outcomes[1].error)
+    assert isinstance(outcomes[2].error, tavrolin.NotFoundError) and outcomes[2].summary is None
+    assert read_values(odd)[0][3] == "furlong"
+    with pytest.raises(tavrolin.ArgumentTypeError, match="backup"):
+        tavrolin.convert_projects([project], 1, backup="b.db")
+    with pytest.raises(tavrolin.ArgumentTypeError, match="list"):
+        tavrolin.convert_projects(str(project), 1)

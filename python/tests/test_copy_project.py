@@ -87,3 +87,25 @@ def test_progress_is_told_and_an_exception_in_it_stops_the_copy_writing_nothing(
     with pytest.raises(RuntimeError, match="enough"):
         tavrolin.copy_project(source, tmp_path / "stopped.db", progress=stop)
     assert not list(tmp_path.glob("stopped.db*"))
+
+
+def test_compare_projects_gives_the_rows_a_run_changed(tmp_path, demo_project, cli):
+    backup = tmp_path / "before.db"
+    summary = tavrolin.convert_project(demo_project, 3, backup=backup, on_message=lambda text: None)
+    rows = tavrolin.compare_projects(demo_project, backup)
+    assert rows and all(isinstance(r, tavrolin.ComparedRow) and r.differs for r in rows)
+    # Bit for bit: also the rows whose trip through internal units moved the
+    # last digit, which the summary does not count as changed.
+    assert summary.rows_changed <= len(rows) <= summary.rows_rewritten
+    assert [r.field_id for r in rows] == sorted(r.field_id for r in rows)
+    first = rows[0]
+    assert first.value.unit != first.other.unit or first.value.double_value != first.other.double_value
+    # The command shows the same sides for the same FieldID.
+    shown = json.loads(subprocess.run([cli, "show", str(demo_project), "--compare", str(backup), "--json"],
+                                      check=True, capture_output=True, text=True).stdout)
+    by_id = {r["fieldId"]: r for r in shown}
+    assert by_id[first.field_id]["beforeUom"] == first.other.unit and by_id[first.field_id]["uom"] == first.value.unit
+    assert sum(r["differs"] for r in shown) == len(rows)
+    assert tavrolin.compare_projects(demo_project, demo_project) == []
+    with pytest.raises(tavrolin.NotFoundError):
+        tavrolin.compare_projects(demo_project, tmp_path / "none.db")

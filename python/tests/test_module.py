@@ -15,6 +15,19 @@ def test_version_is_the_project_version():
     assert tavrolin.__version__ == re.search(r"project\(tavrolin VERSION ([0-9.]+)", cmake).group(1)
 
 
+def test_version_is_the_commands():
+    import os
+    import subprocess
+
+    import pytest
+
+    cli = os.environ.get("TAVROLIN_CLI")
+    if not cli:
+        pytest.skip("TAVROLIN_CLI does not name the command")
+    out = subprocess.run([cli, "-V"], check=True, capture_output=True, text=True).stdout
+    assert out == f"tavrolin {tavrolin.__version__}\n"
+
+
 def test_help_describes_every_public_name():
     text = pydoc.render_doc(tavrolin, renderer=pydoc.plaintext)
     for name in tavrolin.__all__:
@@ -63,3 +76,19 @@ def test_installs_under_a_prefix_and_runs_from_there(tmp_path):
     assert out[0].startswith(str(prefix)) and out[1] == "37.77777777777783"
     loaded = [line.split()[-1] for line in out[2:] if line.strip()]
     assert loaded and all(path.startswith(str(prefix)) for path in loaded)
+
+
+def test_the_python_example_host_runs(tmp_path, demo_project):
+    import shutil
+    import subprocess
+    import sys
+
+    other = tmp_path / "other.db"
+    shutil.copyfile(demo_project, other)
+    run = subprocess.run([sys.executable, str(SOURCE_DIR / "examples" / "python_host.py"), "3", str(demo_project),
+                          str(other), str(tmp_path / "missing.db")], capture_output=True, text=True)
+    assert run.returncode == 1, run.stderr
+    lines = run.stdout.splitlines()
+    assert lines[0].endswith("rows rewritten") and "rows differ from" in lines[1]
+    assert any(line.startswith(f"{other}: ") and line.endswith("rows rewritten") for line in lines)
+    assert lines[-1].startswith(f"{tmp_path / 'missing.db'}: NotFoundError")

@@ -29,7 +29,7 @@ def test_an_exported_set_imported_into_a_new_id_converts_as_the_original(tmp_pat
     assert tavrolin.uom_set(other, 7) == tavrolin.uom_set(demo_project, 3)
     a = tavrolin.convert_project(demo_project, 3)
     b = tavrolin.convert_project(other, 7)
-    assert a["rowsRewritten"] == b["rowsRewritten"] > 0
+    assert a.rows_rewritten == b.rows_rewritten > 0
     shown = [subprocess.run([cli, "show", str(p), "--csv"], check=True, capture_output=True, text=True).stdout
              for p in (demo_project, other)]
     assert shown[0] == shown[1]

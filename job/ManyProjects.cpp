@@ -1,0 +1,53 @@
+// Many projects, one checked job each, one after the other.
+#include "tavrolin/ManyProjects.h"
+
+#include <optional>
+
+#include "job/Databases.h"
+#include "job/HookCall.h"
+#include "job/Stop.h"
+
+namespace tavrolin {
+
+namespace {
+
+ConvertResult refused(const job::Stop& stop) {
+    ConvertResult result;
+    result.failure = stop.kind;
+    result.errorLine = stop.line;
+    result.fault = job::faultOf(stop);
+    return result;
+}
+
+}  // namespace
+
+std::vector<ProjectJobResult> convertProjects(const std::vector<std::string>& projects, const ConvertRequest& common,
+                                              const ManyProjectsHooks& hooks) {
+    std::vector<ProjectJobResult> results;
+    results.reserve(projects.size());
+    std::optional<std::string> hookFailure;
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        ProjectJobResult done{job::displayName(projects[i]), {}};
+        if (common.backup) {
+            done.result = refused(job::stopWith(
+                JobFailure::InvalidRequest,
+                job::words(Parameter::Backup, " names one file, so it takes one project; back up each project with "
+                                              "a job of its own"),
+                Parameter::Backup, *common.backup));
+        } else if (hookFailure ||
+                   (hooks.onStart && !job::callHook("onStart", [&] { hooks.onStart(i, done.project); }, hookFailure))) {
+            job::Stop stop{JobFailure::Stopped, "not converted: the conversion of many projects was stopped: " + *hookFailure};
+            stop.fault.value = *hookFailure;
+            done.result = refused(stop);
+        } else {
+            ConvertRequest request = common;
+            request.project = projects[i];
+            done.result = runConvertJob(request, hooks.job);
+        }
+        results.push_back(std::move(done));
+        if (hooks.onDone && !hookFailure) job::callHook("onDone", [&] { hooks.onDone(i, results.back()); }, hookFailure);
+    }
+    return results;
+}
+
+}  // namespace tavrolin

@@ -49,6 +49,7 @@ void declareCli(CLI::App& app, int& status) {
     addDemoCommand(app, status);
     addCopyCommand(app, status);
     addRestoreCommand(app, status);
+    addSqlCommand(app, status);
 }
 
 int runCli(int argc, const char* const* argv) {

@@ -1,0 +1,160 @@
+// tavrolin_convert, tavrolin_to_internal and tavrolin_from_internal: the C++
+// API's conversions by unit name (tavrolin/Units.h) as SQL functions, with the
+// rule of `tavrolin value`. Each connection keeps the conversions it has
+// looked up, so a query over many rows looks each pair of units up once.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "sqlite_ext/Functions.h"
+#include "tavrolin/Units.h"
+
+namespace tavrolin::sqlite_ext {
+
+namespace {
+
+constexpr double NO_VALUE_MARK = 1e35;
+constexpr double STANDARD_ATMOSPHERE = 101325.0;
+
+enum class Kind { Convert, ToInternal, FromInternal };
+
+struct Request {
+    std::string_view from;
+    std::string_view to;
+    ConversionOptions options;
+};
+
+// The conversions one function has built on one connection. SQLite calls a
+// connection's functions one at a time, so the cache needs no lock.
+class ConversionCache {
+public:
+    const UnitConversion& get(const Request& r) {
+        m_key.clear();
+        m_key += std::to_string(r.from.size());
+        m_key += ':';
+        m_key.append(r.from);
+        m_key.append(r.to);
+        append(r.options.ambientPressure);
+        append(r.options.molarMass);
+        append(r.options.molarDensity);
+        if (m_last != nullptr && m_key == m_lastKey) return *m_last;
+        auto it = m_conversions.find(m_key);
+        if (it == m_conversions.end()) {
+            // Built before anything is kept: a name that fails is not cached.
+            UnitConversion built(r.from, r.to, r.options);
+            if (m_conversions.size() >= MAX_KEPT) {
+                m_conversions.clear();
+                m_last = nullptr;
+            }
+            it = m_conversions.emplace(m_key, built).first;
+        }
+        m_lastKey = m_key;
+        m_last = &it->second;
+        return it->second;
+    }
+
+private:
+    static constexpr std::size_t MAX_KEPT = 4096;
+
+    void append(double v) {
+        char bytes[sizeof v];
+        std::memcpy(bytes, &v, sizeof v);
+        m_key.append(bytes, sizeof v);
+    }
+    void append(const std::optional<double>& v) {
+        m_key += v ? '+' : '-';
+        if (v) append(*v);
+    }
+
+    std::unordered_map<std::string, UnitConversion> m_conversions;
+    std::string m_key;
+    std::string m_lastKey;
+    const UnitConversion* m_last = nullptr;
+};
+
+std::string unknownUnit(Kind kind, const UnknownUnitError& e) {
+    // The run's own message names the direction; the catalogue's nearest
+    // names follow it.
+    if (kind == Kind::Convert) return e.what();
+    return e.systemMessage() + " (" + e.what() + ")";
+}
+
+void convert(sqlite3_context* ctx, int argc, sqlite3_value** argv, Kind kind) {
+    static const char* const names[] = {"tavrolin_convert", "tavrolin_to_internal", "tavrolin_from_internal"};
+    const Arguments args(names[static_cast<int>(kind)], argc, argv);
+    if (kind == Kind::Convert)
+        args.requireCount(3, 6, "tavrolin_convert(value, from, to [, ambient_pa [, molar_mass [, molar_density]]])");
+    else
+        args.requireCount(2, 3, kind == Kind::ToInternal ? "tavrolin_to_internal(value, unit [, ambient_pa])"
+                                                         : "tavrolin_from_internal(value, unit [, ambient_pa])");
+    if (args.anyNull()) return sqlite3_result_null(ctx);
+    const double value = args.number(0, "value");
+    Request r;
+    int next = 0;
+    if (kind == Kind::Convert) {
+        r.from = args.unitName(1, "from");
+        r.to = args.unitName(2, "to");
+        next = 3;
+    } else {
+        (kind == Kind::ToInternal ? r.from : r.to) = args.unitName(1, "unit");
+        next = 2;
+    }
+    r.options.ambientPressure = argc > next ? args.number(next, "ambient_pa") : STANDARD_ATMOSPHERE;
+    if (argc > next + 1) r.options.molarMass = args.number(next + 1, "molar_mass");
+    if (argc > next + 2) r.options.molarDensity = args.number(next + 2, "molar_density");
+    // The no-value mark is never converted, whatever the units.
+    if (value == NO_VALUE_MARK) return sqlite3_result_double(ctx, value);
+    auto* cache = static_cast<ConversionCache*>(sqlite3_user_data(ctx));
+    try {
+        const UnitConversion& c = cache->get(r);
+        if (kind == Kind::Convert) return sqlite3_result_double(ctx, c(value));
+        // One direction as a run takes it: IEEE arithmetic, an overflow an infinity.
+        double out;
+        c.apply(&value, &out, 1);
+        sqlite3_result_double(ctx, out);
+    } catch (const UnknownUnitError& e) {
+        args.fail(unknownUnit(kind, e));
+    } catch (const ConversionArgumentError& e) {
+        if (e.badAmbientPressure()) args.fail("ambient_pa must be a positive number of Pa");
+        args.fail(e.what());
+    } catch (const IncompatibleUnitsError& e) {
+        args.fail(e.what());
+    } catch (const ResultNotFiniteError&) {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.17g", value);
+        args.fail(std::string(shown) + " \"" + std::string(r.from) + "\" is not a finite number in \"" + std::string(r.to) + "\"");
+    }
+}
+
+template <Kind kind>
+void call(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    guarded(ctx, [&] { convert(ctx, argc, argv, kind); });
+}
+
+// SQLite hands the cache back to be destroyed with the connection.
+void destroyCache(void* p) { std::unique_ptr<ConversionCache>(static_cast<ConversionCache*>(p)).reset(); }
+
+int add(sqlite3* db, const char* name, void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
+    // Any number of arguments: a wrong count is the function's own error,
+    // which tells how it is called.
+    auto cache = std::make_unique<ConversionCache>();
+    const int rc = sqlite3_create_function_v2(db, name, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                              cache.get(), fn, nullptr, nullptr, destroyCache);
+    // SQLite calls the destructor itself when the registration fails.
+    cache.release();
+    return rc;
+}
+
+}  // namespace
+
+int registerConvertFunctions(sqlite3* db) {
+    int rc = add(db, "tavrolin_convert", call<Kind::Convert>);
+    if (rc == SQLITE_OK) rc = add(db, "tavrolin_to_internal", call<Kind::ToInternal>);
+    if (rc == SQLITE_OK) rc = add(db, "tavrolin_from_internal", call<Kind::FromInternal>);
+    return rc;
+}
+
+}  // namespace tavrolin::sqlite_ext

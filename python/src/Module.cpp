@@ -16,4 +16,5 @@ PYBIND11_MODULE(_core, m) {
     tavrolin::python::addUomSetFiles(m);
     tavrolin::python::addProjectRun(m);
     tavrolin::python::addProjectCopy(m);
+    tavrolin::python::addLibraryFolder(m);
 }

@@ -13,5 +13,6 @@ void addUomSets(py::module_& m);
 void addUomSetFiles(py::module_& m);
 void addProjectRun(py::module_& m);
 void addProjectCopy(py::module_& m);
+void addLibraryFolder(py::module_& m);
 
 }  // namespace tavrolin::python

@@ -1,12 +1,16 @@
 // tavrolin sql: a project read in the units of a UOM set without rewriting
 // it, through SQL. `sql view` prints or makes a view of TblFieldData as a run
-// into the set would leave it, over the functions of the SQLite extension.
+// into the set would leave it, over the functions of the SQLite extension;
+// `sql install` and `sql uninstall` put the same conversions on a PostgreSQL
+// server as plain SQL and PL/pgSQL functions.
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "tavrolin/ProjectView.h"
+#include "tavrolin/SqlFunctions.h"
 
 namespace tavrolin::cli {
 
@@ -15,7 +19,25 @@ namespace {
 struct ViewArgs {
     ProjectViewRequest request;
     bool create = false;
+    std::string schema = "tavrolin";
 };
+
+int runFunctions(const std::string& action, const ViewArgs& args) {
+    SqlFunctionsRequest r;
+    r.database = args.request.project;
+    r.schema = args.schema;
+    r.busyTimeoutMs = args.request.busyTimeoutMs;
+    const bool install = action == "install";
+    const SqlFunctionsResult result = install ? installSqlFunctions(r) : uninstallSqlFunctions(r);
+    if (!result.ok()) {
+        std::fprintf(stderr, "tavrolin sql %s: %s\n", action.c_str(), result.errorLine.c_str());
+        return exitStatusFor(result.failure);
+    }
+    std::fprintf(stderr, install ? "Installed the tavrolin %s functions in schema %s\n"
+                                 : "Removed the tavrolin %s functions of schema %s\n",
+                 result.version.c_str(), r.schema.c_str());
+    return EXIT_OK;
+}
 
 int runView(const ViewArgs& args) {
     const ProjectViewResult r = args.create ? createProjectView(args.request) : projectViewSql(args.request);
@@ -40,19 +62,27 @@ void addSqlCommand(CLI::App& app, int& status) {
     auto action = std::make_shared<std::string>();
     auto args = std::make_shared<ViewArgs>();
     ProjectViewRequest& r = args->request;
-    cmd->add_option("ACTION", *action, "view: a view of PROJECT in UOM set ID")
+    cmd->add_option("ACTION", *action,
+                    "view: a view of the project DATABASE in UOM set ID; install, uninstall: the functions on the "
+                    "PostgreSQL server DATABASE")
         ->required()
-        ->check(CLI::IsMember({"view"}))
+        ->check(CLI::IsMember({"view", "install", "uninstall"}))
         ->type_name("");
-    cmd->add_option("PROJECT", r.project, "The project database (a SQLite file)")->required()->type_name("");
+    cmd->add_option("DATABASE", r.project,
+                    "view: the project (a SQLite file); install, uninstall: a postgresql:// URI")
+        ->required()
+        ->type_name("");
     CLI::Option* set =
         addIntegerOption(*cmd, "--set", r.setId, "view: the UOM set id to read the project in (a decimal integer)");
     cmd->add_option("--uom-db", r.uomDb, "view: the database holding TblUOMSetDetail (default: PROJECT)")
         ->type_name("DB");
     addAmbientPressureOption(*cmd, r.ambientPressure);
-    cmd->add_option("--name", r.name, "view: the view's name (default: TblFieldData_Set<ID>)")->type_name("NAME");
+    cmd->add_option("--name", r.name, "view: the view's name (default: TblFieldData_Set<ID>)")->type_name("VIEW");
     cmd->add_flag("--create", args->create,
                   "view: make the view in PROJECT, in one transaction; a name that is taken is refused");
+    CLI::Option* schema = cmd->add_option("--schema", args->schema,
+                                          "install, uninstall: the schema of the functions (default: tavrolin)")
+                              ->type_name("NAME");
     addBusyTimeoutOption(*cmd, r.busyTimeoutMs);
     cmd->footer(
         "tavrolin sql view PROJECT --set ID [--uom-db DB] [--name NAME] [--create]: every column of "
@@ -61,8 +91,26 @@ void addSqlCommand(CLI::App& app, int& status) {
         "pressure, integers as the run stores them and the no-value mark 1e35 kept. The set's rows and the ambient "
         "pressure are written into the view; make it again after changing the set. Reading the view needs the "
         "SQLite extension libtavrolin_sqlite.so, installed beside the libraries (sqlite3: .load "
-        "libtavrolin_sqlite).");
-    cmd->callback([args, set, &status] {
+        "libtavrolin_sqlite).\n"
+        "tavrolin sql install URI [--schema NAME]: the catalogue as the table NAME.units and the functions "
+        "NAME.convert, NAME.to_internal and NAME.from_internal on the server, in plain SQL and PL/pgSQL, in one "
+        "transaction; needs only the right to create a schema (or in the schema), no superuser and no binary on the "
+        "server. Installing again upgrades. tavrolin sql uninstall URI [--schema NAME] removes them.");
+    cmd->callback([action, args, set, schema, &status] {
+        if (*action != "view") {
+            if (set->count() > 0 || args->create || !args->request.name.empty()) {
+                std::fprintf(stderr, "tavrolin sql: --set, --name and --create go with view (see 'tavrolin sql --help')\n");
+                status = EXIT_USAGE;
+                return;
+            }
+            status = runFunctions(*action, *args);
+            return;
+        }
+        if (schema->count() > 0) {
+            std::fprintf(stderr, "tavrolin sql: --schema goes with install and uninstall (see 'tavrolin sql --help')\n");
+            status = EXIT_USAGE;
+            return;
+        }
         if (set->count() == 0) {
             std::fprintf(stderr, "tavrolin sql: view needs --set ID (see 'tavrolin sql --help')\n");
             status = EXIT_USAGE;

@@ -270,7 +270,7 @@ TEST(SqlView, TheCommandPrintsTheStatementAndRefusesWhatItCannotRead) {
         {{"sql", "view", dir.path(), "--set", "3"}, 2, "folder"},
         {{"sql", "view", demo}, 2, "view needs --set ID"},
         {{"sql", "view", demo, "--set", "3", "--ambient-pressure", "0"}, 2, "ambient pressure"},
-        {{"sql", "install", demo}, 2, "ACTION"},
+        {{"sql", "install", demo}, 2, "is not a postgresql:// URI"},
     };
     for (const Case& c : cases) {
         const CommandResult r = runTavrolin(c.args);

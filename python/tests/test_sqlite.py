@@ -64,3 +64,19 @@ def test_a_view_reads_as_the_run_writes(tmp_path, cli):
     with sqlite3.connect(converted) as db:
         written = db.execute('SELECT * FROM "TblFieldData" ORDER BY rowid').fetchall()
     assert seen == written
+
+
+def test_the_pandas_example_reads_a_project_in_set_3(demo_project, cli, monkeypatch):
+    pandas = pytest.importorskip("pandas")
+    import importlib.util
+    import pathlib
+
+    example = pathlib.Path(__file__).resolve().parents[2] / "examples" / "pandas_set3.py"
+    spec = importlib.util.spec_from_file_location("pandas_set3", example)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    monkeypatch.setenv("TAVROLIN_CLI", cli)
+    frame = module.main(str(demo_project))
+    assert isinstance(frame, pandas.DataFrame)
+    assert set(frame.loc[frame["FieldName"] == "Temperature", "UOM"]) == {"C"}
+    assert len(frame) > 200

@@ -3,10 +3,15 @@
 # functions answer, a bad call is an error line and the shell goes on, and a
 # view that `tavrolin sql view --create` made reads there.
 #
-#   sqlite_shell_test.sh TAVROLIN EXTENSION
+#   sqlite_shell_test.sh TAVROLIN EXTENSION [PRELOAD]
+#
+# PRELOAD: the sanitizer runtime a sanitized extension needs loaded first
+# into the shell, which is not built with it.
 set -euo pipefail
+export ASAN_OPTIONS=detect_leaks=0
 
-tavrolin=$1 extension=$2
+tavrolin=$1 extension=$2 preload=${3:-}
+sqlite3() { LD_PRELOAD=$preload command sqlite3 "$@"; }
 fail() {
   echo "sqlite3 shell test: $*" >&2
   exit 1
@@ -14,7 +19,6 @@ fail() {
 command -v sqlite3 >/dev/null || fail "no sqlite3 shell (scripts/setup.sh installs it)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export ASAN_OPTIONS=detect_leaks=0
 
 # The shell loads by the path without its suffix, as .load is usually typed.
 out=$(sqlite3 -batch :memory: 2>&1 <<SQL

@@ -75,6 +75,40 @@ private:
     const UnitConversion* m_last = nullptr;
 };
 
+// A conversion kept by SQLite beside constant unit arguments (as in
+// tavrolin_convert(v, 'F', 'C') over many rows), with the parameters it was
+// built for: a call whose units are the same constants skips the lookups.
+struct Kept {
+    UnitConversion conversion;
+    ConversionOptions options;
+    bool sameOptions(const ConversionOptions& o) const {
+        return options.ambientPressure == o.ambientPressure && options.molarMass == o.molarMass &&
+               options.molarDensity == o.molarDensity;
+    }
+};
+
+void deleteKept(void* p) { std::unique_ptr<Kept>(static_cast<Kept*>(p)).reset(); }
+
+// The kept conversion when every unit argument is the constant it was built
+// for (SQLite keeps what was set beside an argument only while it stays the
+// same constant), else null.
+const UnitConversion* keptFor(sqlite3_context* ctx, Kind kind, const ConversionOptions& options) {
+    auto* kept = static_cast<Kept*>(sqlite3_get_auxdata(ctx, 1));
+    if (kept == nullptr || !kept->sameOptions(options)) return nullptr;
+    if (kind == Kind::Convert && sqlite3_get_auxdata(ctx, 2) != kept) return nullptr;
+    return &kept->conversion;
+}
+
+void keep(sqlite3_context* ctx, Kind kind, const UnitConversion& c, const ConversionOptions& options) {
+    auto kept = std::make_unique<Kept>(Kept{c, options});
+    Kept* raw = kept.release();
+    // SQLite owns it from here, and deletes it at once when it cannot keep it.
+    sqlite3_set_auxdata(ctx, 1, raw, deleteKept);
+    // The second unit's mark says it is the constant it was; SQLite drops it
+    // when that argument changes, and never deletes what it points at.
+    if (kind == Kind::Convert && sqlite3_get_auxdata(ctx, 1) == raw) sqlite3_set_auxdata(ctx, 2, raw, nullptr);
+}
+
 std::string unknownUnit(Kind kind, const UnknownUnitError& e) {
     // The run's own message names the direction; the catalogue's nearest
     // names follow it.
@@ -93,23 +127,30 @@ void convert(sqlite3_context* ctx, int argc, sqlite3_value** argv, Kind kind) {
     if (args.anyNull()) return sqlite3_result_null(ctx);
     const double value = args.number(0, "value");
     Request r;
-    int next = 0;
-    if (kind == Kind::Convert) {
-        r.from = args.unitName(1, "from");
-        r.to = args.unitName(2, "to");
-        next = 3;
-    } else {
-        (kind == Kind::ToInternal ? r.from : r.to) = args.unitName(1, "unit");
-        next = 2;
-    }
+    const int next = kind == Kind::Convert ? 3 : 2;  // the first of the optional numbers
     r.options.ambientPressure = argc > next ? args.number(next, "ambient_pa") : STANDARD_ATMOSPHERE;
     if (argc > next + 1) r.options.molarMass = args.number(next + 1, "molar_mass");
     if (argc > next + 2) r.options.molarDensity = args.number(next + 2, "molar_density");
+    const auto readNames = [&] {
+        if (kind == Kind::Convert) {
+            r.from = args.unitName(1, "from");
+            r.to = args.unitName(2, "to");
+        } else {
+            (kind == Kind::ToInternal ? r.from : r.to) = args.unitName(1, "unit");
+        }
+    };
+    // Constant units that served before need not be read again.
+    const UnitConversion* found = keptFor(ctx, kind, r.options);
+    if (found == nullptr) readNames();
     // The no-value mark is never converted, whatever the units.
     if (value == NO_VALUE_MARK) return sqlite3_result_double(ctx, value);
     auto* cache = static_cast<ConversionCache*>(sqlite3_user_data(ctx));
     try {
-        const UnitConversion& c = cache->get(r);
+        if (found == nullptr) {
+            found = &cache->get(r);
+            keep(ctx, kind, *found, r.options);
+        }
+        const UnitConversion& c = *found;
         if (kind == Kind::Convert) return sqlite3_result_double(ctx, c(value));
         // One direction as a run takes it: IEEE arithmetic, an overflow an infinity.
         double out;
@@ -123,6 +164,7 @@ void convert(sqlite3_context* ctx, int argc, sqlite3_value** argv, Kind kind) {
     } catch (const IncompatibleUnitsError& e) {
         args.fail(e.what());
     } catch (const ResultNotFiniteError&) {
+        readNames();
         char shown[32];
         std::snprintf(shown, sizeof shown, "%.17g", value);
         args.fail(std::string(shown) + " \"" + std::string(r.from) + "\" is not a finite number in \"" + std::string(r.to) + "\"");

@@ -172,6 +172,45 @@ TEST(SqliteExtension, BadCallsAreSqlErrorsThatSayWhat) {
     EXPECT_TRUE(sameBits(db.value("SELECT tavrolin_convert(212, 'F', 'C')"), SqlValue(convertValue(212, "F", "C"))));
 }
 
+// Conversions with constant units are kept beside them for the rows of one
+// statement: units that change from row to row, or parameters bound anew,
+// are converted by their own names.
+TEST(SqliteExtension, KeptConversionsFollowTheirUnitsRowByRowAndAcrossBindings) {
+    ExtensionDb db;
+    db.query("CREATE TABLE t(v REAL, u TEXT)");
+    db.query("INSERT INTO t VALUES (212, 'F'), (100, 'C'), (373.15, 'K'), (212, 'F'), (671.67, 'R')");
+    const auto rows = db.query("SELECT tavrolin_convert(v, u, 'C'), tavrolin_convert(v, 'F', u), "
+                               "tavrolin_convert(v, u, u, 101325 + rowid) FROM t ORDER BY rowid");
+    ASSERT_EQ(rows.size(), 5u);
+    const double v[] = {212, 100, 373.15, 212, 671.67};
+    const char* u[] = {"F", "C", "K", "F", "R"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(sameBits(rows[i][0], SqlValue(convertValue(v[i], u[i], "C")))) << i;
+        EXPECT_TRUE(sameBits(rows[i][1], SqlValue(convertValue(v[i], "F", u[i])))) << i;
+        EXPECT_TRUE(sameBits(rows[i][2], SqlValue(convertValue(v[i], u[i], u[i])))) << i;
+    }
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.handle(), "SELECT tavrolin_convert(212, ?1, ?2, ?3)", -1, &st, nullptr), SQLITE_OK);
+    struct Binding {
+        const char* from;
+        const char* to;
+        double ambient;
+    };
+    for (const Binding& b : {Binding{"F", "C", 101325}, Binding{"C", "F", 101325}, Binding{"psig", "bar(g)", 101325},
+                             Binding{"psig", "bar(g)", 90000}, Binding{"F", "C", 101325}}) {
+        sqlite3_bind_text(st, 1, b.from, -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, b.to, -1, SQLITE_STATIC);
+        sqlite3_bind_double(st, 3, b.ambient);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        ConversionOptions options;
+        options.ambientPressure = b.ambient;
+        EXPECT_TRUE(sameBits(SqlValue(sqlite3_column_double(st, 0)), SqlValue(convertValue(212, b.from, b.to, options))))
+            << b.from << " " << b.to << " " << b.ambient;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+}
+
 TEST(SqliteExtension, UnitsTableIsTheCatalogueInOrder) {
     ExtensionDb db;
     const auto rows = db.query("SELECT \"index\", name, quantity, basis, factor, \"offset\", gauge FROM tavrolin_units");

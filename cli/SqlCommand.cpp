@@ -9,6 +9,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "tavrolin/Database.h"
 #include "tavrolin/ProjectView.h"
 #include "tavrolin/SqlFunctions.h"
 
@@ -46,8 +47,8 @@ int runView(const ViewArgs& args) {
         return exitStatusFor(r.failure);
     }
     if (args.create)
-        std::fprintf(stderr, "Created view %s in %s (read it with the extension libtavrolin_sqlite loaded)\n",
-                     r.name.c_str(), args.request.project.c_str());
+        std::fprintf(stderr, "Created view %s in %s%s\n", r.name.c_str(), CDaoDatabase::DisplayName(args.request.project).c_str(),
+                     CDaoDatabase::IsServerName(args.request.project) ? "" : " (read it with the extension libtavrolin_sqlite loaded)");
     else
         std::fputs(r.sql.c_str(), stdout);
     return EXIT_OK;
@@ -69,7 +70,7 @@ void addSqlCommand(CLI::App& app, int& status) {
         ->check(CLI::IsMember({"view", "install", "uninstall"}))
         ->type_name("");
     cmd->add_option("DATABASE", r.project,
-                    "view: the project (a SQLite file); install, uninstall: a postgresql:// URI")
+                    "view: the project (a SQLite file or a postgresql:// URI); install, uninstall: a postgresql:// URI")
         ->required()
         ->type_name("");
     CLI::Option* set =
@@ -80,9 +81,10 @@ void addSqlCommand(CLI::App& app, int& status) {
     cmd->add_option("--name", r.name, "view: the view's name (default: TblFieldData_Set<ID>)")->type_name("VIEW");
     cmd->add_flag("--create", args->create,
                   "view: make the view in PROJECT, in one transaction; a name that is taken is refused");
-    CLI::Option* schema = cmd->add_option("--schema", args->schema,
-                                          "install, uninstall: the schema of the functions (default: tavrolin)")
-                              ->type_name("NAME");
+    cmd->add_option("--schema", args->schema,
+                                          "The schema of the PostgreSQL functions: install, uninstall, and view of a project on a server "
+                                          "(default: tavrolin)")
+        ->type_name("NAME");
     addBusyTimeoutOption(*cmd, r.busyTimeoutMs);
     cmd->footer(
         "tavrolin sql view PROJECT --set ID [--uom-db DB] [--name NAME] [--create]: every column of "
@@ -91,12 +93,13 @@ void addSqlCommand(CLI::App& app, int& status) {
         "pressure, integers as the run stores them and the no-value mark 1e35 kept. The set's rows and the ambient "
         "pressure are written into the view; make it again after changing the set. Reading the view needs the "
         "SQLite extension libtavrolin_sqlite.so, installed beside the libraries (sqlite3: .load "
-        "libtavrolin_sqlite).\n"
+        "libtavrolin_sqlite). A project on PostgreSQL gets a view in plain SQL over the functions that 'sql "
+        "install' put in --schema.\n"
         "tavrolin sql install URI [--schema NAME]: the catalogue as the table NAME.units and the functions "
         "NAME.convert, NAME.to_internal and NAME.from_internal on the server, in plain SQL and PL/pgSQL, in one "
         "transaction; needs only the right to create a schema (or in the schema), no superuser and no binary on the "
         "server. Installing again upgrades. tavrolin sql uninstall URI [--schema NAME] removes them.");
-    cmd->callback([action, args, set, schema, &status] {
+    cmd->callback([action, args, set, &status] {
         if (*action != "view") {
             if (set->count() > 0 || args->create || !args->request.name.empty()) {
                 std::fprintf(stderr, "tavrolin sql: --set, --name and --create go with view (see 'tavrolin sql --help')\n");
@@ -106,16 +109,12 @@ void addSqlCommand(CLI::App& app, int& status) {
             status = runFunctions(*action, *args);
             return;
         }
-        if (schema->count() > 0) {
-            std::fprintf(stderr, "tavrolin sql: --schema goes with install and uninstall (see 'tavrolin sql --help')\n");
-            status = EXIT_USAGE;
-            return;
-        }
         if (set->count() == 0) {
             std::fprintf(stderr, "tavrolin sql: view needs --set ID (see 'tavrolin sql --help')\n");
             status = EXIT_USAGE;
             return;
         }
+        args->request.functionsSchema = args->schema;
         status = runView(*args);
     });
 }

@@ -14,6 +14,8 @@
 
 #include "job/Databases.h"
 #include "job/Files.h"
+#include "job/PgProjectView.h"
+#include "tavrolin/Database.h"
 #include "tavrolin/UomSets.h"
 
 namespace tavrolin {
@@ -68,9 +70,6 @@ Statement prepare(sqlite3* db, const std::string& project, const std::string& sq
 
 Db openProject(const ProjectViewRequest& r, bool write) {
     if (r.project.empty()) throw Refusal{JobFailure::InvalidRequest, "no project named"};
-    if (job::isServerName(r.project))
-        throw Refusal{JobFailure::InvalidRequest,
-                      "a view of a project on PostgreSQL is not made by this command; the project must be a SQLite file"};
     if (!job::pathExists(r.project)) throw Refusal{JobFailure::NotFound, r.project + ": no such file"};
     if (job::isDirectory(r.project)) throw Refusal{JobFailure::CannotOpen, r.project + ": is a folder"};
     sqlite3* raw = nullptr;
@@ -166,12 +165,65 @@ std::string viewName(const ProjectViewRequest& r) {
 void checkRequest(const ProjectViewRequest& r) {
     if (!(r.ambientPressure > 0.0) || r.ambientPressure != r.ambientPressure || r.ambientPressure > 1e300)
         throw Refusal{JobFailure::InvalidRequest, "the ambient pressure must be a positive number of Pa"};
+    if (job::isServerName(r.project) && viewName(r).size() > 63)
+        throw Refusal{JobFailure::InvalidRequest, "a view's name on PostgreSQL is at most 63 bytes long"};
     if (!r.name.empty() && r.name.find('\0') != std::string::npos)
         throw Refusal{JobFailure::InvalidRequest, "a view's name cannot hold a NUL character"};
 }
 
 void exec(sqlite3* db, const std::string& project, const std::string& sql, const char* doing) {
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) databaseError(db, project, doing);
+}
+
+// PostgreSQL: the statement over the functions' schema, from the project's
+// columns and the set; with `create`, run in one transaction.
+std::string onServer(const ProjectViewRequest& r, const std::string& name, bool create) {
+    CDaoDatabase db;
+    try {
+        DaoOpenOptions options;
+        options.busyTimeoutMs = r.busyTimeoutMs;
+        options.readOnly = !create;
+        db.Open(r.project, options);
+    } catch (const CDaoException& e) {
+        const job::OpenFailure f = job::describeOpenFailure(e, r.project);
+        throw Refusal{f.kind, f.line};
+    }
+    const std::string shown = job::displayName(r.project);
+    try {
+        const std::vector<std::string> data = db.GetTableColumns("TblFieldData");
+        const std::vector<std::string> library = db.GetTableColumns("TblFieldLibrary");
+        for (const char* c : {"FieldTypeID", "DoubleValue", "LongValue", "UOM"})
+            if (!hasColumn(data, c))
+                throw Refusal{JobFailure::NotAProject,
+                              shown + ": not a project database: TblFieldData lacks its column " + std::string(c)};
+        for (const char* c : {"FieldTypeID", "UOMBasis"})
+            if (!hasColumn(library, c))
+                throw Refusal{JobFailure::NotAProject,
+                              shown + ": not a project database: TblFieldLibrary lacks its column " + std::string(c)};
+        if (db.GetTableColumns("unit_keys", r.functionsSchema).empty())
+            throw Refusal{JobFailure::NotFound, shown + ": the schema " + identifier(r.functionsSchema) +
+                                                    " holds no tavrolin functions; install them with 'tavrolin sql "
+                                                    "install' (or name their schema with --schema)"};
+        UomSetOptions options;
+        options.busyTimeoutMs = r.busyTimeoutMs;
+        const UomSetReadResult set = readUomSet(r.uomDb.empty() ? r.project : r.uomDb, r.setId, options);
+        if (!set.ok()) throw Refusal{set.failure, set.errorLine};
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const UomSetEntry& e : set.entries) pairs.emplace_back(e.type, e.unit);
+        const std::string sql = job::pgViewStatement(name, data, pairs, r.ambientPressure, r.functionsSchema);
+        if (create)
+            db.Execute(job::pgCreateViewScript(name, data, pairs, r.ambientPressure, r.functionsSchema));
+        db.Close();
+        return sql;
+    } catch (const CDaoException& e) {
+        const std::string text =
+            job::hidePasswords(e.m_pErrorInfo ? e.m_pErrorInfo->m_strDescription.toUtf8() : std::string(e.what()),
+                               r.project);
+        const bool taken = text.find("already exists") != std::string::npos;
+        throw Refusal{taken ? JobFailure::AlreadyExists : JobFailure::DatabaseError,
+                      taken ? shown + ": a relation named " + identifier(name) + " exists; choose another name with --name"
+                            : text};
+    }
 }
 
 }  // namespace
@@ -181,6 +233,10 @@ ProjectViewResult projectViewSql(const ProjectViewRequest& request) {
     result.name = viewName(request);
     try {
         checkRequest(request);
+        if (job::isServerName(request.project)) {
+            result.sql = onServer(request, result.name, false);
+            return result;
+        }
         Db db = openProject(request, false);
         result.sql = statementFor(db.get(), request, result.name);
     } catch (const Refusal& r) {
@@ -195,6 +251,10 @@ ProjectViewResult createProjectView(const ProjectViewRequest& request) {
     result.name = viewName(request);
     try {
         checkRequest(request);
+        if (job::isServerName(request.project)) {
+            result.sql = onServer(request, result.name, true);
+            return result;
+        }
         Db db = openProject(request, true);
         if (sqlite3_db_readonly(db.get(), "main") == 1)
             throw Refusal{JobFailure::ReadOnly, request.project + ": the project cannot be written"};

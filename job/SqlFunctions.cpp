@@ -98,7 +98,7 @@ BEGIN
     EXECUTE 'DROP FUNCTION ' || f::text;
   END LOOP;
 END $f$;
-DROP TABLE IF EXISTS @SCHEMA@.units, @SCHEMA@.passed_names;
+DROP TABLE IF EXISTS @SCHEMA@.units, @SCHEMA@.unit_keys, @SCHEMA@.passed_names;
 )sql";
 }
 

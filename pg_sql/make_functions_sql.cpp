@@ -231,6 +231,9 @@ int main(int argc, char** argv) {
                std::to_string(effectiveBasis(i)) + (i + 1 == UNIT_COUNT ? ");\n" : "),\n");
     }
     sql += "CREATE INDEX ON @SCHEMA@.units (key, \"index\");\n";
+    // The row each key finds, for views that join stored units to it.
+    sql += "CREATE TABLE @SCHEMA@.unit_keys AS SELECT DISTINCT ON (key) * FROM @SCHEMA@.units ORDER BY key, \"index\";\n"
+           "ALTER TABLE @SCHEMA@.unit_keys ADD PRIMARY KEY (key);\n";
     // The names the conversions hand values back for, as the library tells.
     sql += "CREATE TABLE @SCHEMA@.passed_names (key text PRIMARY KEY, to_internal boolean NOT NULL, "
            "to_user boolean NOT NULL);\n";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,9 @@
 
 #include "support/Command.h"
 #include "support/PgCluster.h"
+#include "support/ProjectFile.h"
+#include "support/RandomProject.h"
+#include "support/RunCases.h"
 #include "tavrolin/Units.h"
 #include "units/Conversion.h"
 
@@ -170,6 +174,87 @@ TEST(PgSqlFunctions, ASchemaNameFromOutsideStaysOneNameAndAUsersSchemaIsNeverTak
     EXPECT_EQ(pg.psql("SELECT count(*) FROM mine.units"), "0\n");
     EXPECT_EQ(runTavrolin({"sql", "install", pg.uri(), "--schema", std::string(64, 's')}).status, 2);
     EXPECT_EQ(runTavrolin({"sql", "install", pg.uri(), "--schema", ""}).status, 2);
+}
+
+// Copies the SQLite project `file` into two new databases of the server, has
+// a role without superuser install the functions and make the view of set
+// `set` in one, converts the other, and answers whether the view shows every
+// row the run wrote, every column's text (float8 in its shortest exact form)
+// the same.
+void expectViewEqualsRunOnServer(const std::string& file, std::int32_t set, double ambient) {
+    PgUser view;
+    PgCluster& cluster = view.cluster;
+    const std::string runDb = cluster.createDatabase();
+    for (const std::string& db : {view.database, runDb}) {
+        const CommandResult copied = runTavrolin({"copy", file, cluster.uri(db), "--quiet"});
+        ASSERT_EQ(copied.status, 0) << copied.err;
+    }
+    view.psql("GRANT SELECT ON ALL TABLES IN SCHEMA public TO \"" + view.role + "\";"
+              "GRANT CREATE ON SCHEMA public TO \"" + view.role + "\";");
+    const CommandResult installed = runTavrolin({"sql", "install", view.uri()});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    char amb[40];
+    std::snprintf(amb, sizeof amb, "%.17g", ambient);
+    const CommandResult made = runTavrolin(
+        {"sql", "view", view.uri(), "--set", std::to_string(set), "--ambient-pressure", amb, "--create", "--name", "v"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const CommandResult run = runTavrolin({"convert", cluster.uri(runDb), "--set", std::to_string(set),
+                                           "--ambient-pressure", amb, "--allow-internal", "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string order = " ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9";
+    const std::vector<std::string> seen = lines(view.psql("SELECT * FROM v" + order));
+    const std::vector<std::string> written = lines(cluster.psql(runDb, "SELECT * FROM \"TblFieldData\"" + order));
+    ASSERT_EQ(seen.size(), written.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        if (seen[i] != written[i] && ++differing <= 10)
+            ADD_FAILURE() << "the view shows [" << seen[i] << "], the run wrote [" << written[i] << "]";
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(PgSqlFunctions, TheViewOfADemoProjectOnTheServerEqualsTheRunThere) {
+    TempDir dir;
+    const std::string demo = dir.file("demo.db");
+    ASSERT_EQ(runTavrolin({"demo", demo}).status, 0);
+    for (std::int32_t set : {1, 2, 3}) {
+        SCOPED_TRACE("set " + std::to_string(set));
+        expectViewEqualsRunOnServer(demo, set, set == 3 ? 87500.25 : 101325.0);
+    }
+    // Without the functions there is no view; a name that is taken is refused.
+    PgUser pg;
+    ASSERT_EQ(runTavrolin({"copy", demo, pg.cluster.uri(pg.database), "--quiet"}).status, 0);
+    const CommandResult missing = runTavrolin({"sql", "view", pg.cluster.uri(pg.database), "--set", "3", "--create"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("holds no tavrolin functions"), std::string::npos) << missing.err;
+    ASSERT_EQ(runTavrolin({"sql", "install", pg.cluster.uri(pg.database)}).status, 0);
+    const CommandResult taken =
+        runTavrolin({"sql", "view", pg.cluster.uri(pg.database), "--set", "3", "--create", "--name", "TblFieldLibrary"});
+    EXPECT_EQ(taken.status, 2);
+    EXPECT_NE(taken.err.find("exists; choose another name"), std::string::npos) << taken.err;
+    const CommandResult printed = runTavrolin({"sql", "view", pg.cluster.uri(pg.database), "--set", "3"});
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out.rfind("CREATE VIEW \"TblFieldData_Set3\" AS", 0), 0u);
+    EXPECT_EQ(pg.psql("SELECT count(*) FROM pg_views WHERE viewname = 'TblFieldData_Set3'"), "0\n");
+}
+
+TEST(PgSqlFunctions, TheViewOfARandomProjectOnTheServerEqualsTheRunThere) {
+    TempDir dir;
+    const std::string project = dir.file("random.db");
+    writeRandomProject(project, 20000, 31);
+    expectViewEqualsRunOnServer(project, 5, 96123.5);
+}
+
+TEST(PgSqlFunctions, TheViewEqualsTheRunOnTheServerInEveryRunCase) {
+    for (const RunCase& c : runCases()) {
+        SCOPED_TRACE(c.name);
+        ProjectFile file(c.tables);
+        // A project the job refuses to read is written by no run.
+        const CommandResult probe =
+            runTavrolin({"convert", file.path(), "--set", std::to_string(c.set), "--allow-internal", "--dry-run",
+                         "--quiet"});
+        if (probe.status != 0) continue;
+        expectViewEqualsRunOnServer(file.path(), c.set, c.ambientPressure);
+    }
 }
 
 }  // namespace

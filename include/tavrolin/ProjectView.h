@@ -1,7 +1,9 @@
 // A project read in the units of a UOM set without rewriting it: a view of
 // TblFieldData whose every column is what a conversion run into that set
-// would leave (tavrolin/RunRows.h), over the SQL functions of the SQLite
-// extension libtavrolin_sqlite.so, which a connection must load to read it.
+// would leave (tavrolin/RunRows.h). On SQLite it stands on the SQL functions
+// of the extension libtavrolin_sqlite.so, which a connection must load to
+// read it; on PostgreSQL on the catalogue that `tavrolin sql install` put in
+// a schema (tavrolin/SqlFunctions.h), in plain SQL.
 //
 // The set's rows and the ambient pressure are written into the view when it
 // is made, as a run reads them when it starts; a view made again follows a
@@ -17,12 +19,13 @@
 namespace tavrolin {
 
 struct ProjectViewRequest {
-    std::string project;                // a SQLite file
+    std::string project;                // a SQLite file or a postgresql:// URI
     std::int32_t setId = 0;             // the UOM set
     std::string uomDb;                  // the database of the set; empty: the project
     double ambientPressure = 101325.0;  // Pa, for gauge units
     std::string name;                   // the view's name; empty: TblFieldData_Set<ID>
     int busyTimeoutMs = 5000;
+    std::string functionsSchema = "tavrolin";  // PostgreSQL: where the functions are installed
 };
 
 struct ProjectViewResult {

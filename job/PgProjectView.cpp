@@ -68,42 +68,48 @@ std::string pgViewQuery(const std::vector<std::string>& columns,
     const std::string S = identifier(functionsSchema);
     const std::string amb = number(ambientPressure);
     const std::string max = "1.7976931348623157e308::float8";
-    const std::string key = S + ".unit_key(d.\"UOM\")";
-    // The set's units by type key, the first row of a key winning.
+    // The set's units by type key, the first row of a key winning, with what
+    // the catalogue tells of each unit.
     std::string setRows;
     for (std::size_t i = 0; i < set.size(); ++i)
         setRows += std::string(i == 0 ? "" : ", ") + "(" + std::to_string(i) + ", " + literal(asciiKey(set[i].first)) +
                    ", " + literal(set[i].second) + ")";
+    const std::string setPairs = set.empty() ? "(SELECT NULL::text AS key, NULL::text AS unit WHERE false)"
+                                             : "(SELECT DISTINCT ON (k) k AS key, u AS unit FROM (VALUES " + setRows +
+                                                   ") AS v(n, k, u) ORDER BY k, n)";
     const std::string setTable =
-        set.empty() ? "(SELECT NULL::text AS key, NULL::text AS unit WHERE false)"
-                    : "(SELECT DISTINCT ON (k) k AS key, u AS unit FROM (VALUES " + setRows +
-                          ") AS v(n, k, u) ORDER BY k, n)";
-    const std::string typeKey = S + ".unit_key(l.\"UOMBasis\")";
+        "(SELECT s.key, s.unit, t.\"index\" AS t_row, t.factor AS t_factor,"
+        " CASE WHEN t.gauge THEN " + amb + " ELSE t.\"offset\" END AS t_offset, coalesce(t.to_user, false) AS t_passes"
+        " FROM " + setPairs + " AS s LEFT JOIN " + S + ".unit_lookup AS t ON t.key = " + S + ".unit_key(s.unit))";
+    // A stored unit's facts: by its exact spelling, else by its key.
+    const auto fact = [](const std::string& column) {
+        return "CASE WHEN sx.name IS NOT NULL THEN sx." + column + " ELSE sk." + column + " END";
+    };
+    const std::string basis = fact("basis");
     const std::string refined =
-        "CASE WHEN su.basis IN (1, 2, 3) AND " + typeKey +
-        " IN ('AMOUNT', 'AMTANDPCT') THEN (CASE su.basis WHEN 1 THEN 'MASS' WHEN 2 THEN 'MOLE' ELSE 'VOLUME' END)"
-        " WHEN su.basis IN (1, 2, 3) AND " + typeKey +
-        " = 'FLOW RATE' THEN (CASE su.basis WHEN 1 THEN 'MASSFLOWRATE' WHEN 2 THEN 'MOLEFLOWRATE' ELSE "
-        "'VOLUMEFLOWRATE' END) ELSE " + typeKey + " END";
+        "CASE WHEN " + basis + " IN (1, 2, 3) AND l.type_key IN ('AMOUNT', 'AMTANDPCT') THEN (CASE " + basis +
+        " WHEN 1 THEN 'MASS' WHEN 2 THEN 'MOLE' ELSE 'VOLUME' END) WHEN " + basis +
+        " IN (1, 2, 3) AND l.type_key = 'FLOW RATE' THEN (CASE " + basis +
+        " WHEN 1 THEN 'MASSFLOWRATE' WHEN 2 THEN 'MOLEFLOWRATE' ELSE 'VOLUMEFLOWRATE' END) ELSE l.type_key END";
 
     // Level 1: the row, its field type, its stored unit's row and its target.
     std::string joined =
         "SELECT d.*, l.\"UOMBasis\" AS tavrolin_type, coalesce(d.\"DoubleValue\", d.\"LongValue\"::float8) AS tavrolin_v,"
-        "\n      su.\"index\" AS tavrolin_from_row, su.factor AS tavrolin_from_factor,"
-        "\n      CASE WHEN su.gauge THEN " + amb + " ELSE su.\"offset\" END AS tavrolin_from_offset,"
-        "\n      coalesce(sp.to_internal, false) AS tavrolin_from_passes,"
-        "\n      coalesce(st.unit, '') AS tavrolin_target,"
-        "\n      tu.\"index\" AS tavrolin_to_row, tu.factor AS tavrolin_to_factor,"
-        "\n      CASE WHEN tu.gauge THEN " + amb + " ELSE tu.\"offset\" END AS tavrolin_to_offset,"
-        "\n      coalesce(tp.to_user, false) AS tavrolin_to_passes"
+        "\n      " + fact("\"index\"") + " AS tavrolin_from_row, " + fact("factor") + " AS tavrolin_from_factor,"
+        "\n      CASE WHEN " + fact("gauge") + " THEN " + amb + " ELSE " + fact("\"offset\"") + " END AS tavrolin_from_offset,"
+        "\n      coalesce(" + fact("to_internal") + ", false) AS tavrolin_from_passes,"
+        "\n      coalesce(" + fact("percent") + ", false) AS tavrolin_percent,"
+        "\n      coalesce(st.unit, '') AS tavrolin_target, st.t_row AS tavrolin_to_row, st.t_factor AS tavrolin_to_factor,"
+        "\n      st.t_offset AS tavrolin_to_offset, coalesce(st.t_passes, true) AS tavrolin_to_passes"
         "\n    FROM \"TblFieldData\" AS d"
-        "\n    LEFT JOIN (SELECT DISTINCT ON (\"FieldTypeID\") \"FieldTypeID\", \"UOMBasis\" FROM \"TblFieldLibrary\""
-        "\n               ORDER BY \"FieldTypeID\", ctid) AS l ON l.\"FieldTypeID\" = coalesce(d.\"FieldTypeID\", 0)"
-        "\n    LEFT JOIN " + S + ".unit_keys AS su ON su.key = " + key +
-        "\n    LEFT JOIN " + S + ".passed_names AS sp ON sp.key = " + key +
-        "\n    LEFT JOIN " + setTable + " AS st ON st.key = (" + refined + ")"
-        "\n    LEFT JOIN " + S + ".unit_keys AS tu ON tu.key = " + S + ".unit_key(coalesce(st.unit, ''))"
-        "\n    LEFT JOIN " + S + ".passed_names AS tp ON tp.key = " + S + ".unit_key(coalesce(st.unit, ''))";
+        "\n    LEFT JOIN (SELECT DISTINCT ON (\"FieldTypeID\") \"FieldTypeID\", \"UOMBasis\", " + S +
+        ".unit_key(\"UOMBasis\") AS type_key"
+        "\n               FROM \"TblFieldLibrary\" ORDER BY \"FieldTypeID\", ctid) AS l"
+        "\n      ON l.\"FieldTypeID\" = coalesce(d.\"FieldTypeID\", 0)"
+        "\n    LEFT JOIN " + S + ".unit_spellings AS sx ON sx.name = d.\"UOM\""
+        "\n    LEFT JOIN " + S + ".unit_lookup AS sk ON sk.key = (CASE WHEN sx.name IS NULL THEN " + S +
+        ".unit_key(d.\"UOM\") END)"
+        "\n    LEFT JOIN " + setTable + " AS st ON st.key = (" + refined + ")";
     // Level 2: into internal units, as userToInternal takes it.
     const std::string fin = "tavrolin_v NOT IN ('Infinity'::float8, '-Infinity'::float8, 'NaN'::float8)";
     std::string internal =
@@ -128,7 +134,7 @@ std::string pgViewQuery(const std::vector<std::string>& columns,
     const std::string stored = "(CASE WHEN " + nearest + " <> " + whole + " AND abs(tavrolin_y - " + nearest +
                                ") <= 1e-9::float8 * abs(" + nearest + ") THEN " + nearest + " ELSE " + whole + " END)";
     std::string decided =
-        "SELECT c.*, (c.\"UOM\" IS NOT NULL AND " + S + ".unit_key(c.\"UOM\") <> 'PERCENT'"
+        "SELECT c.*, (c.\"UOM\" IS NOT NULL AND NOT tavrolin_percent"
         "\n        AND tavrolin_v IS NOT NULL AND coalesce(tavrolin_type, '') <> '') AS tavrolin_eligible,"
         "\n      CASE WHEN " + yFinite + " THEN " + stored + " END AS tavrolin_long,"
         "\n      CASE WHEN tavrolin_y = 'NaN'::float8 THEN false"

@@ -200,7 +200,7 @@ std::string onServer(const ProjectViewRequest& r, const std::string& name, bool 
             if (!hasColumn(library, c))
                 throw Refusal{JobFailure::NotAProject,
                               shown + ": not a project database: TblFieldLibrary lacks its column " + std::string(c)};
-        if (db.GetTableColumns("unit_keys", r.functionsSchema).empty())
+        if (db.GetTableColumns("unit_spellings", r.functionsSchema).empty())
             throw Refusal{JobFailure::NotFound, shown + ": the schema " + identifier(r.functionsSchema) +
                                                     " holds no tavrolin functions; install them with 'tavrolin sql "
                                                     "install' (or name their schema with --schema)"};

@@ -98,7 +98,8 @@ BEGIN
     EXECUTE 'DROP FUNCTION ' || f::text;
   END LOOP;
 END $f$;
-DROP TABLE IF EXISTS @SCHEMA@.units, @SCHEMA@.unit_keys, @SCHEMA@.passed_names;
+DROP TABLE IF EXISTS @SCHEMA@.units, @SCHEMA@.unit_keys, @SCHEMA@.passed_names, @SCHEMA@.unit_lookup,
+  @SCHEMA@.unit_spellings;
 )sql";
 }
 

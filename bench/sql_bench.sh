@@ -30,8 +30,10 @@ if [ ! -e "$project" ]; then
 fi
 bench=$build/bench/sql_view_bench ext=$build/libtavrolin_sqlite.so
 for pin in "" "0,1"; do
-  echo "== ${pin:+pinned to $pin}${pin:-all processors}: view / joins"
+  where="all processors"
+  [ -z "$pin" ] || where="pinned to $pin"
+  echo "== $where: view / joins"
   farm-bench -n "$runs" ${pin:+--pin $pin} --timeout 600 --vs "$bench $project joins $ext" -- "$bench" "$project" view "$ext"
-  echo "== ${pin:+pinned to $pin}${pin:-all processors}: tavrolin_convert / value * factor + offset"
+  echo "== $where: tavrolin_convert / value * factor + offset"
   farm-bench -n "$runs" ${pin:+--pin $pin} --timeout 600 --vs "$bench $project linear $ext" -- "$bench" "$project" convert "$ext"
 done

@@ -43,7 +43,9 @@ LEFT JOIN (SELECT DISTINCT ON ("FieldTypeID") "FieldTypeID", "UOMBasis" FROM "Tb
 LEFT JOIN (SELECT DISTINCT ON ("UOMType") "UOMType", "Unit" FROM "TblUOMSetDetail" WHERE "UOMSetID" = 1
            ORDER BY "UOMType", ctid) AS s ON s."UOMType" = l."UOMBasis"'
 psql_run=("${as_server[@]}" "$pg_bin/psql" -X -q -h "$pg_dir" -U tavrolin -d plant -c)
-echo "== ${pin:+pinned to $pin}${pin:-all processors}: view / joins ($rows rows)"
+where="all processors"
+[ -z "$pin" ] || where="pinned to $pin"
+echo "== $where: view / joins ($rows rows)"
 farm-bench -n "$runs" ${pin:+--pin $pin} --timeout 900 \
   --vs "${psql_run[*]} 'EXPLAIN (ANALYZE, TIMING OFF) $joins'" -- \
   "${psql_run[@]}" 'EXPLAIN (ANALYZE, TIMING OFF) SELECT * FROM v'

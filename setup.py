@@ -65,6 +65,8 @@ class CMakeBuild(build_ext):
         for library in package.glob("lib*.so.*"):
             if re.fullmatch(r"lib.*\.so\.[0-9]+", library.name):
                 shutil.copyfile(library.resolve(), target.parent / library.name)
+        # The SQLite extension, which tavrolin.sqlite finds beside them.
+        shutil.copyfile(package / "libtavrolin_sqlite.so", target.parent / "libtavrolin_sqlite.so")
 
 
 # setuptools' own folders go under build/python-package too, not into the

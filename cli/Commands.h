@@ -16,5 +16,6 @@ void addShowCommand(CLI::App& app, int& status);
 void addDemoCommand(CLI::App& app, int& status);
 void addCopyCommand(CLI::App& app, int& status);
 void addRestoreCommand(CLI::App& app, int& status);
+void addSqlCommand(CLI::App& app, int& status);
 
 }  // namespace tavrolin::cli

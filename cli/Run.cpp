@@ -72,6 +72,7 @@ void declareCli(CLI::App& app, int& status) {
     addDemoCommand(app, status);
     addCopyCommand(app, status);
     addRestoreCommand(app, status);
+    addSqlCommand(app, status);
     addQuietFlags(app);
     onlyReads(app);  // --help and --version
 }

@@ -15,45 +15,10 @@
 #include "tavrolin/MessageBox.h"
 #include "tavrolin/RunObserver.h"
 #include "units/Conversion.h"
+#include "units/RunRules.h"
 #include "units/UnitCatalogue.h"
 
 namespace tavrolin {
-
-namespace {
-
-// refineUomType without a copy: the refined type, or `type` itself.
-const CString& refinedType(const CString& type, UnitBasis basis) {
-    static const CString mass = L"Mass", mole = L"Mole", volume = L"Volume";
-    static const CString massFlow = L"MassFlowRate", moleFlow = L"MoleFlowRate", volumeFlow = L"VolumeFlowRate";
-    if (basis != BASIS_MASS && basis != BASIS_MOLE && basis != BASIS_VOLUME) return type;
-    // Most types are none of the three: their first letter tells.
-    const wchar_t first = type.empty() ? L'\0' : foldCase(type[0]);
-    if (first != L'A' && first != L'F') return type;
-    if (type.CompareNoCase(L"Amount") == 0 || type.CompareNoCase(L"AmtAndPct") == 0)
-        return basis == BASIS_MASS ? mass : basis == BASIS_MOLE ? mole : volume;
-    if (type.CompareNoCase(L"Flow Rate") == 0)
-        return basis == BASIS_MASS ? massFlow : basis == BASIS_MOLE ? moleFlow : volumeFlow;
-    return type;
-}
-
-}  // namespace
-
-CString refineUomType(const CString& type, UnitBasis basis) { return refinedType(type, basis); }
-
-bool toStoredInteger(double converted, std::int32_t& stored) {
-    if (!std::isfinite(converted)) return false;
-    double whole = std::trunc(converted);
-    const double nearest = std::round(converted);
-    // A few ulps cover what two roundings on the way through internal units
-    // can cost; anything further off is a real fraction, cut toward zero.
-    constexpr double driftUlps = 4 * std::numeric_limits<double>::epsilon();
-    if (nearest != whole && std::fabs(converted - nearest) <= driftUlps * std::fabs(nearest)) whole = nearest;
-    if (whole < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
-        whole > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return false;
-    stored = static_cast<std::int32_t>(whole);
-    return true;
-}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tavrolin/String.h"
+#include "units/RunRules.h"  // refineUomType, toStoredInteger: the run's rules for types and integers
 #include "units/UnitDef.h"
 
 namespace tavrolin {
@@ -20,18 +21,6 @@ namespace tavrolin {
 // the other; a run that cannot get it within the busy timeout throws the
 // DAO_ERR_BUSY CDaoException before it reads anything.
 void runConversion(std::uint32_t key, std::int32_t uomSetId);
-
-// The UOM type to look up for a field of UOM type `type` whose stored unit
-// has basis `basis`: "Amount"/"AmtAndPct" become "Mass", "Mole" or "Volume",
-// "Flow Rate" becomes "MassFlowRate", "MoleFlowRate" or "VolumeFlowRate";
-// anything else comes back as it is.
-CString refineUomType(const CString& type, UnitBasis basis);
-
-// A converted [LongValue] as stored: truncated toward zero, except that a
-// value within four ulps of a whole number is that whole number (so a round
-// trip through internal units never wears an integer down). Empty when
-// the result is not finite or outside the 32-bit signed range.
-bool toStoredInteger(double converted, std::int32_t& stored);
 
 // Shown, with the row's FieldID and value, when a converted value cannot be
 // stored: a [LongValue] outside the 32-bit range, or a finite [DoubleValue]

@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
   sqlite3 binutils
-  pybind11-dev python3-dev python3-numpy python3-pytest
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas
   python3-venv python3-setuptools python3-wheel
   postgresql libpq-dev
   clang libclang-rt-14-dev

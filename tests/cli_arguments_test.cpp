@@ -36,7 +36,7 @@ TEST(CliArgumentFaults, TypedCommandsAndOptionsAreNamedWithTheNearOnes) {
         {{"vlaue", "1", "m", "ft"}, "tavrolin: unknown command 'vlaue'; did you mean 'value'? (see 'tavrolin --help')"},
         {{"version"}, "tavrolin: unknown command 'version'; did you mean '--version'? (see 'tavrolin --help')"},
         {{"frobnicate"}, "tavrolin: unknown command 'frobnicate' (see 'tavrolin --help')"},
-        {{}, "tavrolin: no command given; the commands are units, value, convert, sets, show, demo, copy and restore "
+        {{}, "tavrolin: no command given; the commands are units, value, convert, sets, show, demo, copy, restore and sql "
              "(see 'tavrolin --help')"},
         // 2.x: options before the command
         {{"--verison"}, "tavrolin: unknown option '--verison'; did you mean '--version'? (see 'tavrolin --help')"},

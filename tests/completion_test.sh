@@ -45,8 +45,8 @@ offers() {
 }
 
 offers conv -- convert
-offers "" -- units value convert sets show demo copy restore
-offers s -- sets show
+offers "" -- units value convert sets show demo copy restore sql
+offers s -- sets show sql
 offers - -- -h --help --help-all -V --version
 offers --help-all con -- convert
 offers convert project.db --dr -- --dry-run

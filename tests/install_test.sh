@@ -45,6 +45,15 @@ library_soname=$(readelf -d "$libdir/libtavrolin.so" | sed -n 's/.*(SONAME).*\[\
 # server a process opens; nothing links it, so it has no development link.
 pg_module=$libdir/libtavrolin-postgres.so.${library_soname##*.so.}
 [ -e "$pg_module" ] || fail "the PostgreSQL engine ${pg_module##*/} is not installed"
+# The SQLite extension lies beside the libraries and loads from there (a
+# sanitized one only into a shell that has the sanitizer: not tried).
+extension=$libdir/libtavrolin_sqlite.so
+[ -e "$extension" ] || fail "the SQLite extension ${extension##*/} is not installed"
+if [ -z "$flags" ] && command -v sqlite3 >/dev/null; then
+  got=$(sqlite3 :memory: ".load $extension" "SELECT tavrolin_convert(100, 'C', 'F')" 2>&1) ||
+    fail "the installed SQLite extension does not load: $got"
+  [ "$got" = "212.0" ] || fail "the installed SQLite extension converts 100 C into [$got] F"
+fi
 if [ -f "$build/man/tavrolin.1" ]; then
   [ -f "$prefix/share/man/man1/tavrolin.1" ] || fail "the man page was built but not installed"
 fi

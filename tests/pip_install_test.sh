@@ -38,6 +38,14 @@ assert core.name == "_core" + sysconfig.get_config_var("EXT_SUFFIX"), f"{core.na
 assert tavrolin.convert(14.7, "psig", "bar(g)") == 1.0135293231, tavrolin.convert(14.7, "psig", "bar(g)")
 assert abs(tavrolin.convert(100.0, "C", "F") - 212.0) < 1e-9
 assert "psia" in [u.name for u in tavrolin.units("Pressure")]
+# The package carries the SQLite extension beside its libraries.
+import sqlite3
+import tavrolin.sqlite
+assert venv in pathlib.Path(tavrolin.sqlite.extension_path()).resolve().parents, tavrolin.sqlite.extension_path()
+db = sqlite3.connect(":memory:")
+tavrolin.sqlite.load(db)
+got = db.execute("SELECT tavrolin_convert(14.7, 'psig', 'bar(g)')").fetchone()[0]
+assert got == tavrolin.convert(14.7, "psig", "bar(g)"), got
 # The package carries the PostgreSQL engine, loaded at the first server: a
 # server that is not there is libpq's own failure, not a missing module.
 try:

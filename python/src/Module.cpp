@@ -19,4 +19,5 @@ PYBIND11_MODULE(_core, m) {
     tavrolin::python::addProjectRun(m);
     tavrolin::python::addProjectCopy(m);
     tavrolin::python::addProjectRows(m);
+    tavrolin::python::addLibraryFolder(m);
 }

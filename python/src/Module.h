@@ -14,5 +14,6 @@ void addUomSetFiles(py::module_& m);
 void addProjectRun(py::module_& m);
 void addProjectCopy(py::module_& m);
 void addProjectRows(py::module_& m);
+void addLibraryFolder(py::module_& m);
 
 }  // namespace tavrolin::python

@@ -161,6 +161,7 @@ void WriteGroup::abandonLane(std::size_t i) {
 void WriteGroup::abandon() {
     // A COMMIT on its way may have been made: its answer says.
     takeCommits();
+    m_now = false;
     m_closing = false;
     m_closingConflict = nullptr;
     m_open = false;
@@ -253,8 +254,35 @@ std::optional<std::uint32_t> WriteGroup::batchedPlace(std::size_t table, RowId r
     return m_batched.find(key(table, row));
 }
 
+bool WriteGroup::refuses(std::size_t table, const std::vector<std::size_t>& columns) const {
+    const WriteTable& t = m_tables[table];
+    if (t.refusesAny) return true;
+    return std::any_of(columns.begin(), columns.end(), [&](std::size_t c) { return c < t.refuses.size() && t.refuses[c] != 0; });
+}
+
 void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
                      const std::vector<Value>& values, const void* owner, std::uint64_t tag, std::uint64_t renamedIn) {
+    if (!m_neverCommit && refuses(table, columns)) {
+        // An update that the schema may refuse goes by itself and is
+        // answered before it returns, and a full group is committed before
+        // it joins (a deferred check refuses the COMMIT): a refusal is told
+        // by the update it refuses, and no row after it is written.
+        if (m_open && groupRows() >= SERVER_WRITE_GROUP_SIZE) commit();
+        flush();
+        settle();
+        m_now = true;
+        addBatched(table, row, columns, values, owner, tag, renamedIn);
+        flush();
+        settle();
+        m_now = false;
+        return;
+    }
+    addBatched(table, row, columns, values, owner, tag, renamedIn);
+}
+
+void WriteGroup::addBatched(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
+                            const std::vector<Value>& values, const void* owner, std::uint64_t tag,
+                            std::uint64_t renamedIn) {
     const std::uint64_t k = key(table, row);
     // A full batch is sent, and a full group's COMMITs, before this row
     // joins; while they are on their way the next group's rows are batched,
@@ -893,11 +921,27 @@ std::string WriteGroup::writeAgain(std::vector<Batch> logged, Batch failedBatch,
                " since the last commit are lost, as writing them again failed: " + f.message + " (SQLSTATE " +
                f.sqlstate + ")";
     };
+    // Deferred checks are made at each statement, so that one that refused
+    // the COMMIT refuses the statement of its row: the rows before it are
+    // kept.
     if (auto f = session.tryExec("BEGIN", {})) return lost(*f);
     lane.open = true;
+    if (auto f = session.tryExec("SET CONSTRAINTS ALL IMMEDIATE", {})) return lost(*f);
+    const std::size_t failedLive = failedBatch.live;
+    std::size_t writtenAgain = 0;
+    bool stopped = false;
     for (Batch& batch : logged) {
-        if (auto f = sendNow(lane, batch)) return lost(*f);
+        if (auto f = session.tryExec("SAVEPOINT tavrolin_batch", {})) return lost(*f);
+        if (auto f = sendNow(lane, batch)) {
+            firstFailure = *f;
+            if (auto g = session.tryExec("ROLLBACK TO SAVEPOINT tavrolin_batch", {})) return lost(*g);
+            stopped = true;
+            break;
+        }
+        session.tryExec("RELEASE SAVEPOINT tavrolin_batch", {});
+        writtenAgain += batch.live;
     }
+    if (stopped) failedBatch.clear();
     // The rows of the statement that failed, one at a time, each behind a
     // savepoint, up to the first that fails again: the rows before it are
     // written, as they would have been one statement each.
@@ -924,11 +968,15 @@ std::string WriteGroup::writeAgain(std::vector<Batch> logged, Batch failedBatch,
     lane.open = false;
     m_committed += total;
     lane.loggedCount = 0;
-    std::string text = rolledBack + ": the " + updates(earlier) + " since the last commit were written again";
+    std::string text = rolledBack + ": the " + updates(writtenAgain) + " since the last commit were written again";
     if (alsoWritten > 0) text += ", with the " + updates(alsoWritten) + " sent with the failing one before it";
     text += ", and committed";
-    // The rows of the failing update on, and those never sent, stay as they were.
-    if (const std::size_t unwritten = taken - earlier - alsoWritten; unwritten > 0)
+    // The rows of the failing update on, and those never sent, stay as they
+    // were; an update refused as it was made is not one of them, since the
+    // caller was told it failed.
+    std::size_t unwritten = taken - writtenAgain - alsoWritten;
+    if (m_now && alsoWritten < failedLive && unwritten > 0) --unwritten;
+    if (unwritten > 0)
         text += std::string("; the ") + updates(unwritten) + (firstFailure ? " from the failing one on" : " not yet sent") +
                 (unwritten == 1 ? " is" : " are") + " lost";
     return text;

@@ -64,6 +64,8 @@ public:
     // of the open group is in).
     void add(std::size_t table, RowId row, const std::vector<std::size_t>& columns, const std::vector<Value>& values,
              const void* owner, std::uint64_t tag, std::uint64_t renamedIn);
+    // Whether the schema of `table` may refuse an update of `columns`.
+    bool refuses(std::size_t table, const std::vector<std::size_t>& columns) const;
     // The same number from a group's beginning to its end, never 0: the ids
     // told meanwhile are versions of that group.
     std::uint64_t groupSerial() const { return m_groupSerial; }
@@ -135,6 +137,9 @@ private:
     static std::uint64_t key(std::size_t table, RowId row) {
         return (static_cast<std::uint64_t>(table) << 56) ^ static_cast<std::uint64_t>(row);
     }
+    // add, batched: the update reaches the server at a later flush.
+    void addBatched(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
+                    const std::vector<Value>& values, const void* owner, std::uint64_t tag, std::uint64_t renamedIn);
     Batch takeBatch();
     void giveBack(Batch&& batch);
     // The batch of m_building for `table` and `columns`, made when missing.
@@ -236,6 +241,9 @@ private:
     BatchParameters m_parameters;
     std::vector<char> m_seen;       // per row of the batch answered
     std::size_t m_committed = 0;
+    // An update that the schema may refuse is on its way, and its caller
+    // waits for the answer: a failure is told as its own.
+    bool m_now = false;
     // A group is closing: its sessions hold its last statements and COMMITs,
     // and no statement of the next group goes before they are answered.
     bool m_closing = false;

@@ -140,7 +140,7 @@ bool SqliteCursor::next() {
         return true;
     }
     const RowId last = rowId();
-    if (last == std::numeric_limits<RowId>::max() || !fetch(last + 1, BATCH_ROWS)) {
+    if (last == std::numeric_limits<RowId>::max() || !fetch(last + 1, m_table->triggers ? 1 : BATCH_ROWS)) {
         m_count = 0;
         m_pos = 0;
         return false;
@@ -551,6 +551,7 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
             fail(DAO_ERR_NO_CURRENT_ROW, LAYER_SOURCE,
                  "Failure during '" + doing() + "': the row is no longer in the table (another connection removed it)");
         m_connection.afterWrite(statement.shape, current.id, values);
+        if (m_table->triggers) m_connection.tablesChanged();
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
         Value& kept = current.values[columns[i]];

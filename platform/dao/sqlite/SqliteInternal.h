@@ -256,6 +256,10 @@ struct TableWrites {
     RowId lastPending = 0;    // the highest row of those; their rows rise
     std::int64_t schema = -1; // the schema version `deferrable` was found at
     bool deferrable = false;
+    // It has triggers, which may write any table: after each update of it
+    // every buffered row and search is read again, and its walks read one
+    // row at a time, so that a run sees what the triggers wrote.
+    bool triggers = false;
 };
 
 class SqliteConnection;
@@ -586,13 +590,14 @@ public:
     // Reports a failed write, saying what became of the group's earlier rows.
     [[noreturn]] void writeFailed(const Failure& failure, std::string_view doing);
 
-private:
-    // The tables changed, or may have: rows buffered and searches cached
-    // before are read again.
+    // The tables changed, or may have (a trigger ran): rows buffered and
+    // searches cached before are read again.
     void tablesChanged() {
         ++m_view;
         ++m_dataEpoch;
     }
+
+private:
     // Runs `work` in the open transaction; a failure rolls it back, and the
     // failure says so.
     template <class Work>

@@ -106,8 +106,9 @@ TEST(PgEngineWalk, ARowUpdatedAgainAfterItsFirstUpdateWentToTheServerTakesBoth) 
         first.Edit();
         first.m_LongValue = 1;
         first.Update();
-        // Every update is committed or pending: none was dropped or merged.
-        EXPECT_EQ(db.CommittedWriteCount() + db.PendingWriteCount(), static_cast<std::size_t>(rows + 1));
+        // The version the group wrote is committed before it is written
+        // again, so that any of the group's sessions sees it.
+        EXPECT_EQ(db.CommittedWriteCount(), static_cast<std::size_t>(rows));
         first.Close();
         others.Close();
         db.Close();

@@ -23,7 +23,7 @@ constexpr const char* RUN_LOCK_SPACE = "1734701938";
 PgConnection::PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun)
     : m_name(std::move(name)),
       m_writer(std::move(writer)),
-      m_group(m_writer, dryRun),
+      m_group(m_writer, dryRun, [this] { return connectWriter(); }),
       m_readOnly(std::move(readOnly)),
       m_dryRun(dryRun) {
     m_group.renamed = [this](const void* owner, RowId before, RowId after, std::uint64_t tag) {
@@ -56,6 +56,14 @@ void PgConnection::readFailed(const Failure& failure, const std::string& doing) 
           "the connection is lost, and with it the " + std::to_string(lost) +
               " updates since the last commit (the server rolled them back)" +
               (kept == 0 ? std::string() : "; " + keeping));
+}
+
+Session PgConnection::connectWriter() const {
+    Session session = Session::connect(m_name, m_writer.lockTimeoutMs());
+    // As the first writing session: a group stays open while the run works.
+    session.exec("SET extra_float_digits = 3; SET idle_in_transaction_session_timeout = 0",
+                 "open " + displayName(m_name));
+    return session;
 }
 
 std::unique_ptr<Cursor> PgConnection::openCursor(const TableLayout& layout) {

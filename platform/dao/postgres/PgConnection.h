@@ -53,6 +53,8 @@ public:
     // For cursors: a new session on the same database, for reading, with
     // the writer's lock_timeout.
     Session connectReader() const { return Session::connect(m_name, m_writer.lockTimeoutMs()); }
+    // For the write group: another writing session, set up as the first.
+    Session connectWriter() const;
     WriteGroup& group() { return m_group; }
     Session& writer() { return m_writer; }
     void attach(PgCursor* cursor) { m_cursors.insert(cursor); }

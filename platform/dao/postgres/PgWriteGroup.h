@@ -9,9 +9,10 @@
 // the run fills the next). A full group closes without holding up the run:
 // its last statements go before the next row joins, each session's COMMIT
 // as soon as its statement is answered, and meanwhile the next group's rows
-// are held, none of them sent before every COMMIT is answered. An update that the table's schema may refuse
-// goes by itself and is answered before it returns (see
-// WriteTable::refuses), so that a refusal is told by the update it refuses.
+// are held, none of them sent before every COMMIT is answered. An update
+// that the table's schema may refuse goes by itself and is answered before
+// it returns (see WriteTable::refuses), so that a refusal is told by the
+// update it refuses.
 // On any failure the server ends the transactions; the group is then written
 // again through the connection's session in the order it was sent, up to
 // the row that fails again, and committed, and the failure says what became

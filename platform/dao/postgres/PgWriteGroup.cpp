@@ -434,6 +434,7 @@ std::string WriteGroup::doingFor(const Batch& batch) const {
 }
 
 void WriteGroup::settle() {
+    finishClose();
     sendHeld();
     receiveAll();
     tellConflict();

@@ -286,6 +286,28 @@ TEST_F(ConversionRun, AnUpdateThatFailsEndsTheRunAndKeepsEarlierRows) {
     EXPECT_EQ(after[3].UOM, std::optional<std::string>("F"));
 }
 
+TEST_F(ConversionRun, ARunSeesWhatTriggersWroteToRowsAndFieldTypesItHasNotReachedYet) {
+    // Each row's update sets the next row to 32 F, and the first also
+    // empties the type of row 5, as a run row by row would find them.
+    open({dbl(1, 1, 212.0, "F"), dbl(2, 1, 212.0, "F"), dbl(3, 1, 212.0, "F"), lng(4, 2, 10, "ft"),
+          lng(5, 10, 10, "ft")});
+    project->exec("CREATE TRIGGER next_row AFTER UPDATE ON TblFieldData WHEN new.FieldID < 3 BEGIN "
+                  "UPDATE TblFieldData SET DoubleValue = 32 WHERE FieldID = new.FieldID + 1; END; "
+                  "CREATE TRIGGER untyped AFTER UPDATE ON TblFieldData WHEN new.FieldID = 1 BEGIN "
+                  "UPDATE TblFieldLibrary SET UOMBasis = '' WHERE FieldTypeID = 10; END;");
+    run();
+    const auto after = rows();
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_NEAR(*after[0].DoubleValue, 100.0, 1e-9);
+    EXPECT_NEAR(*after[1].DoubleValue, 0.0, 1e-9);
+    EXPECT_NEAR(*after[2].DoubleValue, 0.0, 1e-9);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i].UOM, std::optional<std::string>("C")) << i;
+    EXPECT_EQ(after[3].LongValue, 3);
+    EXPECT_EQ(after[3].UOM, std::optional<std::string>("m"));
+    EXPECT_EQ(after[4].LongValue, 10);
+    EXPECT_EQ(after[4].UOM, std::optional<std::string>("ft"));
+}
+
 TEST_F(ConversionRun, ANumberThatWouldOverflowLeavesTheRowAndSaysSo) {
     const std::vector<FieldDataRow> before = {dbl(41, 10, 1e308, "m")};
     open(before);

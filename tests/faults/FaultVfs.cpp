@@ -5,7 +5,8 @@
 //   TAVROLIN_FAULT_KIND    read | write | sync (nothing is injected without it)
 //   TAVROLIN_FAULT_AT      k, counted from 1 over the files below
 //   TAVROLIN_FAULT_ACTION  error (default): that call fails with SQLite's I/O
-//                          error of its kind; kill: the process gets SIGKILL
+//                          error of its kind; kill: the process gets SIGKILL;
+//                          full: a write fails as on a full disk (SQLITE_FULL)
 //   TAVROLIN_FAULT_PERSIST 1: every call of that kind from the k-th on fails,
 //                          as on a full or dying disk
 //   TAVROLIN_FAULT_FILE    count only files whose path begins with this
@@ -36,6 +37,7 @@ struct Settings {
     Kind kind = Kind::None;
     long long at = 0;
     bool kill = false;
+    bool full = false;
     bool persist = false;
     // Straight from the environment: the settings are read by a load-time
     // constructor, before any object of this file with a constructor would be.
@@ -78,7 +80,7 @@ int shimRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     return realOf(f)->pMethods->xRead(realOf(f), buffer, amount, offset);
 }
 int shimWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
-    if (faultHere(f, Kind::Write, g_counts->writes)) return SQLITE_IOERR_WRITE;
+    if (faultHere(f, Kind::Write, g_counts->writes)) return g_settings.full ? SQLITE_FULL : SQLITE_IOERR_WRITE;
     return realOf(f)->pMethods->xWrite(realOf(f), buffer, amount, offset);
 }
 int shimTruncate(sqlite3_file* f, sqlite3_int64 size) { return realOf(f)->pMethods->xTruncate(realOf(f), size); }
@@ -172,6 +174,7 @@ __attribute__((constructor)) void registerFaultVfs() {
     g_settings.kind = kindNamed(std::getenv("TAVROLIN_FAULT_KIND"));
     g_settings.at = std::atoll(envOr("TAVROLIN_FAULT_AT", "0"));
     g_settings.kill = std::strcmp(envOr("TAVROLIN_FAULT_ACTION", "error"), "kill") == 0;
+    g_settings.full = std::strcmp(envOr("TAVROLIN_FAULT_ACTION", "error"), "full") == 0;
     g_settings.persist = std::strcmp(envOr("TAVROLIN_FAULT_PERSIST", "0"), "1") == 0;
     g_settings.filePrefix = envOr("TAVROLIN_FAULT_FILE", "");
     g_settings.countsPath = envOr("TAVROLIN_FAULT_COUNTS", "");

@@ -22,6 +22,7 @@ struct Fault {
     const char* kind;
     long long at;
     bool persist;
+    const char* action = "error";
 };
 
 class IoFault : public ::testing::Test {
@@ -60,10 +61,13 @@ protected:
     // line on the failure, a status other than 0, and nothing in the way of
     // the next run; on request also exit 3 (a database error, named as one)
     // and counts that are what the file holds.
-    enum Checks { SOUND = 0, EXIT_3 = 1, TRUE_COUNTS = 2 };
+    // AT_ONE_ROW: the run stopped at one row, as a failing update ends it:
+    // the rows it rewrote are all before the rows it did not, and none lies
+    // past the rows it read.
+    enum Checks { SOUND = 0, EXIT_3 = 1, TRUE_COUNTS = 2, AT_ONE_ROW = 4 };
 
     void runWith(const Fault& fault, int checks) {
-        SCOPED_TRACE(std::string(fault.kind) + " fault at call " + std::to_string(fault.at) +
+        SCOPED_TRACE(std::string(fault.kind) + " fault (" + fault.action + ") at call " + std::to_string(fault.at) +
                      (fault.persist ? " and every one after" : ""));
         const std::string path = dir.file("faulted.db");
         copyFile(seedPath, path);
@@ -71,6 +75,7 @@ protected:
         env.emplace_back("TAVROLIN_FAULT_KIND", fault.kind);
         env.emplace_back("TAVROLIN_FAULT_AT", std::to_string(fault.at));
         if (fault.persist) env.emplace_back("TAVROLIN_FAULT_PERSIST", "1");
+        env.emplace_back("TAVROLIN_FAULT_ACTION", fault.action);
         TavrolinProcess run(args(path), env);
         const int status = run.wait();
         const std::string err = run.err();
@@ -102,6 +107,23 @@ protected:
             EXPECT_EQ(changed, 0) << "rows were rewritten, but no summary tells it: " << err;
         }
 
+        if (checks & AT_ONE_ROW) {
+            const std::vector<StoredRow> now = storedRows(path), seed = storedRows(seedPath),
+                                         done = storedRows(referencePath);
+            ASSERT_EQ(now.size(), seed.size());
+            long long lastRewritten = -1, firstLeft = -1;
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                if (seed[i] == done[i]) continue;  // a row the run leaves alone
+                if (now[i] == done[i]) lastRewritten = static_cast<long long>(i);
+                if (now[i] == seed[i] && firstLeft < 0) firstLeft = static_cast<long long>(i);
+            }
+            EXPECT_TRUE(firstLeft < 0 || lastRewritten < firstLeft)
+                << "row " << lastRewritten << " was rewritten after row " << firstLeft << " was not";
+            if (summary.is_object()) {
+                EXPECT_LT(lastRewritten, summary.value("rowsRead", -1LL)) << run.out();
+            }
+        }
+
         // Nothing is in the way of a run once the fault is gone.
         TavrolinProcess again(args(path));
         EXPECT_EQ(again.wait(), 0) << again.err();
@@ -128,6 +150,12 @@ TEST_F(IoFault, AFailedReadEndsTheRunAndLeavesASoundFile) {
 TEST_F(IoFault, AFullDiskEndsTheRunWithTrueCounts) {
     // Every write from the k-th on fails, rolling back included.
     for (long long k : spread(writes, 6)) runWith({"write", k, true}, EXIT_3 | TRUE_COUNTS);
+}
+
+TEST_F(IoFault, AFullDiskEndsTheRunAtOneRowWithTrueCounts) {
+    // SQLite's own full-disk error from the k-th write on, at the start of a
+    // group, in its middle and while the one before it is committed.
+    for (long long k : spread(writes, 12)) runWith({"write", k, true, "full"}, EXIT_3 | TRUE_COUNTS | AT_ONE_ROW);
 }
 
 TEST_F(IoFault, AFailedWriteOrSyncIsCountedAsTheFileHoldsIt) {

@@ -27,6 +27,14 @@ struct WriteTable {
     std::vector<std::string> columns;
     std::vector<std::string> types;  // format_type of each column
     std::vector<Oid> oids;           // each column's type
+    // What in the table's schema can refuse an update of one row: a
+    // trigger, rule, check, exclusion or row-level policy refuses any
+    // (`refusesAny`); a unique index, a foreign key or a type that limits
+    // its values refuses one that writes that column (`refuses`, per column).
+    // Such updates are sent one at a time and answered before the update
+    // returns, so that a refusal ends the run at the row it refuses.
+    bool refusesAny = false;
+    std::vector<char> refuses;
 };
 
 // Updates of one table and one set of its columns, row by row: what one

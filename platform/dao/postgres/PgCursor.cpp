@@ -316,14 +316,54 @@ const std::string& PgCursor::sqlType(std::size_t column) {
     return m_sqlTypes[column];
 }
 
+void PgCursor::readRefusals(WriteTable& table) {
+    const std::string doing = "update " + m_layout.source;
+    const std::string relation = quoted(m_layout.table);
+    // Anything that may refuse an update of whatever column: triggers (those
+    // of the table's own foreign keys are judged by their columns below),
+    // rules on UPDATE, checks, exclusions, row-level security and generated
+    // columns, whose expressions may fail.
+    Result any = read(
+        "SELECT EXISTS (SELECT 1 FROM pg_trigger t WHERE t.tgrelid = to_regclass($1) AND NOT (t.tgisinternal AND "
+        "EXISTS (SELECT 1 FROM pg_constraint c WHERE c.oid = t.tgconstraint AND c.contype = 'f'))) "
+        "OR EXISTS (SELECT 1 FROM pg_rewrite r WHERE r.ev_class = to_regclass($1) AND r.ev_type = '2') "
+        "OR EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conrelid = to_regclass($1) AND c.contype IN ('c', 'x')) "
+        "OR EXISTS (SELECT 1 FROM pg_class c WHERE c.oid = to_regclass($1) AND c.relrowsecurity) "
+        "OR EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = to_regclass($1) AND a.attgenerated <> '') "
+        "OR EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = to_regclass($1) AND i.indisunique AND "
+        "(i.indexprs IS NOT NULL OR i.indpred IS NOT NULL))",
+        {relation}, doing);
+    table.refusesAny = std::string_view(PQgetvalue(any.get(), 0, 0)) == "t";
+    // Per column: a key of a unique index or of a foreign key (either side),
+    // or a type that refuses some values the layer writes (a domain, a range
+    // narrower than the binding's, a length or precision).
+    Result columns = read(
+        "SELECT a.attname, (EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND i.indisunique "
+        "AND a.attnum = ANY (i.indkey)) "
+        "OR EXISTS (SELECT 1 FROM pg_constraint c WHERE c.contype = 'f' AND ((c.conrelid = a.attrelid AND "
+        "a.attnum = ANY (c.conkey)) OR (c.confrelid = a.attrelid AND a.attnum = ANY (c.confkey)))) "
+        "OR NOT (a.atttypid IN ('float8'::regtype, 'int4'::regtype, 'int8'::regtype, 'text'::regtype) "
+        "OR (a.atttypid = 'varchar'::regtype AND a.atttypmod = -1))) "
+        "FROM pg_attribute a WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
+        {relation}, doing);
+    table.refuses.assign(table.columns.size(), 0);
+    for (int r = 0; r < PQntuples(columns.get()); ++r) {
+        const std::string_view name = PQgetvalue(columns.get(), r, 0);
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            if (table.columns[i] == name && std::string_view(PQgetvalue(columns.get(), r, 1)) == "t") table.refuses[i] = 1;
+        }
+    }
+}
+
 void PgCursor::update(const std::vector<std::size_t>& columns, const std::vector<Value>& values) {
     WriteGroup& group = m_connection.group();
     if (m_writeTable == SIZE_MAX) {
-        WriteTable table{m_layout.table, m_layout.source, {}, {}, m_types};
+        WriteTable table{m_layout.table, m_layout.source, {}, {}, m_types, false, {}};
         for (std::size_t i = 0; i < m_layout.columns.size(); ++i) {
             table.columns.push_back(m_layout.columns[i].name);
             table.types.push_back(sqlType(i));
         }
+        readRefusals(table);
         m_writeTable = group.tableOf(table);
     }
     group.begin();

@@ -72,6 +72,8 @@ private:
     // m_readAhead.
     void collectReadAhead();
     const std::string& sqlType(std::size_t column);
+    // Fills in what in the schema of the table can refuse an update.
+    void readRefusals(WriteTable& table);
     // An SQL condition that holds on a row holding a value its binding cannot
     // take, by the same rules as the walk.
     std::string unfitCondition() const;

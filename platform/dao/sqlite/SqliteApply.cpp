@@ -98,6 +98,8 @@ bool SqliteConnection::defers(TableWrites& table) {
     const std::string doing = "read the schema of [" + table.name + "]";
     Stmt stmt = prepare(m_db.get(),
                         "SELECT (SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE)"
+                        " + (SELECT count(*) FROM sqlite_temp_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE),"
+                        " (SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE)"
                         " + (SELECT count(*) FROM sqlite_temp_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE)"
                         " + (SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND (sql LIKE '%REFERENCES%'"
                         "    OR (name = ?1 COLLATE NOCASE AND sql LIKE '%CHECK%')))"
@@ -108,7 +110,8 @@ bool SqliteConnection::defers(TableWrites& table) {
     sqlite3_bind_text(stmt.get(), 1, table.name.c_str(), -1, SQLITE_STATIC);
     const int rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW) raise(m_db.get(), rc, doing);
-    table.deferrable = sqlite3_column_int64(stmt.get(), 0) == 0;
+    table.triggers = sqlite3_column_int64(stmt.get(), 0) != 0;
+    table.deferrable = sqlite3_column_int64(stmt.get(), 1) == 0;
     table.schema = m_schema;
     return table.deferrable;
 }

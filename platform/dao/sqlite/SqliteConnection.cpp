@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +72,18 @@ std::string folderOf(const std::string& path) {
 SqliteConnection::SqliteConnection(Db db, std::string path) : m_db(std::move(db)), m_path(std::move(path)) {
     addUnfitFunction(m_db.get());
     addApplyFunctions(m_db.get());
+    sqlite3_update_hook(m_db.get(), &SqliteConnection::rowChanged, this);
+}
+
+void SqliteConnection::rowChanged(void* connection, int operation, const char*, const char* table, sqlite3_int64 row) {
+    auto* self = static_cast<SqliteConnection*>(connection);
+    if (self->m_watchedTable == nullptr || self->m_triggersWrote) return;
+    std::string name(table);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto read = self->m_tableWrites.find(name);
+    if (read == self->m_tableWrites.end()) return;
+    if (&read->second == self->m_watchedTable && row == self->m_watchedRow && operation == SQLITE_UPDATE) return;
+    self->m_triggersWrote = true;
 }
 
 SqliteConnection::~SqliteConnection() {

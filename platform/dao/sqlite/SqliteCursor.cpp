@@ -140,7 +140,9 @@ bool SqliteCursor::next() {
         return true;
     }
     const RowId last = rowId();
-    if (last == std::numeric_limits<RowId>::max() || !fetch(last + 1, BATCH_ROWS)) {
+    // Rows that triggers may write meanwhile are read as the walk reaches them.
+    const int limit = m_connection.triggerRuns() != m_triggerRunsSeen ? 1 : BATCH_ROWS;
+    if (last == std::numeric_limits<RowId>::max() || !fetch(last + 1, limit)) {
         m_count = 0;
         m_pos = 0;
         return false;
@@ -204,6 +206,7 @@ void SqliteCursor::standOnSpare(std::size_t count) {
     m_pos = 0;
     m_view = m_connection.view();
     m_rowView = m_view;
+    m_triggerRunsSeen = m_connection.triggerRuns();
 }
 
 // ---------------------------------------------------------------------------
@@ -436,6 +439,11 @@ bool SqliteCursor::findBySql(Search& search, const Criterion& criterion) {
 bool SqliteCursor::find(const Criterion& criterion) {
     Search& search = searchOf(criterion.column);
     if (!search.hashed) return findBySql(search, criterion);
+    // Once triggers have run, the tables may change at every row: a hash
+    // that no longer holds is not built again for one answer.
+    if (m_connection.triggerRuns() != 0 &&
+        (!search.built || search.epoch != m_connection.dataEpoch() || search.tableWrites != m_table->count))
+        return findBySql(search, criterion);
     // Outside a transaction the answer is taken inside a read of its own, so
     // that the check for other connections' commits and the answer agree.
     std::optional<Transaction> read;
@@ -538,12 +546,14 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
         // reach the table in the order they were made.
         m_connection.applyPending("write the grouped updates");
         std::optional<Failure> failed;
+        if (m_table->triggers) m_connection.watchTriggers(m_table, current.id);
         {
             ResetOnExit reset(stmt);
             bindUpdate(stmt, values, current.id);
             const int rc = sqlite3_step(stmt);
             if (rc != SQLITE_DONE) failed = failureOf(db, rc);
         }
+        const bool triggersWrote = m_connection.stopWatching();
         // Reported once the statement is reset, so that it holds nothing while
         // the connection deals with the failure.
         if (failed) m_connection.writeFailed(*failed, doing());
@@ -551,6 +561,7 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
             fail(DAO_ERR_NO_CURRENT_ROW, LAYER_SOURCE,
                  "Failure during '" + doing() + "': the row is no longer in the table (another connection removed it)");
         m_connection.afterWrite(statement.shape, current.id, values);
+        if (triggersWrote) m_connection.triggersRan();
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
         Value& kept = current.values[columns[i]];

@@ -261,6 +261,11 @@ struct TableWrites {
     RowId lastPending = 0;    // the highest row of those; their rows rise
     std::int64_t schema = -1; // the schema version `deferrable` was found at
     bool deferrable = false;
+    // It has triggers, which may write any table: after an update of it
+    // whose triggers wrote, every buffered row and search is read again, and
+    // its walks read on one row at a time, so that a run sees what the
+    // triggers wrote.
+    bool triggers = false;
 };
 
 class SqliteConnection;
@@ -397,6 +402,7 @@ private:
     std::size_t m_count = 0;
     std::size_t m_pos = 0;
     std::uint64_t m_view = 0;     // the connection's view the buffer was read in
+    std::uint64_t m_triggerRunsSeen = 0;  // the connection's triggerRuns() when it was read
     std::uint64_t m_rowView = 0;  // and the current row
     // Set while the cursor stands on a row of a search's hash, read in place
     // rather than copied; the hash is never rebuilt under it (build copies
@@ -591,13 +597,34 @@ public:
     // Reports a failed write, saying what became of the group's earlier rows.
     [[noreturn]] void writeFailed(const Failure& failure, std::string_view doing);
 
-private:
     // The tables changed, or may have: rows buffered and searches cached
     // before are read again.
     void tablesChanged() {
         ++m_view;
         ++m_dataEpoch;
     }
+    // A trigger ran, which may have written any table: as tablesChanged,
+    // and from then on a search whose hash no longer holds is answered by
+    // SQL rather than built again at every row.
+    void triggersRan() {
+        tablesChanged();
+        ++m_triggerRuns;
+    }
+    std::uint64_t triggerRuns() const { return m_triggerRuns; }
+    // Watches what the triggers of one update of `row` of `table` write:
+    // stopWatching() tells whether they wrote a row of a table that a set
+    // of the connection reads (the row itself aside).
+    void watchTriggers(const TableWrites* table, RowId row) {
+        m_watchedTable = table;
+        m_watchedRow = row;
+        m_triggersWrote = false;
+    }
+    bool stopWatching() {
+        m_watchedTable = nullptr;
+        return std::exchange(m_triggersWrote, false);
+    }
+
+private:
     // Runs `work` in the open transaction; a failure rolls it back, and the
     // failure says so.
     template <class Work>
@@ -663,6 +690,11 @@ private:
     std::unordered_map<std::string, std::size_t> m_shapeIds;  // by SQL
     std::unordered_map<std::string, TableWrites> m_tableWrites;
     std::uint64_t m_view = 1;
+    std::uint64_t m_triggerRuns = 0;
+    const TableWrites* m_watchedTable = nullptr;  // see watchTriggers
+    RowId m_watchedRow = 0;
+    bool m_triggersWrote = false;
+    static void rowChanged(void* connection, int operation, const char* database, const char* table, sqlite3_int64 row);
     std::uint64_t m_dataEpoch = 1;
     std::optional<std::int64_t> m_dataVersion;
     Stmt m_dataVersionStmt;

@@ -9,6 +9,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Streams.h"
 #include "tavrolin/Database.h"
 #include "tavrolin/ProjectView.h"
 #include "tavrolin/SqlFunctions.h"
@@ -34,21 +35,29 @@ int runFunctions(const std::string& action, const ViewArgs& args) {
         std::fprintf(stderr, "tavrolin sql %s: %s\n", action.c_str(), result.errorLine.c_str());
         return exitStatusFor(result.failure);
     }
-    std::fprintf(stderr, install ? "Installed the tavrolin %s functions in schema %s\n"
-                                 : "Removed the tavrolin %s functions of schema %s\n",
-                 result.version.c_str(), r.schema.c_str());
+    if (!quiet())
+        std::printf(install ? "Installed the tavrolin %s functions in schema %s\n"
+                            : "Removed the tavrolin %s functions of schema %s\n",
+                    result.version.c_str(), r.schema.c_str());
     return EXIT_OK;
 }
 
 int runView(const ViewArgs& args) {
     const ProjectViewResult r = args.create ? createProjectView(args.request) : projectViewSql(args.request);
     if (!r.ok()) {
-        std::fprintf(stderr, "tavrolin sql view: %s\n", r.errorLine.c_str());
+        // What to do about it, in the command's own options.
+        const char* hint = r.failure == JobFailure::Exists ? " (name it with --name)"
+                           : r.failure == JobFailure::NotFound && CDaoDatabase::IsServerName(args.request.project)
+                               ? " (with 'tavrolin sql install URI', or --schema)"
+                               : "";
+        std::fprintf(stderr, "tavrolin sql view: %s%s\n", r.errorLine.c_str(), hint);
         return exitStatusFor(r.failure);
     }
-    if (args.create)
-        std::fprintf(stderr, "Created view %s in %s%s\n", r.name.c_str(), CDaoDatabase::DisplayName(args.request.project).c_str(),
-                     CDaoDatabase::IsServerName(args.request.project) ? "" : " (read it with the extension libtavrolin_sqlite loaded)");
+    if (args.create) {
+        if (!quiet())
+            std::printf("Created view %s in %s%s\n", r.name.c_str(), CDaoDatabase::DisplayName(args.request.project).c_str(),
+                        CDaoDatabase::IsServerName(args.request.project) ? "" : " (read it with the extension libtavrolin_sqlite loaded)");
+    }
     else
         std::fputs(r.sql.c_str(), stdout);
     return EXIT_OK;

@@ -202,8 +202,8 @@ std::string onServer(const ProjectViewRequest& r, const std::string& name, bool 
                               shown + ": not a project database: TblFieldLibrary lacks its column " + std::string(c)};
         if (db.GetTableColumns("unit_spellings", r.functionsSchema).empty())
             throw Refusal{JobFailure::NotFound, shown + ": the schema " + identifier(r.functionsSchema) +
-                                                    " holds no tavrolin functions; install them with 'tavrolin sql "
-                                                    "install' (or name their schema with --schema)"};
+                                                    " holds no tavrolin functions; install them there first, or name "
+                                                    "the schema that holds them"};
         UomSetOptions options;
         options.busyTimeoutMs = r.busyTimeoutMs;
         const UomSetReadResult set = readUomSet(r.uomDb.empty() ? r.project : r.uomDb, r.setId, options);
@@ -221,7 +221,7 @@ std::string onServer(const ProjectViewRequest& r, const std::string& name, bool 
                                r.project);
         const bool taken = text.find("already exists") != std::string::npos;
         throw Refusal{taken ? JobFailure::Exists : JobFailure::DatabaseError,
-                      taken ? shown + ": a relation named " + identifier(name) + " exists; choose another name with --name"
+                      taken ? shown + ": a relation named " + identifier(name) + " exists; choose another name for the view"
                             : text};
     }
 }
@@ -269,7 +269,7 @@ ProjectViewResult createProjectView(const ProjectViewRequest& request) {
                 throw Refusal{JobFailure::Exists,
                               request.project + ": a " +
                                   reinterpret_cast<const char*>(sqlite3_column_text(taken.get(), 0)) + " named " +
-                                  identifier(result.name) + " exists; choose another name with --name"};
+                                  identifier(result.name) + " exists; choose another name for the view"};
             if (rc != SQLITE_DONE) databaseError(db.get(), request.project, "reading the project");
             taken.reset();
             result.sql = statementFor(db.get(), request, result.name);

@@ -72,9 +72,9 @@ def test_the_pandas_example_reads_a_project_in_set_3(demo_project, cli, monkeypa
     import pathlib
 
     example = pathlib.Path(__file__).resolve().parents[2] / "examples" / "pandas_set3.py"
-    spec = importlib.util.spec_from_file_location("pandas_set3", example)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("pandas_set3", example)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     monkeypatch.setenv("TAVROLIN_CLI", cli)
     frame = module.main(str(demo_project))
     assert isinstance(frame, pandas.DataFrame)

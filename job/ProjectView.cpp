@@ -15,6 +15,7 @@
 #include "job/Databases.h"
 #include "job/Files.h"
 #include "job/PgProjectView.h"
+#include "job/SqlText.h"
 #include "tavrolin/Database.h"
 #include "tavrolin/UomSets.h"
 
@@ -35,24 +36,6 @@ struct Refusal {
     JobFailure kind;
     std::string line;
 };
-
-std::string identifier(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
-}
-
-std::string literal(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
 
 [[noreturn]] void databaseError(sqlite3* db, const std::string& project, const char* doing) {
     const int code = sqlite3_extended_errcode(db);
@@ -84,7 +67,7 @@ Db openProject(const ProjectViewRequest& r, bool write) {
 
 // The columns of `table` in their order; empty when there is no such table.
 std::vector<std::string> columnsOf(sqlite3* db, const std::string& project, const char* table) {
-    Statement st = prepare(db, project, std::string("SELECT name FROM pragma_table_info(") + literal(table) + ")");
+    Statement st = prepare(db, project, std::string("SELECT name FROM pragma_table_info(") + job::quotedLiteral(table) + ")");
     std::vector<std::string> names;
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
@@ -134,20 +117,20 @@ std::string statementFor(sqlite3* db, const ProjectViewRequest& r, const std::st
     const std::string setText = pairs.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
     const std::string arguments = "(d.\"DoubleValue\", d.\"LongValue\", d.\"UOM\", l.\"UOMBasis\",\n    " +
-                                  literal(setText) + ",\n    " + number(r.ambientPressure) + ")";
-    std::string sql = "CREATE VIEW " + identifier(name) + " AS\nSELECT";
+                                  job::quotedLiteral(setText) + ",\n    " + number(r.ambientPressure) + ")";
+    std::string sql = "CREATE VIEW " + job::quotedIdentifier(name) + " AS\nSELECT";
     const char* separator = "\n  ";
     for (const std::string& c : data) {
         sql += separator;
         separator = ",\n  ";
         if (sameNoCase(c, "DoubleValue"))
-            sql += "tavrolin_run_double" + arguments + " AS " + identifier(c);
+            sql += "tavrolin_run_double" + arguments + " AS " + job::quotedIdentifier(c);
         else if (sameNoCase(c, "LongValue"))
-            sql += "tavrolin_run_long" + arguments + " AS " + identifier(c);
+            sql += "tavrolin_run_long" + arguments + " AS " + job::quotedIdentifier(c);
         else if (sameNoCase(c, "UOM"))
-            sql += "tavrolin_run_uom" + arguments + " AS " + identifier(c);
+            sql += "tavrolin_run_uom" + arguments + " AS " + job::quotedIdentifier(c);
         else
-            sql += "d." + identifier(c);
+            sql += "d." + job::quotedIdentifier(c);
     }
     // The field type of a row is the first library row of its id, as the run
     // finds it; a NULL id is read as 0.
@@ -201,7 +184,7 @@ std::string onServer(const ProjectViewRequest& r, const std::string& name, bool 
                 throw Refusal{JobFailure::NotAProject,
                               shown + ": not a project database: TblFieldLibrary lacks its column " + std::string(c)};
         if (db.GetTableColumns("unit_spellings", r.functionsSchema).empty())
-            throw Refusal{JobFailure::NotFound, shown + ": the schema " + identifier(r.functionsSchema) +
+            throw Refusal{JobFailure::NotFound, shown + ": the schema " + job::quotedIdentifier(r.functionsSchema) +
                                                     " holds no tavrolin functions; install them there first, or name "
                                                     "the schema that holds them"};
         UomSetOptions options;
@@ -221,7 +204,7 @@ std::string onServer(const ProjectViewRequest& r, const std::string& name, bool 
                                r.project);
         const bool taken = text.find("already exists") != std::string::npos;
         throw Refusal{taken ? JobFailure::Exists : JobFailure::DatabaseError,
-                      taken ? shown + ": a relation named " + identifier(name) + " exists; choose another name for the view"
+                      taken ? shown + ": a relation named " + job::quotedIdentifier(name) + " exists; choose another name for the view"
                             : text};
     }
 }
@@ -269,7 +252,7 @@ ProjectViewResult createProjectView(const ProjectViewRequest& request) {
                 throw Refusal{JobFailure::Exists,
                               request.project + ": a " +
                                   reinterpret_cast<const char*>(sqlite3_column_text(taken.get(), 0)) + " named " +
-                                  identifier(result.name) + " exists; choose another name for the view"};
+                                  job::quotedIdentifier(result.name) + " exists; choose another name for the view"};
             if (rc != SQLITE_DONE) databaseError(db.get(), request.project, "reading the project");
             taken.reset();
             result.sql = statementFor(db.get(), request, result.name);

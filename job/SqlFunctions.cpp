@@ -8,6 +8,7 @@
 
 #include "job/Databases.h"
 #include "job/PgFunctionsSql.h"
+#include "job/SqlText.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin {
@@ -18,24 +19,6 @@ struct Refusal {
     JobFailure kind;
     std::string line;
 };
-
-std::string identifier(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
-}
-
-std::string literal(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -54,15 +37,15 @@ std::string withSchema(std::string script, const std::string& schema) {
     for (;;) {
         const std::size_t open = script.find(tag, at);
         std::string plain = script.substr(at, open == std::string::npos ? std::string::npos : open - at);
-        replaceAll(plain, "@SCHEMA_NAME@", literal(schema));
-        replaceAll(plain, "@SCHEMA@", identifier(schema));
+        replaceAll(plain, "@SCHEMA_NAME@", job::quotedLiteral(schema));
+        replaceAll(plain, "@SCHEMA@", job::quotedIdentifier(schema));
         out += plain;
         if (open == std::string::npos) break;
         const std::size_t close = script.find(tag, open + tag.size());
         std::string body = script.substr(open + tag.size(), close - open - tag.size());
-        replaceAll(body, "@SCHEMA_NAME@", literal(schema));
-        replaceAll(body, "@SCHEMA@", identifier(schema));
-        out += literal(body);
+        replaceAll(body, "@SCHEMA_NAME@", job::quotedLiteral(schema));
+        replaceAll(body, "@SCHEMA@", job::quotedIdentifier(schema));
+        out += job::quotedLiteral(body);
         at = close + tag.size();
     }
     return out;
@@ -144,7 +127,7 @@ void runScript(const SqlFunctionsRequest& r, const std::string& script) {
 std::string sqlFunctionsScript(const std::string& schema) {
     return withSchema(std::string("BEGIN;\n") + PROLOGUE + dropScript() + job::PG_FUNCTIONS_SQL +
                           "\nDELETE FROM @SCHEMA@.tavrolin_version;\nINSERT INTO @SCHEMA@.tavrolin_version VALUES (" +
-                          literal(job::PG_FUNCTIONS_VERSION) + ");\nCOMMIT;\n",
+                          job::quotedLiteral(job::PG_FUNCTIONS_VERSION) + ");\nCOMMIT;\n",
                       schema);
 }
 

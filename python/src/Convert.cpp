@@ -157,24 +157,15 @@ constexpr const char* KEYWORDS[] = {"value", "from_unit", "to_unit", "ambient_pr
 constexpr Py_ssize_t KEYWORD_COUNT = 6;
 constexpr Py_ssize_t POSITIONAL = 3;
 
-// Edit distance of two short ASCII names, for the keyword a caller meant.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        cur[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j)
-            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-        std::swap(prev, cur);
-    }
-    return prev[b.size()];
-}
-
 [[noreturn]] void raiseUnknownKeyword(std::string_view given) {
     using namespace py::literals;
+    // The keywords near it as the module's other functions find them.
+    py::list keywords;
+    for (const char* name : KEYWORDS) keywords.append(name);
     std::vector<std::string> near;
-    for (const char* name : KEYWORDS)
-        if (editDistance(given, name) <= std::max<std::size_t>(2, given.size() / 4)) near.emplace_back(name);
+    for (const py::handle name : py::module_::import("difflib").attr("get_close_matches")(
+             std::string(given), keywords, "n"_a = 3, "cutoff"_a = 0.6))
+        near.push_back(name.cast<std::string>());
     std::string message = "convert() has no parameter '" + std::string(given) + "'";
     for (std::size_t i = 0; i < near.size(); ++i)
         message += (i == 0 ? "; did you mean '" : i + 1 == near.size() ? "' or '" : "', '") + near[i];

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Declaration.h"
 #include "cli/Options.h"
 #include "cli/Streams.h"
 #include "tavrolin/Database.h"
@@ -108,7 +109,7 @@ void addSqlCommand(CLI::App& app, int& status) {
         "NAME.convert, NAME.to_internal and NAME.from_internal on the server, in plain SQL and PL/pgSQL, in one "
         "transaction; needs only the right to create a schema (or in the schema), no superuser and no binary on the "
         "server. Installing again upgrades. tavrolin sql uninstall URI [--schema NAME] removes them.");
-    cmd->callback([action, args, set, &status] {
+    cmd->callback([cmd, action, args, set, &status] {
         if (*action != "view") {
             if (set->count() > 0 || args->create || !args->request.name.empty()) {
                 std::fprintf(stderr, "tavrolin sql: --set, --name and --create go with view (see 'tavrolin sql --help')\n");
@@ -124,6 +125,9 @@ void addSqlCommand(CLI::App& app, int& status) {
             return;
         }
         args->request.functionsSchema = args->schema;
+        // A view that is only printed reads the project: a reader that goes
+        // away ends it quietly, as it ends the other commands that read.
+        if (!args->create) onlyReads(*cmd);
         status = runView(*args);
     });
 }

@@ -3,14 +3,20 @@
 // expressions, set-based, with the library's arithmetic step by step (each
 // IEEE operation as the library does it, so the results are its bits).
 //
-// Each step is a subquery that the planner keeps as it is (OFFSET 0), so that
-// a value is worked out once a row rather than written again into every
-// expression that uses it.
+// What depends only on the stored unit (its factor and offset into internal
+// units) or only on the field type and the unit's basis (the set's unit of
+// the refined type, its factor and offset) is worked out once a key in two
+// small tables; each row joins them once and takes one expression. A step
+// the run leaves out becomes the identity (v * 1 + -0 and (x - 0) / 1 give
+// v and x bit for bit), so every row takes the same four operations.
 //
 // PostgreSQL's float8 arithmetic raises an error where a result would
-// overflow; the view tests for that before each step that could, and then
-// leaves the row as the run leaves a value it cannot store (the test is exact
-// but within one unit in the last place of the largest double).
+// overflow. Rows whose value is small enough that no step can overflow or
+// meet the marker (the common case) take the four operations straight;
+// the others test for overflow before each step that could, and are left
+// as the run leaves a value it cannot store (the test is exact but within
+// one unit in the last place of the largest double).
+
 #include "job/PgProjectView.h"
 
 #include <cstdio>
@@ -68,6 +74,11 @@ std::string pgViewQuery(const std::vector<std::string>& columns,
     const std::string S = identifier(functionsSchema);
     const std::string amb = number(ambientPressure);
     const std::string max = "1.7976931348623157e308::float8";
+    const std::string inf = "'Infinity'::float8";
+    // Values of at most this magnitude, in a unit whose offset is no larger,
+    // stay far below the marker (1e35) and the largest double through both
+    // steps, for every factor of the catalogue.
+    const std::string small = "1e30::float8";
     // The set's units by type key, the first row of a key winning, with what
     // the catalogue tells of each unit.
     std::string setRows;
@@ -81,91 +92,101 @@ std::string pgViewQuery(const std::vector<std::string>& columns,
         "(SELECT s.key, s.unit, t.\"index\" AS t_row, t.factor AS t_factor,"
         " CASE WHEN t.gauge THEN " + amb + " ELSE t.\"offset\" END AS t_offset, coalesce(t.to_user, false) AS t_passes"
         " FROM " + setPairs + " AS s LEFT JOIN " + S + ".unit_lookup AS t ON t.key = " + S + ".unit_key(s.unit))";
-    // A stored unit's facts: by its exact spelling, else by its key.
-    const auto fact = [](const std::string& column) {
-        return "CASE WHEN sx.name IS NOT NULL THEN sx." + column + " ELSE sk." + column + " END";
-    };
-    const std::string basis = fact("basis");
+
+    // A stored unit by its key: the factor and offset into internal units
+    // (the identity where the run passes the value), the magnitude beyond
+    // which the first step could overflow, the bound of the straight way,
+    // and the basis that refines the type (-1 for a percentage, which the
+    // run leaves alone).
+    const std::string passes = "(l.to_internal OR l.\"index\" IS NULL)";
+    const std::string fromOffset = "CASE WHEN l.gauge THEN " + amb + " ELSE l.\"offset\" END";
+    const std::string units =
+        "(SELECT l.key,"
+        "\n        CASE WHEN " + passes + " THEN 1::float8 ELSE l.factor END AS f1,"
+        "\n        CASE WHEN " + passes + " THEN '-0'::float8 ELSE " + fromOffset + " END AS o1,"
+        "\n        CASE WHEN NOT " + passes + " AND l.factor > 1 THEN " + max + " / l.factor ELSE " + max + " END AS lim1,"
+        "\n        CASE WHEN " + passes + " THEN " + small + " WHEN abs(" + fromOffset + ") <= " + small + " THEN " +
+        small + " / greatest(abs(l.factor), 1::float8) ELSE -1::float8 END AS fast,"
+        "\n        CASE WHEN l.percent THEN -1 WHEN l.basis IN (1, 2, 3) THEN l.basis ELSE 0 END AS b"
+        "\n      FROM " + S + ".unit_lookup AS l OFFSET 0)";
+    // A field type (its first library row) with each basis a stored unit
+    // can have: the set's unit of the refined type, the factor and offset out
+    // of internal units (the identity where the run passes the value), the
+    // magnitude beyond which the division could overflow, and whether the
+    // straight way holds. Types without a name are left alone, so have none.
     const std::string refined =
-        "CASE WHEN " + basis + " IN (1, 2, 3) AND l.type_key IN ('AMOUNT', 'AMTANDPCT') THEN (CASE " + basis +
-        " WHEN 1 THEN 'MASS' WHEN 2 THEN 'MOLE' ELSE 'VOLUME' END) WHEN " + basis +
-        " IN (1, 2, 3) AND l.type_key = 'FLOW RATE' THEN (CASE " + basis +
-        " WHEN 1 THEN 'MASSFLOWRATE' WHEN 2 THEN 'MOLEFLOWRATE' ELSE 'VOLUMEFLOWRATE' END) ELSE l.type_key END";
-
-    // Level 1: the row, its field type, its stored unit's row and its target.
-    std::string joined =
-        "SELECT d.*, l.\"UOMBasis\" AS tavrolin_type, coalesce(d.\"DoubleValue\", d.\"LongValue\"::float8) AS tavrolin_v,"
-        "\n      " + fact("\"index\"") + " AS tavrolin_from_row, " + fact("factor") + " AS tavrolin_from_factor,"
-        "\n      CASE WHEN " + fact("gauge") + " THEN " + amb + " ELSE " + fact("\"offset\"") + " END AS tavrolin_from_offset,"
-        "\n      coalesce(" + fact("to_internal") + ", false) AS tavrolin_from_passes,"
-        "\n      coalesce(" + fact("percent") + ", false) AS tavrolin_percent,"
-        "\n      coalesce(st.unit, '') AS tavrolin_target, st.t_row AS tavrolin_to_row, st.t_factor AS tavrolin_to_factor,"
-        "\n      st.t_offset AS tavrolin_to_offset, coalesce(st.t_passes, true) AS tavrolin_to_passes"
-        "\n    FROM \"TblFieldData\" AS d"
-        "\n    LEFT JOIN (SELECT DISTINCT ON (\"FieldTypeID\") \"FieldTypeID\", \"UOMBasis\", " + S +
+        "CASE WHEN bb.b IN (1, 2, 3) AND l.type_key IN ('AMOUNT', 'AMTANDPCT') THEN (CASE bb.b"
+        " WHEN 1 THEN 'MASS' WHEN 2 THEN 'MOLE' ELSE 'VOLUME' END) WHEN bb.b IN (1, 2, 3) AND l.type_key = 'FLOW RATE'"
+        " THEN (CASE bb.b WHEN 1 THEN 'MASSFLOWRATE' WHEN 2 THEN 'MOLEFLOWRATE' ELSE 'VOLUMEFLOWRATE' END)"
+        " ELSE l.type_key END";
+    const std::string toPasses = "(coalesce(st.t_passes, true) OR st.t_row IS NULL)";
+    const std::string types =
+        "(SELECT l.\"FieldTypeID\" AS type_id, bb.b, coalesce(st.unit, '') AS target,"
+        "\n        CASE WHEN " + toPasses + " THEN 0::float8 ELSE st.t_offset END AS o2,"
+        "\n        CASE WHEN " + toPasses + " THEN 1::float8 ELSE st.t_factor END AS f2,"
+        "\n        CASE WHEN NOT " + toPasses + " AND st.t_factor < 1 THEN " + max + " * st.t_factor ELSE " + max +
+        " END AS lim2,"
+        "\n        " + toPasses + " OR (abs(st.t_offset) <= " + small + " AND abs(st.t_factor) >= 1e-200::float8) AS fast"
+        "\n      FROM (SELECT DISTINCT ON (\"FieldTypeID\") \"FieldTypeID\", \"UOMBasis\", " + S +
         ".unit_key(\"UOMBasis\") AS type_key"
-        "\n               FROM \"TblFieldLibrary\" ORDER BY \"FieldTypeID\", ctid) AS l"
-        "\n      ON l.\"FieldTypeID\" = coalesce(d.\"FieldTypeID\", 0)"
-        "\n    LEFT JOIN " + S + ".unit_spellings AS sx ON sx.name = d.\"UOM\""
-        "\n    LEFT JOIN " + S + ".unit_lookup AS sk ON sk.key = (CASE WHEN sx.name IS NULL THEN " + S +
-        ".unit_key(d.\"UOM\") END)"
-        "\n    LEFT JOIN " + setTable + " AS st ON st.key = (" + refined + ")";
-    // Level 2: into internal units, as userToInternal takes it.
-    const std::string fin = "tavrolin_v NOT IN ('Infinity'::float8, '-Infinity'::float8, 'NaN'::float8)";
-    std::string internal =
-        "SELECT a.*, CASE WHEN tavrolin_v = 1e35::float8 OR tavrolin_from_passes OR tavrolin_from_row IS NULL THEN tavrolin_v"
-        "\n      WHEN " + fin + " AND tavrolin_from_factor > 1 AND abs(tavrolin_v) > " + max + " / tavrolin_from_factor"
-        "\n        THEN sign(tavrolin_v) * 'Infinity'::float8"
-        "\n      ELSE tavrolin_from_factor * tavrolin_v + tavrolin_from_offset END AS tavrolin_x"
-        "\n    FROM (" + joined + " OFFSET 0) AS a";
-    // Level 3: out into the target unit, as internalToUser gives it.
-    std::string user =
-        "SELECT b.*, CASE WHEN tavrolin_x = 1e35::float8 OR tavrolin_to_passes OR tavrolin_to_row IS NULL THEN tavrolin_x"
-        "\n      WHEN tavrolin_to_factor < 1 AND tavrolin_x NOT IN ('Infinity'::float8, '-Infinity'::float8, 'NaN'::float8)"
-        "\n           AND abs(tavrolin_x - tavrolin_to_offset) > " + max + " * tavrolin_to_factor"
-        "\n        THEN sign(tavrolin_x - tavrolin_to_offset) * 'Infinity'::float8"
-        "\n      ELSE (tavrolin_x - tavrolin_to_offset) / tavrolin_to_factor END AS tavrolin_y"
-        "\n    FROM (" + internal + " OFFSET 0) AS b";
-    // Level 4: what the run stores, and whether it writes the row at all.
-    const std::string yFinite = "tavrolin_y NOT IN ('Infinity'::float8, '-Infinity'::float8, 'NaN'::float8)";
-    const std::string whole = "trunc(tavrolin_y)";
-    const std::string nearest = "(CASE WHEN abs(tavrolin_y - " + whole + ") >= 0.5 THEN " + whole +
-                                " + sign(tavrolin_y) ELSE " + whole + " END)";
-    // Within four ulps (4 x 2^-52 relative) of a whole number: that number,
-    // as toStoredInteger takes it.
-    const std::string stored = "(CASE WHEN " + nearest + " <> " + whole + " AND abs(tavrolin_y - " + nearest +
-                               ") <= 8.881784197001252e-16::float8 * abs(" + nearest + ") THEN " + nearest + " ELSE " +
-                               whole + " END)";
-    std::string decided =
-        "SELECT c.*, (c.\"UOM\" IS NOT NULL AND NOT tavrolin_percent"
-        "\n        AND tavrolin_v IS NOT NULL AND coalesce(tavrolin_type, '') <> '') AS tavrolin_eligible,"
-        "\n      CASE WHEN " + yFinite + " THEN " + stored + " END AS tavrolin_long,"
-        "\n      CASE WHEN tavrolin_y = 'NaN'::float8 THEN false"
-        "\n           WHEN " + fin + " AND NOT " + yFinite + " THEN false ELSE true END AS tavrolin_double_stored"
-        "\n    FROM (" + user + " OFFSET 0) AS c";
+        "\n            FROM \"TblFieldLibrary\" ORDER BY \"FieldTypeID\", ctid) AS l"
+        "\n      CROSS JOIN (VALUES (0), (1), (2), (3)) AS bb(b)"
+        "\n      LEFT JOIN " + setTable + " AS st ON st.key = (" + refined + ")"
+        "\n      WHERE coalesce(l.\"UOMBasis\", '') <> '' OFFSET 0)";
 
+    // The value the run writes for the row (before an integer is rounded),
+    // or NULL where it leaves the row alone. The catalogue's key of a unit is
+    // its ASCII letters upper-cased, which upper() does in the "C" collation.
+    const std::string v = "coalesce(d.\"DoubleValue\", d.\"LongValue\"::float8)";
+    const std::string f1 = "coalesce(u.f1, 1::float8)", o1 = "coalesce(u.o1, '-0'::float8)";
+    const std::string x = "(" + f1 + " * " + v + " + " + o1 + ")";
+    const std::string straight = "((" + f1 + " * " + v + " + " + o1 + ") - t.o2) / t.f2";
+    const std::string value =
+        "CASE WHEN t.type_id IS NULL THEN NULL"
+        "\n      WHEN abs(" + v + ") <= coalesce(u.fast, " + small + ") AND t.fast THEN " + straight +
+        "\n      WHEN " + v + " = 1e35::float8 THEN " + v +
+        // Beyond the first step's bound: infinities convert (to infinities),
+        // NaN and finite values that would overflow are left alone.
+        "\n      WHEN abs(" + v + ") > coalesce(u.lim1, " + max + ") THEN (CASE WHEN abs(" + v + ") = " + inf +
+        " THEN " + straight + " END)"
+        "\n      WHEN " + x + " = 1e35::float8 THEN " + x +
+        "\n      WHEN abs(" + x + " - t.o2) > t.lim2 THEN NULL"
+        "\n      ELSE " + straight + " END";
+    const std::string joined =
+        "SELECT d.*, " + value + " AS tavrolin_r, t.target AS tavrolin_target"
+        "\n    FROM \"TblFieldData\" AS d"
+        "\n    LEFT JOIN " + units + " AS u ON u.key = upper(d.\"UOM\" COLLATE \"C\")"
+        "\n    LEFT JOIN " + types + " AS t"
+        "\n      ON t.type_id = coalesce(d.\"FieldTypeID\", 0)"
+        " AND t.b = coalesce(u.b, CASE WHEN d.\"UOM\" IS NULL THEN -1 ELSE 0 END)";
+
+    // An integer as toStoredInteger takes it: within four ulps (4 x 2^-52
+    // relative) of the nearest whole number, that number, else cut toward
+    // zero. (round() breaks ties to even, which differs from the library's
+    // rounding only at a half, four ulps of which no whole number within
+    // the 32-bit range is.)
+    const std::string r = "e.tavrolin_r";
+    const std::string stored = "(CASE WHEN abs(" + r + " - round(" + r + ")) <= 8.881784197001252e-16::float8 * abs(round(" +
+                               r + ")) THEN round(" + r + ") ELSE trunc(" + r + ") END)";
+    const std::string inRange = stored + " BETWEEN -2147483648 AND 2147483647";
     std::string sql = "SELECT";
     const char* separator = "\n  ";
-    const std::string integerRow = "e.\"DoubleValue\" IS NULL";
-    const std::string rewritten =
-        "(tavrolin_eligible AND CASE WHEN " + integerRow +
-        " THEN tavrolin_long BETWEEN -2147483648 AND 2147483647 ELSE tavrolin_double_stored END)";
     for (const std::string& c : columns) {
         sql += separator;
         separator = ",\n  ";
         if (sameNoCase(c, "DoubleValue"))
-            sql += "CASE WHEN " + rewritten + " AND NOT " + integerRow + " THEN tavrolin_y ELSE e." + identifier(c) +
+            sql += "CASE WHEN " + r + " IS NULL OR e.\"DoubleValue\" IS NULL THEN e." + identifier(c) + " ELSE " + r +
                    " END AS " + identifier(c);
         else if (sameNoCase(c, "LongValue"))
-            sql += "CASE WHEN " + rewritten + " AND " + integerRow + " THEN tavrolin_long::integer ELSE e." +
-                   identifier(c) + " END AS " + identifier(c);
+            sql += "CASE WHEN " + r + " IS NULL OR e.\"DoubleValue\" IS NOT NULL OR NOT " + inRange + " THEN e." +
+                   identifier(c) + " ELSE " + stored + "::integer END AS " + identifier(c);
         else if (sameNoCase(c, "UOM"))
-            sql += "CASE WHEN " + rewritten + " THEN tavrolin_target ELSE e." + identifier(c) + " END AS " +
-                   identifier(c);
+            sql += "CASE WHEN " + r + " IS NULL OR (e.\"DoubleValue\" IS NULL AND NOT " + inRange + ") THEN e." +
+                   identifier(c) + " ELSE e.tavrolin_target END AS " + identifier(c);
         else
             sql += "e." + identifier(c);
     }
-    sql += "\nFROM (" + decided + " OFFSET 0) AS e";
+    sql += "\nFROM (" + joined + "\n    OFFSET 0) AS e";
     return sql;
 }
 

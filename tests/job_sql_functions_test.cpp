@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,43 @@ TEST(PgSqlFunctions, TheViewOfARandomProjectOnTheServerEqualsTheRunThere) {
     const std::string project = dir.file("random.db");
     writeRandomProject(project, 20000, 31);
     expectViewEqualsRunOnServer(project, 5, 96123.5);
+}
+
+// Values around the magnitudes where the view stops taking the four
+// operations straight and tests each step for overflow (from near zero up to
+// the largest double and infinity, the marker among them), in units whose
+// factors grow and shrink a value, with offsets, gauge rows, a spelling of
+// another case and integers at the edges of their range.
+TEST(PgSqlFunctions, TheViewOfValuesOfEveryMagnitudeOnTheServerEqualsTheRun) {
+    const double big = std::numeric_limits<double>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> values = {0.0,    -0.0,   1.5,    -2.75e-300, 1e29,   -1e30,    1e30,   1.0000000000000002e30,
+                                        -1e31,  1e34,   1e35,   -1e35,      1e36,   1e300,    -1e305, 1.7e305,
+                                        1e306,  1e308,  big,    -big,       inf,    -inf};
+    const std::vector<std::pair<std::int64_t, const char*>> units = {
+        {1, "F"}, {1, "K"}, {2, "km"}, {2, "mm"}, {2, "MM"}, {2, "Km"}, {2, "furlong"}, {3, "psig"}, {3, "kPa"}};
+    ProjectTables tables;
+    tables.fieldLibrary = {{.FieldTypeID = 1, .FieldName = "T", .UOMBasis = "Temperature"},
+                           {.FieldTypeID = 2, .FieldName = "L", .UOMBasis = "Length"},
+                           {.FieldTypeID = 3, .FieldName = "P", .UOMBasis = "GaugePressure"}};
+    tables.uomSets = {{.UOMSetID = 1, .UOMType = "Temperature", .Unit = "R"},
+                      {.UOMSetID = 1, .UOMType = "Length", .Unit = "mm"},
+                      {.UOMSetID = 1, .UOMType = "GaugePressure", .Unit = "bar(g)"},
+                      {.UOMSetID = 2, .UOMType = "Temperature", .Unit = "C"},
+                      {.UOMSetID = 2, .UOMType = "Length", .Unit = "km"},
+                      {.UOMSetID = 2, .UOMType = "GaugePressure", .Unit = "psig"}};
+    std::int64_t id = 0;
+    for (const auto& [type, unit] : units) {
+        for (double v : values)
+            tables.fieldData.push_back({.FieldID = ++id, .FieldTypeID = type, .DoubleValue = v, .UOM = unit});
+        for (std::int64_t v : {0LL, 7LL, -7LL, 2147483647LL, -2147483648LL, 123456789LL})
+            tables.fieldData.push_back({.FieldID = ++id, .FieldTypeID = type, .LongValue = v, .UOM = unit});
+    }
+    ProjectFile file(tables);
+    for (std::int32_t set : {1, 2}) {
+        SCOPED_TRACE("set " + std::to_string(set));
+        expectViewEqualsRunOnServer(file.path(), set, set == 1 ? 101325.0 : 93000.5);
+    }
 }
 
 TEST(PgSqlFunctions, TheViewEqualsTheRunOnTheServerInEveryRunCase) {

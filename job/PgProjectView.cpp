@@ -21,27 +21,11 @@
 
 #include <cstdio>
 
+#include "job/SqlText.h"
+
 namespace tavrolin::job {
 
 namespace {
-
-std::string identifier(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
-}
-
-std::string literal(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
 
 std::string number(double v) {
     char text[40];
@@ -71,7 +55,7 @@ std::string asciiKey(const std::string& text) {
 std::string pgViewQuery(const std::vector<std::string>& columns,
                         const std::vector<std::pair<std::string, std::string>>& set, double ambientPressure,
                         const std::string& functionsSchema) {
-    const std::string S = identifier(functionsSchema);
+    const std::string S = quotedIdentifier(functionsSchema);
     const std::string amb = number(ambientPressure);
     const std::string max = "1.7976931348623157e308::float8";
     const std::string inf = "'Infinity'::float8";
@@ -83,8 +67,8 @@ std::string pgViewQuery(const std::vector<std::string>& columns,
     // the catalogue tells of each unit.
     std::string setRows;
     for (std::size_t i = 0; i < set.size(); ++i)
-        setRows += std::string(i == 0 ? "" : ", ") + "(" + std::to_string(i) + ", " + literal(asciiKey(set[i].first)) +
-                   ", " + literal(set[i].second) + ")";
+        setRows += std::string(i == 0 ? "" : ", ") + "(" + std::to_string(i) + ", " + quotedLiteral(asciiKey(set[i].first)) +
+                   ", " + quotedLiteral(set[i].second) + ")";
     const std::string setPairs = set.empty() ? "(SELECT NULL::text AS key, NULL::text AS unit WHERE false)"
                                              : "(SELECT DISTINCT ON (k) k AS key, u AS unit FROM (VALUES " + setRows +
                                                    ") AS v(n, k, u) ORDER BY k, n)";
@@ -175,16 +159,16 @@ std::string pgViewQuery(const std::vector<std::string>& columns,
         sql += separator;
         separator = ",\n  ";
         if (sameNoCase(c, "DoubleValue"))
-            sql += "CASE WHEN " + r + " IS NULL OR e.\"DoubleValue\" IS NULL THEN e." + identifier(c) + " ELSE " + r +
-                   " END AS " + identifier(c);
+            sql += "CASE WHEN " + r + " IS NULL OR e.\"DoubleValue\" IS NULL THEN e." + quotedIdentifier(c) + " ELSE " + r +
+                   " END AS " + quotedIdentifier(c);
         else if (sameNoCase(c, "LongValue"))
             sql += "CASE WHEN " + r + " IS NULL OR e.\"DoubleValue\" IS NOT NULL OR NOT " + inRange + " THEN e." +
-                   identifier(c) + " ELSE " + stored + "::integer END AS " + identifier(c);
+                   quotedIdentifier(c) + " ELSE " + stored + "::integer END AS " + quotedIdentifier(c);
         else if (sameNoCase(c, "UOM"))
             sql += "CASE WHEN " + r + " IS NULL OR (e.\"DoubleValue\" IS NULL AND NOT " + inRange + ") THEN e." +
-                   identifier(c) + " ELSE e.tavrolin_target END AS " + identifier(c);
+                   quotedIdentifier(c) + " ELSE e.tavrolin_target END AS " + quotedIdentifier(c);
         else
-            sql += "e." + identifier(c);
+            sql += "e." + quotedIdentifier(c);
     }
     sql += "\nFROM (" + joined + "\n    OFFSET 0) AS e";
     return sql;
@@ -193,7 +177,7 @@ std::string pgViewQuery(const std::vector<std::string>& columns,
 std::string pgViewStatement(const std::string& name, const std::vector<std::string>& columns,
                             const std::vector<std::pair<std::string, std::string>>& set, double ambientPressure,
                             const std::string& functionsSchema) {
-    return "CREATE VIEW " + identifier(name) + " AS\n" + pgViewQuery(columns, set, ambientPressure, functionsSchema) +
+    return "CREATE VIEW " + quotedIdentifier(name) + " AS\n" + pgViewQuery(columns, set, ambientPressure, functionsSchema) +
            ";\n";
 }
 
@@ -204,8 +188,8 @@ std::string pgCreateViewScript(const std::string& name, const std::vector<std::s
     const std::string block =
         "BEGIN EXECUTE format('CREATE VIEW %I.%I AS ', (SELECT n.nspname FROM pg_class AS c JOIN pg_namespace AS n ON "
         "n.oid = c.relnamespace WHERE c.oid = to_regclass('\"TblFieldData\"')), " +
-        literal(name) + ") || " + literal(pgViewQuery(columns, set, ambientPressure, functionsSchema)) + "; END";
-    return "BEGIN;\nSET LOCAL standard_conforming_strings = on;\nDO " + literal(block) + ";\nCOMMIT;\n";
+        quotedLiteral(name) + ") || " + quotedLiteral(pgViewQuery(columns, set, ambientPressure, functionsSchema)) + "; END";
+    return "BEGIN;\nSET LOCAL standard_conforming_strings = on;\nDO " + quotedLiteral(block) + ";\nCOMMIT;\n";
 }
 
 }  // namespace tavrolin::job

@@ -14,21 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "job/SqlText.h"
 #include "units/Quantity.h"
 #include "units/UnitCatalogue.h"
 
 namespace {
 
 using namespace tavrolin;
-
-std::string literal(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
 
 std::string number(double v) {
     char text[40];
@@ -223,11 +215,11 @@ int main(int argc, char** argv) {
         const UnitDef& u = UnitCatalogue[i];
         const CString name(u.name);
         const auto f = family.find(u.quantity);
-        sql += "  (" + std::to_string(i) + ", " + literal(name.toUtf8()) + ", " + literal(folded(name)) + ", " +
-               literal(std::string(quantityName(u.quantity))) + ", " + std::to_string(u.basis) + ", " +
+        sql += "  (" + std::to_string(i) + ", " + job::quotedLiteral(name.toUtf8()) + ", " + job::quotedLiteral(folded(name)) + ", " +
+               job::quotedLiteral(std::string(quantityName(u.quantity))) + ", " + std::to_string(u.basis) + ", " +
                number(u.factor) + ", " + number(u.offset) + ", " +
                (isGaugeRow(static_cast<std::int32_t>(i)) ? "true" : "false") + ", " +
-               (f == family.end() ? std::string("NULL") : literal(f->second)) + ", " +
+               (f == family.end() ? std::string("NULL") : job::quotedLiteral(f->second)) + ", " +
                std::to_string(effectiveBasis(i)) + (i + 1 == UNIT_COUNT ? ");\n" : "),\n");
     }
     sql += "CREATE INDEX ON @SCHEMA@.units (key, \"index\");\n";
@@ -244,7 +236,7 @@ int main(int argc, char** argv) {
                          CString(name).toUtf8().c_str());
             return 1;
         }
-        sql += "INSERT INTO @SCHEMA@.passed_names VALUES (" + literal(folded(name)) + ", " +
+        sql += "INSERT INTO @SCHEMA@.passed_names VALUES (" + job::quotedLiteral(folded(name)) + ", " +
                (found.passesToInternal ? "true" : "false") + ", " + (found.passesToUser ? "true" : "false") + ");\n";
     }
     sql += FUNCTIONS;
@@ -267,7 +259,7 @@ int main(int argc, char** argv) {
            "ALTER TABLE @SCHEMA@.unit_lookup ADD PRIMARY KEY (key);\n"
            "CREATE TABLE @SCHEMA@.unit_spellings AS\n"
            "  SELECT DISTINCT n.name, l.* FROM (SELECT name FROM @SCHEMA@.units UNION SELECT name FROM (VALUES ('Percent')";
-    for (const wchar_t* name : {L"", L"Vessel-Volume", L"Bed Volume", L"% max"}) sql += ", (" + literal(CString(name).toUtf8()) + ")";
+    for (const wchar_t* name : {L"", L"Vessel-Volume", L"Bed Volume", L"% max"}) sql += ", (" + job::quotedLiteral(CString(name).toUtf8()) + ")";
     sql += ") AS v(name)) AS n\n"
            "  JOIN @SCHEMA@.unit_lookup AS l ON l.key = @SCHEMA@.unit_key(n.name);\n"
            "ALTER TABLE @SCHEMA@.unit_spellings ADD PRIMARY KEY (name);\n";

@@ -336,12 +336,16 @@ TEST(CliPostgres, AConnectionLostDuringTheCheckIsToldAsADatabaseErrorNotAsAProje
     holder.Open(project.uri());
     holder.Execute("BEGIN; LOCK TABLE \"TblFieldData\" IN ACCESS EXCLUSIVE MODE");
     CommandResult r;
+    std::atomic<bool> ended{false};
     std::thread run([&] {
         r = runTavrolin({"convert", project.uri(), "--set", "4", "--allow-internal", "--busy-timeout", "120", "--json"});
+        ended = true;
     });
     const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
                                 "application_name = 'tavrolin' AND wait_event_type = 'Lock'";
-    while (project.psql(waiting) == "0\n") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Until the check is seen waiting for the lock (or the run has ended
+    // without ever waiting, which the expectations below then tell).
+    while (!ended && project.psql(waiting) == "0\n") std::this_thread::sleep_for(std::chrono::milliseconds(20));
     project.psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
                  "application_name = 'tavrolin' AND wait_event_type = 'Lock'");
     run.join();

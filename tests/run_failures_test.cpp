@@ -221,7 +221,11 @@ void runCase(bool server, Fault fault, Where where) {
     // Nothing after the update that failed was written, told or shown: the
     // run reported up to the row before it.
     EXPECT_LE(n, out.lastReported) << text;
-    EXPECT_EQ(out.notFound, messagesUpTo(out.lastReported)) << text;
+    // The row whose update failed may have had its own message, told before
+    // its update as the run tells it; no row after it has one.
+    const std::size_t told = messagesUpTo(out.lastReported);
+    EXPECT_TRUE(out.notFound == told || out.notFound == messagesUpTo(out.lastReported + 1))
+        << out.notFound << " messages, " << told << " up to row " << out.lastReported << ": " << text;
     EXPECT_EQ(out.rewritten, out.lastReported) << text;
 
     switch (fault) {

@@ -54,7 +54,7 @@ public:
     // For cursors: a new session on the same database, for reading, with
     // the writer's lock_timeout.
     Session connectReader() const { return Session::connect(m_name, m_writer.lockTimeoutMs()); }
-    // For the write group: another writing session, set up as the first.
+    // For the write group: a second writing session, set up as the first.
     Session connectWriter() const;
     WriteGroup& group() { return m_group; }
     Session& writer() { return m_writer; }

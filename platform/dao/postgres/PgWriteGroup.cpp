@@ -1,12 +1,12 @@
-// Held-back updates and grouped commits on PostgreSQL, through up to three
-// writing sessions, and writing a group again after the server rolled it back.
+// Batched updates and grouped commits on PostgreSQL, and writing a group
+// again after the server rolled it back.
 #include "platform/dao/postgres/PgWriteGroup.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <poll.h>
 
-#include "platform/dao/postgres/PgRowIndex.h"
 #include "platform/dao/postgres/PgValues.h"
 
 namespace tavrolin::dao::postgres {
@@ -15,45 +15,30 @@ namespace {
 
 // Rows sent per statement: few round trips and few statements (each costs
 // the server its own start, hash of ctids and answer, and this side its
-// parameters), statements of bounded size (some 100 kB), and a batch
-// written by the server while the run fills the next.
+// parameters), statements of bounded size (some 100 kB).
 constexpr std::size_t BATCH_ROWS = 3000;
 
-// The sessions a group writes through at most: the server writes a batch in
-// about twice the time the run takes to fill one.
+// The sessions a group writes through at most: while one works on a batch
+// the run fills the next, and a batch takes the server about twice as long
+// as the run takes to fill it.
 constexpr std::size_t WRITE_SESSIONS = 3;
+
+// Batches kept for reuse: a group's worth, for a few sets of columns.
+constexpr std::size_t SPARE_BATCHES = 4 * SERVER_WRITE_GROUP_SIZE / BATCH_ROWS;
 
 // While a group closes, its sessions' answers are looked for every this
 // many rows added: a look costs each session a read of its socket.
 constexpr unsigned CLOSING_LOOK_ROWS = 128;
 
-// Whether reading the answer on its way on `conn` would not wait: it is in,
-// or the session cannot wait for one (reading tells its failure).
-bool answerIn(PGconn* conn) { return PQconsumeInput(conn) == 0 || PQisBusy(conn) == 0; }
+// A batch's place in the index of rows batched: its batch and its row.
+constexpr unsigned PLACE_BITS = 20;
+constexpr std::uint32_t PLACE_MASK = (1u << PLACE_BITS) - 1;
 
 std::string updates(std::size_t n) { return std::to_string(n) + (n == 1 ? " update" : " updates"); }
 
-[[noreturn]] void conflictFailure(const std::string& conflict) {
-    fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
-         "Failure during 'update " + conflict +
-             "': another session changed or removed the row after it was read; it was left as that session "
-             "wrote it, and the other updates are kept and will be committed");
-}
-
-// The answer on its way on `session`: the result, or the failure.
-std::pair<Result, std::optional<Failure>> answerOf(Session& session) {
-    Result result;
-    std::optional<Failure> failure;
-    for (;;) {
-        Result next(PQgetResult(session.handle()));
-        if (!next) break;
-        const ExecStatusType status = PQresultStatus(next.get());
-        if (!failure && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failure = session.failureOf(next.get());
-        if (!result) result = std::move(next);
-    }
-    if (!result && !failure) failure = session.failureOf(nullptr);
-    return {std::move(result), std::move(failure)};
-}
+// Whether reading the answer on its way on `conn` would not wait: it is in,
+// or the session cannot wait for one (reading tells its failure).
+bool answerIn(PGconn* conn) { return PQconsumeInput(conn) == 0 || PQisBusy(conn) == 0; }
 
 }  // namespace
 
@@ -73,205 +58,306 @@ std::size_t WriteGroup::tableOf(const WriteTable& table) {
     return m_tables.size() - 1;
 }
 
-bool WriteGroup::refuses(std::size_t table, const std::vector<std::size_t>& columns) const {
-    const WriteTable& t = m_tables[table];
-    if (t.refusesAny) return true;
-    return std::any_of(columns.begin(), columns.end(),
-                       [&](std::size_t c) { return c < t.refuses.size() && t.refuses[c] != 0; });
+Batch WriteGroup::takeBatch() {
+    if (m_spare.empty()) return Batch{};
+    Batch batch = std::move(m_spare.back());
+    m_spare.pop_back();
+    return batch;
+}
+
+void WriteGroup::giveBack(Batch&& batch) {
+    // A group's worth of batches is kept, and no more: what a group needs
+    // comes from here, and memory does not grow from group to group.
+    if (batch.rows.capacity() == 0 || m_spare.size() >= SPARE_BATCHES) return;
+    batch.clear();
+    m_spare.push_back(std::move(batch));
+}
+
+bool WriteGroup::inFlight(std::size_t table, RowId row) const {
+    for (const Lane& lane : m_lanes) {
+        if (!lane.inFlightBusy || lane.inFlight.table != table || !lane.inFlight.mayHold(row)) continue;
+        if (!lane.inFlightIndexed) {
+            indexRows(lane.inFlight, 0, lane.inFlightRows);
+            lane.inFlightIndexed = true;
+        }
+        if (lane.inFlightRows.contains(key(table, row))) return true;
+    }
+    return false;
+}
+
+bool WriteGroup::busy() const {
+    if (m_closing) return true;
+    for (const Lane& lane : m_lanes) {
+        if (lane.inFlightBusy) return true;
+    }
+    return false;
 }
 
 std::size_t WriteGroup::pending() const {
     if (!m_open && !m_closing) return 0;
-    std::size_t count = m_heldRows;
+    std::size_t count = notSent();
     for (const Lane& lane : m_lanes) count += lane.rows();
     return count;
 }
 
-bool WriteGroup::busy() const {
-    return m_closing || std::any_of(m_lanes.begin(), m_lanes.end(), [](const Lane& lane) { return lane.sent; });
+std::size_t WriteGroup::groupRows() const {
+    // A closing group's sessions hold only its rows: the next group's are
+    // all still batched.
+    return m_closing ? notSent() : pending();
 }
 
 void WriteGroup::begin() {
     if (m_open && groupRows() >= SERVER_WRITE_GROUP_SIZE) {
         if (m_neverCommit)
-            commitGroup();
+            commit();
         else
             closeGroup();
     }
     if (m_open) return;
-    m_open = true;
-    ++m_groupSerial;
-    // While one closes, its sessions begin the next when a statement of it
-    // goes through them; else the connection's at once (a script may run in
-    // the group), the others when a statement first goes through them.
-    if (m_closing) return;
+    if (m_closing) {
+        // The sessions' transactions and logs are the closing group's: each
+        // begins the next group when a statement of it goes through it.
+        m_open = true;
+        ++m_groupSerial;
+        return;
+    }
     m_writer.exec("BEGIN", "begin a group of updates");
+    m_open = true;
     m_lanes[0].open = true;
-}
-
-void WriteGroup::closeGroup() {
-    finishClose();
-    sendHeld();
-    m_closing = true;
-    m_closingSerial = m_groupSerial;
-    m_open = false;
-    for (Lane& lane : m_lanes) lane.closing = lane.open;
-    advanceClose(false);
-}
-
-bool WriteGroup::advanceClose(bool wait) {
-    if (!m_closing) return true;
-    bool closed = true;
-    for (std::size_t l = 0; l < m_lanes.size(); ++l) {
-        Lane& lane = m_lanes[l];
-        if (!lane.closing) continue;
-        const auto answered = [&] { return wait || answerIn(lane.session->handle()); };
-        if (lane.sent) {
-            if (!answered()) {
-                closed = false;
-                continue;
-            }
-            receive(l);
-        }
-        if (!lane.committing) {
-            if (PQsendQuery(lane.session->handle(), "COMMIT") == 0)
-                failed(lane.session->failureOf(nullptr), "commit the grouped updates", {});
-            lane.committing = true;
-        }
-        if (!answered()) {
-            closed = false;
-            continue;
-        }
-        lane.committing = false;
-        auto [result, failure] = answerOf(*lane.session);
-        // A COMMIT that failed ended the transaction: its rows are still the
-        // session's, to be written again.
-        if (failure) failed(*failure, "commit the grouped updates", {});
-        lane.closing = false;
-        lane.open = false;
-        m_committed += lane.loggedCount;
+    ++m_groupSerial;
+    for (Lane& lane : m_lanes) {
+        for (Batch& batch : lane.logged) giveBack(std::move(batch));
         lane.logged.clear();
         lane.loggedCount = 0;
     }
-    if (closed) m_closing = false;
-    return closed;
+}
+
+std::optional<Failure> WriteGroup::beginLane(Lane& lane) {
+    if (lane.open) return std::nullopt;
+    if (auto failure = lane.session->tryExec("BEGIN", {})) return failure;
+    lane.open = true;
+    return std::nullopt;
+}
+
+void WriteGroup::abandonLane(std::size_t i) {
+    Lane& lane = m_lanes[i];
+    lane.open = false;
+    lane.committing = false;
+    lane.closing = false;
+    lane.inFlight.clear();
+    lane.inFlightBusy = false;
+    lane.inFlightRows.clear();
+    lane.inFlightIndexed = false;
+    for (Batch& batch : lane.logged) giveBack(std::move(batch));
+    lane.logged.clear();
+    lane.loggedCount = 0;
+    if (i > 0 && !lane.session->alive()) {
+        // A session that is gone is not used again; another may be opened.
+        m_lanes.erase(m_lanes.begin() + static_cast<std::ptrdiff_t>(i));
+        m_nextLane = 0;
+    }
 }
 
 void WriteGroup::abandon() {
-    m_open = false;
+    // A COMMIT on its way may have been made: its answer says.
+    takeCommits();
     m_now = false;
     m_closing = false;
-    m_held.clear();
-    m_heldRows = 0;
-    m_conflict.clear();
+    m_closingConflict = nullptr;
+    m_open = false;
+    for (Batch& batch : m_building) giveBack(std::move(batch));
+    m_building.clear();
+    m_buildingRows = 0;
+    forgetBatched();
+    for (Batch& batch : m_sending) giveBack(std::move(batch));
+    m_sending.clear();
+    m_sendingNext = 0;
     ++m_groupSerial;
-    for (std::size_t i = m_lanes.size(); i-- > 0;) {
-        Lane& lane = m_lanes[i];
-        lane.open = false;
-        lane.inFlight.clear();
-        lane.sent = false;
-        lane.closing = false;
-        lane.committing = false;
-        lane.logged.clear();
-        lane.loggedCount = 0;
-        // A session of the group's own that is gone is not used again.
-        if (i > 0 && !lane.session->alive()) m_lanes.erase(m_lanes.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    m_nextLane = 0;
+    for (std::size_t i = m_lanes.size(); i-- > 0;) abandonLane(i);
 }
 
 std::size_t WriteGroup::loseDeadSessions() {
-    if (!m_open && !m_closing) return 0;
-    bool gone = false;
-    for (Lane& lane : m_lanes) gone = gone || (lane.open && !lane.committing && lane.session->tryExec("SELECT 1", {}));
-    if (!gone) return 0;
-    // The group is one: what the other sessions hold goes with it.
-    const std::size_t lost = pending();
-    for (Lane& lane : m_lanes) {
-        if (lane.open && lane.session->alive()) lane.session->tryExec("ROLLBACK", {});
+    std::size_t lost = 0;
+    for (std::size_t i = m_lanes.size(); i-- > 0;) {
+        Lane& lane = m_lanes[i];
+        if (!lane.open || !lane.session->tryExec("SELECT 1", {})) continue;
+        lost += lane.rows();
+        abandonLane(i);
     }
-    abandon();
+    // A writer that has not begun the open group (it was closing the last
+    // one) holds none of it and may still send it.
+    if (std::none_of(m_lanes.begin(), m_lanes.end(), [](const Lane& lane) { return lane.open; }) &&
+        m_writer.tryExec("SELECT 1", {})) {
+        // No session holds any of the group, and the writer is gone: what
+        // was not sent goes too.
+        lost += notSent();
+        abandon();
+    }
     return lost;
 }
 
 void WriteGroup::forget(const void* owner) {
     const auto forgetIn = [&](Batch& batch) {
-        std::replace(batch.owners.begin(), batch.owners.end(), owner, static_cast<const void*>(nullptr));
+        for (const void*& o : batch.owners) {
+            if (o == owner) o = nullptr;
+        }
     };
-    for (Batch& batch : m_held) forgetIn(batch);
+    for (Batch& batch : m_building) forgetIn(batch);
+    for (Batch& batch : m_sending) forgetIn(batch);
     for (Lane& lane : m_lanes) {
         forgetIn(lane.inFlight);
         for (Batch& batch : lane.logged) forgetIn(batch);
     }
 }
 
-bool WriteGroup::inFlight(std::size_t table, RowId row) const {
-    const auto holds = [&](const Batch& batch) {
-        return batch.table == table && batch.mayHold(row) &&
-               std::find(batch.rows.begin(), batch.rows.end(), row) != batch.rows.end();
-    };
-    return std::any_of(m_lanes.begin(), m_lanes.end(), [&](const Lane& l) { return l.sent && holds(l.inFlight); }) ||
-           std::any_of(m_held.begin(), m_held.end(), holds);
-}
-
 Result WriteGroup::exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                         const std::string& doing) {
-    finishClose();
-    receive(0);
-    Result result;
+    settle();
     if (m_open && !m_lanes[0].open) {
-        if (auto failure = m_writer.tryExec("BEGIN", {})) failed(*failure, doing, {});
-        m_lanes[0].open = true;
+        if (auto failure = beginLane(m_lanes[0])) failed(*failure, doing, 0, {});
     }
-    if (auto failure = m_writer.tryExec(sql, params, &result)) failed(*failure, doing, {});
+    Result result;
+    if (auto failure = m_writer.tryExec(sql, params, &result)) failed(*failure, doing, 0, {});
     return result;
 }
 
-Batch& WriteGroup::heldBatch(std::size_t table, const std::vector<std::size_t>& columns) {
-    for (Batch& batch : m_held) {
-        if (batch.table == table && batch.columns == columns) return batch;
+std::size_t WriteGroup::buildingBatch(std::size_t table, const std::vector<std::size_t>& columns) {
+    for (std::size_t b = 0; b < m_building.size(); ++b) {
+        if (m_building[b].table == table && m_building[b].columns == columns) return b;
     }
-    m_held.emplace_back();
-    m_held.back().table = table;
-    m_held.back().columns = columns;
-    return m_held.back();
+    Batch batch = takeBatch();
+    batch.table = table;
+    batch.columns = columns;
+    m_building.push_back(std::move(batch));
+    return m_building.size() - 1;
+}
+
+void WriteGroup::indexRows(const Batch& batch, std::uint32_t high, RowIndex& index) {
+    for (std::size_t at = 0; at < batch.rows.size(); ++at) {
+        if (batch.rows[at] != Batch::DEAD) index.set(key(batch.table, batch.rows[at]), high | static_cast<std::uint32_t>(at));
+    }
+}
+
+void WriteGroup::forgetBatched() {
+    m_batched.clear();
+    m_batchedIndexed = false;
+}
+
+std::optional<std::uint32_t> WriteGroup::batchedPlace(std::size_t table, RowId row) {
+    if (std::none_of(m_building.begin(), m_building.end(), [&](const Batch& b) { return b.mayHold(row); }))
+        return std::nullopt;
+    if (!m_batchedIndexed) {
+        for (std::size_t b = 0; b < m_building.size(); ++b)
+            indexRows(m_building[b], static_cast<std::uint32_t>(b << PLACE_BITS), m_batched);
+        m_batchedIndexed = true;
+    }
+    return m_batched.find(key(table, row));
+}
+
+bool WriteGroup::refuses(std::size_t table, const std::vector<std::size_t>& columns) const {
+    const WriteTable& t = m_tables[table];
+    if (t.refusesAny) return true;
+    return std::any_of(columns.begin(), columns.end(), [&](std::size_t c) { return c < t.refuses.size() && t.refuses[c] != 0; });
 }
 
 void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
                      const std::vector<Value>& values, const void* owner, std::uint64_t tag, std::uint64_t renamedIn) {
-    // A full group is committed, and a full batch sent, before this row
-    // joins: a failure is told by an update that was not made.
-    const bool now = !m_neverCommit && refuses(table, columns);
-    // A row the closing group wrote is written again once that version is
-    // committed; one the open group wrote, once that is (another session
-    // may hold it). A group that an update made at once joins is committed
-    // before it: a deferred check refuses the COMMIT before that update.
-    if (m_closing && renamedIn == m_closingSerial) finishClose();
-    if ((renamedIn == m_groupSerial && m_lanes.size() > 1) || (now && m_open && groupRows() >= SERVER_WRITE_GROUP_SIZE))
-        commitGroup();
-    // While a group closes, the next one's rows are held, its answers
-    // looked for now and then; its first batch waits for the close.
-    if (m_closing && m_heldRows % CLOSING_LOOK_ROWS == 0) advanceClose(false);
-    if (m_heldRows >= BATCH_ROWS) sendHeld();
-    begin();
-    heldBatch(table, columns).add(row, owner, tag, values.data());
-    ++m_heldRows;
-    if (now) {
-        // An update the schema may refuse is answered before it returns: a
-        // refusal is told by the update it refuses.
+    if (!m_neverCommit && refuses(table, columns)) {
+        // An update that the schema may refuse goes by itself and is
+        // answered before it returns, and a full group is committed before
+        // it joins (a deferred check refuses the COMMIT): a refusal is told
+        // by the update it refuses, and no row after it is written.
+        if (m_open && groupRows() >= SERVER_WRITE_GROUP_SIZE) commit();
+        flush();
+        settle();
         m_now = true;
-        sendHeld();
-        receiveAll();
+        addBatched(table, row, columns, values, owner, tag, renamedIn);
+        flush();
+        settle();
         m_now = false;
+        return;
     }
-    tellConflict();
+    addBatched(table, row, columns, values, owner, tag, renamedIn);
 }
 
-void WriteGroup::tellConflict() {
-    if (m_conflict.empty()) return;
-    const std::string conflict = std::move(m_conflict);
-    m_conflict.clear();
-    conflictFailure(conflict);
+void WriteGroup::addBatched(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
+                            const std::vector<Value>& values, const void* owner, std::uint64_t tag,
+                            std::uint64_t renamedIn) {
+    const std::uint64_t k = key(table, row);
+    // A full batch is sent, and a full group's COMMITs, before this row
+    // joins; while they are on their way the next group's rows are batched,
+    // and none of them is sent before every COMMIT is answered. So a failure
+    // is told by an update that was not made, and every update that
+    // returned is one of the rows the failure accounts for or was kept.
+    if (auto place = batchedPlace(table, row)) {
+        // A second update of a row still batched joins the first.
+        Batch* batch = &m_building[*place >> PLACE_BITS];
+        std::size_t at = *place & PLACE_MASK;
+        std::vector<std::size_t> joined = batch->columns;
+        for (std::size_t c : columns) {
+            if (std::find(joined.begin(), joined.end(), c) == joined.end()) joined.push_back(c);
+        }
+        if (joined.size() != batch->columns.size()) {
+            // The row now writes more columns: it moves to their batch.
+            std::vector<Value> merged(batch->valuesOf(at), batch->valuesOf(at) + batch->columns.size());
+            merged.resize(joined.size());
+            const void* rowOwner = batch->owners[at];
+            const std::uint64_t rowTag = batch->tags[at];
+            batch->rows[at] = Batch::DEAD;
+            --batch->live;
+            const std::size_t b = buildingBatch(table, joined);
+            batch = &m_building[b];
+            at = batch->rows.size();
+            batch->add(row, rowOwner, rowTag, merged.data());
+            m_batched.set(k, static_cast<std::uint32_t>(b << PLACE_BITS | at));
+        }
+        Value* into = batch->valuesOf(at);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::size_t j = static_cast<std::size_t>(
+                std::find(batch->columns.begin(), batch->columns.end(), columns[i]) - batch->columns.begin());
+            into[j] = values[i];
+        }
+        return;
+    }
+    // A row this group wrote already, through any of its sessions, is
+    // written again once that version is committed: a session sees no other
+    // session's version before it is.
+    if ((renamedIn == m_groupSerial || (m_closing && renamedIn == m_closingSerial)) && m_connectWriter &&
+        !m_neverCommit)
+        commit();
+    // A conflict told meanwhile is another row's: this one joins all the same.
+    std::exception_ptr conflict;
+    try {
+        // The next group's rows are all batched while it closes.
+        if (m_closing && m_buildingRows % CLOSING_LOOK_ROWS == 0 && advanceClose(false) && m_closingConflict)
+            std::rethrow_exception(std::exchange(m_closingConflict, nullptr));
+        if (m_buildingRows >= BATCH_ROWS) flush();
+        begin();
+    } catch (const CDaoException& error) {
+        if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT) throw;
+        conflict = std::current_exception();
+        begin();
+    }
+    const std::size_t b = buildingBatch(table, columns);
+    Batch& batch = m_building[b];
+    if (m_batchedIndexed) m_batched.set(k, static_cast<std::uint32_t>(b << PLACE_BITS | batch.rows.size()));
+    batch.add(row, owner, tag, values.data());
+    ++m_buildingRows;
+    if (conflict) std::rethrow_exception(conflict);
+}
+
+std::optional<std::pair<RowId, RowId>> WriteGroup::rangeFor(const Batch& batch) const {
+    // A dry run finds each row by itself.
+    if (m_neverCommit) return std::nullopt;
+    return denseRange(batch);
+}
+
+bool WriteGroup::isPrepared(const Lane& lane, const Batch& batch, bool dense) const {
+    const std::vector<Oid> wires = wiresOf(batch, m_tables[batch.table]);
+    for (const Prepared& p : lane.prepared) {
+        if (p.table == batch.table && p.columns == batch.columns && p.wires == wires && p.dense == dense) return true;
+    }
+    return false;
 }
 
 const WriteGroup::Prepared* WriteGroup::preparedFor(Lane& lane, const Batch& batch, bool dense,
@@ -283,8 +369,8 @@ const WriteGroup::Prepared* WriteGroup::preparedFor(Lane& lane, const Batch& bat
     // A statement of a new shape is prepared once for the session: later
     // batches of it are neither parsed nor planned again.
     Prepared p{batch.table, batch.columns, wires, dense, "tavrolin_update_" + std::to_string(lane.prepared.size() + 1)};
-    const std::string sql = batchStatement(batch, m_tables[batch.table], wires, dense, m_neverCommit);
-    Result result(PQprepare(lane.session->handle(), p.name.c_str(), sql.c_str(), 0, nullptr));
+    Result result(PQprepare(lane.session->handle(), p.name.c_str(), batchStatement(batch, m_tables[batch.table], wires, p.dense, m_neverCommit).c_str(), 0,
+                            nullptr));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
         failure = lane.session->failureOf(result.get());
         return nullptr;
@@ -293,100 +379,7 @@ const WriteGroup::Prepared* WriteGroup::preparedFor(Lane& lane, const Batch& bat
     return &lane.prepared.back();
 }
 
-std::size_t WriteGroup::laneForNext() {
-    if (m_now) {
-        // An update made at once goes, with what is held before it, through
-        // the connection's session only: its group is committed as one, and
-        // a refused COMMIT leaves no row after the refused one committed.
-        receive(0);
-        return 0;
-    }
-    for (std::size_t k = 0; k < m_lanes.size(); ++k) {
-        const std::size_t l = (m_nextLane + k) % m_lanes.size();
-        if (!m_lanes[l].sent) {
-            m_nextLane = (l + 1) % m_lanes.size();
-            return l;
-        }
-    }
-    if (m_lanes.size() < WRITE_SESSIONS && !m_neverCommit && m_connectWriter && !m_moreRefused) {
-        // Another session is opened when every one is busy: a group of a
-        // few rows never needs one.
-        try {
-            Lane extra;
-            extra.own = std::make_unique<Session>(m_connectWriter());
-            extra.session = extra.own.get();
-            m_lanes.push_back(std::move(extra));
-            m_nextLane = 0;
-            return m_lanes.size() - 1;
-        } catch (const CDaoException&) {
-            // The server takes no more sessions, say: those open do it all.
-            m_moreRefused = true;
-        }
-    }
-    // Every session busy: the first to answer takes the statement.
-    for (;;) {
-        std::vector<pollfd> sockets;
-        for (std::size_t l = 0; l < m_lanes.size(); ++l) {
-            if (answerIn(m_lanes[l].session->handle())) {
-                receive(l);
-                m_nextLane = (l + 1) % m_lanes.size();
-                return l;
-            }
-            sockets.push_back({PQsocket(m_lanes[l].session->handle()), POLLIN, 0});
-        }
-        poll(sockets.data(), sockets.size(), -1);
-    }
-}
-
-void WriteGroup::sendHeld() {
-    // The next group's statements wait for the closing group's COMMITs.
-    if (!m_held.empty()) finishClose();
-    while (!m_held.empty()) {
-        Batch batch = std::move(m_held.front());
-        m_held.erase(m_held.begin());
-        m_heldRows -= batch.live;
-        if (batch.live == 0) continue;
-        batch.seq = m_nextSeq++;
-        // A session takes one statement at a time: a failure accounts for
-        // every row sent.
-        const std::size_t l = laneForNext();
-        Lane& lane = m_lanes[l];
-        std::optional<Failure> failure;
-        if (!lane.open) {
-            failure = lane.session->tryExec("BEGIN", {});
-            lane.open = !failure;
-        }
-        // A dry run finds each row by itself.
-        const std::optional<std::pair<RowId, RowId>> range = m_neverCommit ? std::nullopt : denseRange(batch);
-        const Prepared* statement = failure ? nullptr : preparedFor(lane, batch, range.has_value(), failure);
-        if (statement == nullptr) failed(*failure, doingFor(batch), std::move(batch));
-        batchParameters(batch, statement->wires, range, m_parameters);
-        if (PQsendQueryPrepared(lane.session->handle(), statement->name.c_str(),
-                                static_cast<int>(m_parameters.values.size()), m_parameters.values.data(),
-                                m_parameters.lengths.data(), m_parameters.formats.data(), 1) == 0)
-            failed(lane.session->failureOf(nullptr), doingFor(batch), std::move(batch));
-        lane.inFlight = std::move(batch);
-        lane.sent = true;
-    }
-}
-
-
-void WriteGroup::receive(std::size_t l) {
-    Lane& lane = m_lanes[l];
-    if (!lane.sent) return;
-    Batch answered = std::move(lane.inFlight);
-    lane.inFlight.clear();
-    lane.sent = false;
-    auto [result, failure] = answerOf(*lane.session);
-    if (failure) failed(*failure, doingFor(answered), std::move(answered));
-    takeAnswer(result.get(), lane, answered, !m_neverCommit);
-}
-
-void WriteGroup::receiveAll() {
-    for (std::size_t l = 0; l < m_lanes.size(); ++l) receive(l);
-}
-
-void WriteGroup::takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bool keep) {
+void WriteGroup::takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bool keep, std::string* conflict) {
     m_seen.assign(batch.rows.size(), 0);
     // The rows come back in the order they were sent, mostly: each is
     // looked for where the last one found was followed, then everywhere.
@@ -401,8 +394,8 @@ void WriteGroup::takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bo
         if (at >= batch.rows.size() || batch.rows[at] != before) {
             if (!indexed) {
                 for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-                    if (batch.rows[i] != Batch::DEAD)
-                        places.set(static_cast<std::uint64_t>(batch.rows[i]), static_cast<std::uint32_t>(i));
+                    if (batch.rows[i] != Batch::DEAD) places.set(static_cast<std::uint64_t>(batch.rows[i]),
+                                                                 static_cast<std::uint32_t>(i));
                 }
                 indexed = true;
             }
@@ -421,121 +414,445 @@ void WriteGroup::takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bo
             ++lane.loggedCount;
             continue;
         }
-        if (m_conflict.empty()) m_conflict = "row " + rowName(batch.rows[i]) + " of " + m_tables[batch.table].source;
+        if (conflict != nullptr && conflict->empty())
+            *conflict = "row " + rowName(batch.rows[i]) + " of " + m_tables[batch.table].source;
         // Not written: the log keeps only what a rollback undoes.
         batch.rows[i] = Batch::DEAD;
         --batch.live;
     }
-    if (keep) lane.logged.push_back(std::move(batch));
+    if (keep)
+        lane.logged.push_back(std::move(batch));
+    else
+        giveBack(std::move(batch));
 }
 
 std::string WriteGroup::doingFor(const Batch& batch) const {
     return "update " + updates(batch.live) + " of " + m_tables[batch.table].source;
 }
 
-void WriteGroup::settle() {
-    finishClose();
-    sendHeld();
-    receiveAll();
-    tellConflict();
+std::size_t WriteGroup::laneForNext() {
+    const auto freeLane = [&]() -> std::optional<std::size_t> {
+        for (std::size_t k = 0; k < m_lanes.size(); ++k) {
+            const std::size_t l = (m_nextLane + k) % m_lanes.size();
+            if (!m_lanes[l].inFlightBusy) return l;
+        }
+        return std::nullopt;
+    };
+    std::optional<std::size_t> lane = freeLane();
+    if (!lane && m_lanes.size() < WRITE_SESSIONS && !m_neverCommit && m_connectWriter && !m_moreRefused) {
+        // Another session is opened when every one is busy: a group of a few
+        // rows never needs one.
+        try {
+            Lane extra;
+            extra.own = std::make_unique<Session>(m_connectWriter());
+            extra.session = extra.own.get();
+            m_lanes.push_back(std::move(extra));
+            lane = m_lanes.size() - 1;
+        } catch (const CDaoException&) {
+            // The server takes no more sessions, say: those open do it all.
+            m_moreRefused = true;
+        }
+    }
+    // Every session busy: the first to answer takes the statement.
+    while (!lane) {
+        std::vector<pollfd> sockets;
+        for (std::size_t l = 0; l < m_lanes.size() && !lane; ++l) {
+            PGconn* conn = m_lanes[l].session->handle();
+            // A session whose answer is in, or that cannot wait for one, is
+            // the one: reading its answer tells what became of it.
+            if (answerIn(conn)) lane = l;
+            sockets.push_back({PQsocket(conn), POLLIN, 0});
+        }
+        if (!lane) poll(sockets.data(), sockets.size(), -1);
+    }
+    m_nextLane = (*lane + 1) % m_lanes.size();
+    return *lane;
 }
 
-void WriteGroup::commitGroup() {
-    finishClose();
-    if (!m_open) return;
-    sendHeld();
-    receiveAll();
+void WriteGroup::flush() {
+    // The next group's statements wait for the closing group's COMMITs.
+    const std::exception_ptr closingConflict = finishClose();
+    if (m_buildingRows == 0) {
+        for (Batch& batch : m_building) giveBack(std::move(batch));
+        m_building.clear();
+        forgetBatched();
+        if (closingConflict) std::rethrow_exception(closingConflict);
+        return;
+    }
+    // A conflict in an earlier statement leaves the transactions as they
+    // were: these rows are sent all the same, and the conflict told after them.
+    std::exception_ptr conflict = closingConflict;
+    const auto keepConflict = [&](const std::string& text) {
+        if (!text.empty() && !conflict) conflict = conflictError(text);
+    };
+    for (Batch& batch : m_building) {
+        if (batch.live > 0)
+            m_sending.push_back(std::move(batch));
+        else
+            giveBack(std::move(batch));
+    }
+    m_building.clear();
+    m_buildingRows = 0;
+    forgetBatched();
+    for (m_sendingNext = 0; m_sendingNext < m_sending.size();) {
+        // Each statement's parameters are ready before the answer of the one
+        // on its way on its session is read, and it goes at once, before
+        // that answer is taken in: the server waits for this side as little
+        // as it can.
+        const std::size_t l = laneForNext();
+        Lane& lane = m_lanes[l];
+        Batch& part = m_sending[m_sendingNext];
+        const std::optional<std::pair<RowId, RowId>> range = rangeFor(part);
+        std::optional<Failure> failure;
+        // Beginning a transaction or preparing a statement needs the session
+        // to itself.
+        if (!lane.open || !isPrepared(lane, part, range.has_value())) {
+            Batch answered;
+            Result previous = receive(l, answered);
+            if (previous) keepConflict(answer(previous.get(), lane, answered));
+            failure = beginLane(lane);
+        }
+        const Prepared* statement = failure ? nullptr : preparedFor(lane, part, range.has_value(), failure);
+        if (statement == nullptr) {
+            Batch unsent = std::move(part);
+            unsent.seq = m_nextSeq++;
+            ++m_sendingNext;
+            const std::string doing = doingFor(unsent);
+            failed(*failure, doing, l, std::move(unsent));
+        }
+        batchParameters(part, statement->wires, range, m_parameters);
+        // The statement on its way is answered while these rows are still
+        // the group's batches, so that a failure accounts for them too.
+        Batch answered;
+        Result previous = receive(l, answered);
+        Batch sending = std::move(part);
+        ++m_sendingNext;
+        const bool sent = PQsendQueryPrepared(lane.session->handle(), statement->name.c_str(),
+                                              static_cast<int>(m_parameters.values.size()), m_parameters.values.data(),
+                                              m_parameters.lengths.data(), m_parameters.formats.data(), 1) != 0;
+        if (previous) keepConflict(answer(previous.get(), lane, answered));
+        if (!sent) {
+            const std::string doing = doingFor(sending);
+            sending.seq = m_nextSeq++;
+            failed(lane.session->failureOf(nullptr), doing, l, std::move(sending));
+        }
+        lane.inFlightRows.clear();
+        lane.inFlightIndexed = false;
+        sending.seq = m_nextSeq++;
+        lane.inFlight = std::move(sending);
+        lane.inFlightBusy = true;
+    }
+    // Every batch of m_sending has gone on its way: only their shells are left.
+    m_sending.clear();
+    m_sendingNext = 0;
+    if (conflict) std::rethrow_exception(conflict);
+}
+
+std::size_t WriteGroup::notSent() const {
+    std::size_t count = m_buildingRows;
+    for (std::size_t i = m_sendingNext; i < m_sending.size(); ++i) count += m_sending[i].live;
+    return count;
+}
+
+Result WriteGroup::receive(std::size_t l, Batch& answered) {
+    Lane& lane = m_lanes[l];
+    if (!lane.inFlightBusy) return Result();
+    answered = std::move(lane.inFlight);
+    lane.inFlight.clear();
+    lane.inFlightBusy = false;
+    lane.inFlightRows.clear();
+    lane.inFlightIndexed = false;
+    Result result;
+    std::optional<Failure> failure;
+    for (;;) {
+        Result next(PQgetResult(lane.session->handle()));
+        if (!next) break;
+        const ExecStatusType status = PQresultStatus(next.get());
+        if (!failure && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            failure = lane.session->failureOf(next.get());
+        if (!result) result = std::move(next);
+    }
+    if (!result && !failure) failure = lane.session->failureOf(nullptr);
+    if (failure) {
+        const std::string doing = doingFor(answered);
+        failed(*failure, doing, l, std::move(answered));
+    }
+    return result;
+}
+
+std::string WriteGroup::answer(const PGresult* result, Lane& lane, Batch& answered) {
+    std::string conflict;
+    takeAnswer(result, lane, answered, !m_neverCommit, &conflict);
+    return conflict;
+}
+
+std::exception_ptr WriteGroup::conflictError(const std::string& conflict) {
+    try {
+        conflictFailure(conflict);
+    } catch (const CDaoException&) {
+        return std::current_exception();
+    }
+}
+
+void WriteGroup::conflictFailure(const std::string& conflict) {
+    fail(DAO_ERR_WRITE_CONFLICT, ENGINE,
+         "Failure during 'update " + conflict +
+             "': another session changed or removed the row after it was read; it was left as that session "
+             "wrote it, and the other updates are kept and will be committed");
+}
+
+void WriteGroup::settle() {
+    // Every lane's answer is read, a conflict told after the others.
+    const std::exception_ptr closingConflict = finishClose();
+    std::string conflict;
+    for (std::size_t l = 0; l < m_lanes.size(); ++l) {
+        Batch answered;
+        Result result = receive(l, answered);
+        if (!result) continue;
+        const std::string text = answer(result.get(), m_lanes[l], answered);
+        if (conflict.empty()) conflict = text;
+    }
+    if (closingConflict) std::rethrow_exception(closingConflict);
+    if (!conflict.empty()) conflictFailure(conflict);
+}
+
+std::optional<Failure> WriteGroup::sendNow(Lane& lane, Batch& batch) {
+    if (batch.live == 0) return std::nullopt;
+    std::optional<Failure> failure;
+    const std::optional<std::pair<RowId, RowId>> range = rangeFor(batch);
+    const Prepared* statement = preparedFor(lane, batch, range.has_value(), failure);
+    if (statement == nullptr) return failure;
+    batchParameters(batch, statement->wires, range, m_parameters);
+    Result result(PQexecPrepared(lane.session->handle(), statement->name.c_str(),
+                                 static_cast<int>(m_parameters.values.size()), m_parameters.values.data(),
+                                 m_parameters.lengths.data(), m_parameters.formats.data(), 1));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return lane.session->failureOf(result.get());
+    Batch copy = takeBatch();
+    copy.table = batch.table;
+    copy.columns = batch.columns;
+    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+        if (batch.rows[i] != Batch::DEAD) copy.add(batch.rows[i], batch.owners[i], batch.tags[i], batch.valuesOf(i));
+    }
+    takeAnswer(result.get(), lane, copy, false, nullptr);
+    return std::nullopt;
+}
+
+void WriteGroup::closeGroup() {
+    // As at a commit, a conflict is told once the other rows are committed:
+    // when the group is closed.
+    std::exception_ptr conflict;
+    try {
+        flush();
+    } catch (const CDaoException& error) {
+        if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT || !m_open) throw;
+        conflict = std::current_exception();
+    }
+    m_closing = true;
+    for (Lane& lane : m_lanes) lane.closing = lane.open;
+    m_closingConflict = conflict;
+    m_closingSerial = m_groupSerial;
+    m_open = false;
+    ++m_groupSerial;
+    // Its COMMITs go from the next row's look on (see add).
+}
+
+std::exception_ptr WriteGroup::finishClose() {
+    advanceClose(true);
+    return std::exchange(m_closingConflict, nullptr);
+}
+
+bool WriteGroup::advanceClose(bool wait) {
+    if (!m_closing) return true;
+    const auto answered = [&](Lane& lane) { return wait || answerIn(lane.session->handle()); };
+    // The other sessions first, the one that holds the run lock last.
+    bool othersClosed = true;
+    for (std::size_t l = m_lanes.size(); l-- > 0;) {
+        Lane& lane = m_lanes[l];
+        if (!lane.closing) continue;
+        if (lane.inFlightBusy) {
+            if (!answered(lane)) {
+                othersClosed = false;
+                continue;
+            }
+            Batch batch;
+            Result result = receive(l, batch);
+            const std::string text = answer(result.get(), lane, batch);
+            if (!text.empty() && !m_closingConflict) m_closingConflict = conflictError(text);
+        }
+        if (!lane.committing && (l > 0 || othersClosed)) {
+            // The session begins the next group in the same round trip; a
+            // COMMIT that fails ends the string before that BEGIN.
+            if (PQsendQuery(lane.session->handle(), "COMMIT; BEGIN") == 0)
+                failed(lane.session->failureOf(nullptr), "commit the grouped updates", l, {});
+            lane.committing = true;
+        }
+        if (lane.committing) {
+            if (!answered(lane)) {
+                othersClosed = false;
+                continue;
+            }
+            takeCommit(l);
+        }
+        if (lane.closing) othersClosed = false;
+    }
+    if (!othersClosed) return false;
+    m_closing = false;
+    return true;
+}
+
+std::optional<Failure> WriteGroup::readCommit(Lane& lane) {
+    lane.committing = false;
+    // The answers of "COMMIT; BEGIN": the first says whether the group's
+    // share was committed, the second whether the next group is begun.
+    std::optional<Failure> failure;
+    int answers = 0;
+    bool begun = false;
+    for (;;) {
+        Result next(PQgetResult(lane.session->handle()));
+        if (!next) break;
+        const bool ok = PQresultStatus(next.get()) == PGRES_COMMAND_OK;
+        if (answers == 0 && !ok) failure = lane.session->failureOf(next.get());
+        if (answers == 1) begun = ok;
+        ++answers;
+    }
+    if (answers == 0) failure = lane.session->failureOf(nullptr);
+    // A COMMIT that failed ended the transaction too: its rows are still
+    // the lane's (open, closing), to be counted or written again.
+    if (failure) return failure;
+    lane.open = begun;
+    lane.closing = false;
+    m_committed += lane.loggedCount;
+    for (Batch& batch : lane.logged) giveBack(std::move(batch));
+    lane.logged.clear();
+    lane.loggedCount = 0;
+    return std::nullopt;
+}
+
+void WriteGroup::takeCommit(std::size_t l) {
+    if (auto failure = readCommit(m_lanes[l])) failed(*failure, "commit the grouped updates", l, {});
+}
+
+void WriteGroup::takeCommits() {
+    for (Lane& lane : m_lanes) {
+        if (lane.committing) readCommit(lane);
+    }
+}
+
+void WriteGroup::commit() {
+    if (!m_open) {
+        // A group closing: settle() waits for its COMMITs.
+        if (m_closing) settle();
+        return;
+    }
+    // A conflict leaves the transactions as they were: the other rows are
+    // committed before it is told.
+    std::exception_ptr conflict;
+    try {
+        flush();
+        settle();
+    } catch (const CDaoException& error) {
+        if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT || !m_open) throw;
+        conflict = std::current_exception();
+        flush();
+        settle();
+    }
     if (m_neverCommit) {
         // A dry run's commit is into its own view of the database: the rows
         // count as written there, and the transaction stays open.
         m_committed += m_lanes[0].loggedCount;
         m_lanes[0].loggedCount = 0;
+        if (conflict) std::rethrow_exception(conflict);
         return;
     }
-    // Every session's COMMIT goes at once, and the server syncs them
-    // together; a share committed counts, and a failure leaves the others'
-    // to be written again.
-    for (Lane& lane : m_lanes) {
-        if (lane.open && PQsendQuery(lane.session->handle(), "COMMIT") == 0)
-            failed(lane.session->failureOf(nullptr), "commit the grouped updates", {});
-    }
-    std::optional<Failure> refused;
-    for (Lane& lane : m_lanes) {
+    // The other sessions first, the one that holds the run lock last.
+    for (std::size_t l = m_lanes.size(); l-- > 0;) {
+        Lane& lane = m_lanes[l];
         if (!lane.open) continue;
+        const std::size_t count = lane.loggedCount;
+        if (auto failure = lane.session->tryExec("COMMIT", {})) failed(*failure, "commit the grouped updates", l, {});
         lane.open = false;
-        auto [result, failure] = answerOf(*lane.session);
-        if (failure) {
-            if (!refused) refused = std::move(failure);
-            continue;
-        }
-        m_committed += lane.loggedCount;
+        m_committed += count;
+        for (Batch& batch : lane.logged) giveBack(std::move(batch));
         lane.logged.clear();
         lane.loggedCount = 0;
     }
-    if (refused) failed(*refused, "commit the grouped updates", {});
     m_open = false;
     ++m_groupSerial;
+    if (conflict) std::rethrow_exception(conflict);
 }
 
-void WriteGroup::commit() {
-    // A conflict leaves the transaction as it was: the other rows are
-    // committed before it is told.
-    commitGroup();
-    tellConflict();
-}
-
-void WriteGroup::failed(const Failure& failure, const std::string& doing, Batch failing) {
+void WriteGroup::failed(const Failure& failure, const std::string& doing, std::size_t l, Batch unsent) {
     // The statement that failed first, in the order they were sent, is the
-    // one told: the other sessions' answers are read, and what was sent
-    // after it is not written again.
-    // A COMMIT on its way may have been made: its answer says. One that
-    // failed leaves its session's share to be written again.
-    for (Lane& lane : m_lanes) {
-        if (!lane.committing) continue;
-        lane.committing = false;
-        lane.closing = false;
-        if (answerOf(*lane.session).second) continue;
-        lane.open = false;
-        m_committed += lane.loggedCount;
-        lane.logged.clear();
-        lane.loggedCount = 0;
-    }
+    // one told: the other sessions' answers are read, and a later statement
+    // of theirs that failed too is one more of those lost after it.
     Failure told = failure;
-    std::string toldDoing = doing;
+    Batch failing = std::move(unsent);
     std::uint64_t failingSeq = failing.live > 0 ? failing.seq : UINT64_MAX;
-    std::size_t later = m_heldRows;  // not sent, or sent after the failing statement
-    std::vector<Batch> answered;
-    for (Lane& lane : m_lanes) {
-        if (!lane.sent) continue;
-        lane.sent = false;
-        Batch batch = std::move(lane.inFlight);
+    std::size_t failingLane = l;
+    std::vector<Batch> after;  // sent after the failing one: not written
+    for (std::size_t i = 0; i < m_lanes.size(); ++i) {
+        Lane& lane = m_lanes[i];
+        if (i == l || !lane.inFlightBusy) continue;
+        Batch answered = std::move(lane.inFlight);
         lane.inFlight.clear();
-        auto [result, other] = answerOf(*lane.session);
+        lane.inFlightBusy = false;
+        lane.inFlightRows.clear();
+        lane.inFlightIndexed = false;
+        Result result;
+        std::optional<Failure> other;
+        for (;;) {
+            Result next(PQgetResult(lane.session->handle()));
+            if (!next) break;
+            const ExecStatusType status = PQresultStatus(next.get());
+            if (!other && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) other = lane.session->failureOf(next.get());
+            if (!result) result = std::move(next);
+        }
+        if (!result && !other) other = lane.session->failureOf(nullptr);
         if (!other) {
-            takeAnswer(result.get(), lane, batch, true);
-        } else if (batch.seq < failingSeq) {
-            later += failing.live;
+            takeAnswer(result.get(), lane, answered, true, nullptr);
+        } else if (answered.seq < failingSeq) {
+            after.push_back(std::move(failing));
             told = *other;
-            toldDoing = doingFor(batch);
-            failingSeq = batch.seq;
-            failing = std::move(batch);
+            failing = std::move(answered);
+            failingSeq = failing.seq;
+            failingLane = i;
         } else {
-            later += batch.live;
+            after.push_back(std::move(answered));
         }
     }
-    std::vector<Batch> earlier;
-    std::size_t all = later + failing.live;
-    bool lostConnection = false;
-    // A session gone, even one that held nothing yet, is the server ending
-    // them: the group goes with it.
-    for (Lane& lane : m_lanes) {
-        all += lane.loggedCount;
-        if (!lane.session->alive()) lostConnection = true;
+    // A session whose COMMIT is answered holds nothing of the group.
+    takeCommits();
+    // The session that failed, or any that holds some of the group, or the
+    // first, which would write it again.
+    bool lostConnection = l < m_lanes.size() && !m_lanes[l].session->alive();
+    for (const Lane& lane : m_lanes) {
+        if ((lane.open || lane.session == &m_writer) && !lane.session->alive()) lostConnection = true;
     }
+    // A closing group's failure leaves the next group's rows, which no
+    // statement has taken, batched for it, unless the connection is gone.
+    std::vector<Batch> nextGroup;
+    std::size_t nextGroupRows = 0;
+    const bool nextGroupOpen = m_open;
+    if (m_closing && !lostConnection && !m_neverCommit) {
+        nextGroup = std::move(m_building);
+        nextGroupRows = m_buildingRows;
+        m_building.clear();
+        m_buildingRows = 0;
+        forgetBatched();
+    }
+    // Every update the group took counts: those answered, the statements
+    // that failed or went after, and those not sent yet.
+    const std::size_t later = notSent();
+    std::size_t all = failing.live + later;
+    for (const Batch& batch : after) all += batch.live;
+    for (const Lane& lane : m_lanes) all += lane.loggedCount;
     const std::string table = failing.live == 0 ? std::string() : m_tables[failing.table].table;
-    const auto loseGroup = [&] {
-        // The server ends a transaction with its connection: nothing of the
-        // group was committed, and every row is as it was before the group.
+    const std::string toldDoing = failingLane == l ? doing : doingFor(failing);
+    if (lostConnection) {
+        // The server ends a transaction with its connection, and the group
+        // goes with it: nothing of it was committed, and every row is as it
+        // was before the group.
         for (Lane& lane : m_lanes) {
             if (lane.open && lane.session->alive()) lane.session->tryExec("ROLLBACK", {});
         }
@@ -544,8 +861,17 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, Batch 
               all == 0 ? "the connection is lost"
                        : "the connection is lost, and with it the " + updates(all) +
                              " since the last commit (the server rolled them back)");
-    };
-    if (lostConnection) loseGroup();
+    }
+    if (m_neverCommit) {
+        m_writer.tryExec("ROLLBACK", {});
+        abandon();
+        raise(told, toldDoing, "PostgreSQL rolled the transaction back: the dry run's updates are gone");
+    }
+    // Every session's transaction is rolled back, and what the group wrote
+    // before the failing statement is written again, in the order it was
+    // sent, by the first session.
+    std::vector<Batch> earlier;
+    std::size_t lostAfter = 0;
     for (Lane& lane : m_lanes) {
         if (lane.open) lane.session->tryExec("ROLLBACK", {});
         lane.open = false;
@@ -553,123 +879,103 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, Batch 
             if (batch.seq < failingSeq)
                 earlier.push_back(std::move(batch));
             else
-                later += batch.live;
+                lostAfter += batch.live;
         }
         lane.logged.clear();
         lane.loggedCount = 0;
     }
-    if (m_neverCommit) {
-        abandon();
-        raise(told, toldDoing, "PostgreSQL rolled the transaction back: the dry run's updates are gone");
-    }
+    for (const Batch& batch : after) lostAfter += batch.live;
     std::sort(earlier.begin(), earlier.end(), [](const Batch& a, const Batch& b) { return a.seq < b.seq; });
     std::optional<Failure> first;
-    const std::string what = writeAgain(std::move(earlier), std::move(failing), later, first);
-    // A session that only writing again found gone committed nothing.
-    if (!m_writer.alive()) loseGroup();
+    const std::string what = writeAgain(std::move(earlier), std::move(failing), later + lostAfter, first);
     if (first) told = *first;
-    told.message += m_writer.lockHolders(told, table, true);
+    told.message += m_lanes[failingLane < m_lanes.size() ? failingLane : 0].session->lockHolders(told, table, true);
     abandon();
+    if (nextGroupRows > 0) {
+        // Its sessions begin it when its first statement goes.
+        m_building = std::move(nextGroup);
+        m_buildingRows = nextGroupRows;
+        m_open = nextGroupOpen;
+        if (m_open) ++m_groupSerial;
+    }
     raise(told, toldDoing, what);
 }
 
-std::optional<Failure> WriteGroup::sendNow(Batch& batch) {
-    if (batch.live == 0) return std::nullopt;
-    std::optional<Failure> failure;
-    const std::optional<std::pair<RowId, RowId>> range = denseRange(batch);
-    Lane& lane = m_lanes[0];
-    const Prepared* statement = preparedFor(lane, batch, range.has_value(), failure);
-    if (statement == nullptr) return failure;
-    batchParameters(batch, statement->wires, range, m_parameters);
-    Result result(PQexecPrepared(m_writer.handle(), statement->name.c_str(),
-                                 static_cast<int>(m_parameters.values.size()), m_parameters.values.data(),
-                                 m_parameters.lengths.data(), m_parameters.formats.data(), 1));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return m_writer.failureOf(result.get());
-    Batch copy;
-    copy.table = batch.table;
-    copy.columns = batch.columns;
-    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-        if (batch.rows[i] != Batch::DEAD) copy.add(batch.rows[i], batch.owners[i], batch.tags[i], batch.valuesOf(i));
-    }
-    // A row another session changed meanwhile stays as it is, as before.
-    const std::string conflict = std::move(m_conflict);
-    takeAnswer(result.get(), lane, copy, false);
-    m_conflict = conflict;
-    return std::nullopt;
-}
-
-std::string WriteGroup::writeAgain(std::vector<Batch> logged, Batch failing, std::size_t notSent,
+std::string WriteGroup::writeAgain(std::vector<Batch> logged, Batch failedBatch, std::size_t notSentCount,
                                    std::optional<Failure>& firstFailure) {
+    Lane& lane = m_lanes[0];
+    Session& session = *lane.session;
+    lane.inFlight.clear();
+    lane.inFlightBusy = false;
     const std::string rolledBack = "PostgreSQL rolled the transaction back";
     std::size_t earlier = 0;
     for (const Batch& batch : logged) earlier += batch.live;
-    const std::size_t taken = earlier + failing.live + notSent;
+    const std::size_t taken = earlier + failedBatch.live + notSentCount;
     if (taken == 0) return rolledBack + "; it held no earlier updates";
+
     const auto lost = [&](const Failure& f) {
-        m_writer.tryExec("ROLLBACK", {});
-        m_lanes[0].loggedCount = 0;
+        session.tryExec("ROLLBACK", {});
+        lane.open = false;
+        lane.loggedCount = 0;
         return rolledBack + ": the " + updates(taken) +
                " since the last commit are lost, as writing them again failed: " + f.message + " (SQLSTATE " +
                f.sqlstate + ")";
     };
-    if (auto f = m_writer.tryExec("BEGIN", {})) return lost(*f);
     // Deferred checks are made at each statement, so that one that refused
     // the COMMIT refuses the statement of its row: the rows before it are
-    // kept. Each statement goes behind a savepoint, and the first that
-    // fails again ends the writing: the rows from it on stay as they were.
-    if (auto f = m_writer.tryExec("SET CONSTRAINTS ALL IMMEDIATE", {})) return lost(*f);
-    const std::size_t failingRows = failing.live;
-    std::size_t writtenAgain = 0, alsoWritten = 0;
-    const auto sendBehindSavepoint = [&](Batch& batch) -> std::optional<bool> {
-        if (m_writer.tryExec("SAVEPOINT tavrolin_again", {})) return std::nullopt;
-        if (auto f = sendNow(batch)) {
-            firstFailure = *f;
-            if (m_writer.tryExec("ROLLBACK TO SAVEPOINT tavrolin_again", {})) return std::nullopt;
-            return false;
-        }
-        m_writer.tryExec("RELEASE SAVEPOINT tavrolin_again", {});
-        return true;
-    };
+    // kept.
+    if (auto f = session.tryExec("BEGIN", {})) return lost(*f);
+    lane.open = true;
+    if (auto f = session.tryExec("SET CONSTRAINTS ALL IMMEDIATE", {})) return lost(*f);
+    const std::size_t failedLive = failedBatch.live;
+    std::size_t writtenAgain = 0;
     bool stopped = false;
     for (Batch& batch : logged) {
-        const std::optional<bool> sent = sendBehindSavepoint(batch);
-        if (!sent) return lost(m_writer.failureOf(nullptr));
-        if (!*sent) {
+        if (auto f = session.tryExec("SAVEPOINT tavrolin_batch", {})) return lost(*f);
+        if (auto f = sendNow(lane, batch)) {
+            firstFailure = *f;
+            if (auto g = session.tryExec("ROLLBACK TO SAVEPOINT tavrolin_batch", {})) return lost(*g);
             stopped = true;
             break;
         }
+        session.tryExec("RELEASE SAVEPOINT tavrolin_batch", {});
         writtenAgain += batch.live;
     }
-    // The rows of the statement that failed, one at a time: those before
-    // the one that fails again are written, as one statement each would.
+    if (stopped) failedBatch.clear();
+    // The rows of the statement that failed, one at a time, each behind a
+    // savepoint, up to the first that fails again: the rows before it are
+    // written, as they would have been one statement each.
+    std::size_t alsoWritten = 0;
     Batch one;
-    one.table = failing.table;
-    one.columns = failing.columns;
-    for (std::size_t i = 0; !stopped && i < failing.rows.size(); ++i) {
-        if (failing.rows[i] == Batch::DEAD) continue;
+    one.table = failedBatch.table;
+    one.columns = failedBatch.columns;
+    for (std::size_t i = 0; i < failedBatch.rows.size(); ++i) {
+        if (failedBatch.rows[i] == Batch::DEAD) continue;
         one.clear();
-        one.add(failing.rows[i], failing.owners[i], failing.tags[i], failing.valuesOf(i));
-        const std::optional<bool> sent = sendBehindSavepoint(one);
-        if (!sent) return lost(m_writer.failureOf(nullptr));
-        if (!*sent) {
-            firstFailure->message += " [row " + rowName(failing.rows[i]) + " of " + m_tables[one.table].source + "]";
+        one.add(failedBatch.rows[i], failedBatch.owners[i], failedBatch.tags[i], failedBatch.valuesOf(i));
+        if (auto f = session.tryExec("SAVEPOINT tavrolin_row", {})) return lost(*f);
+        if (auto f = sendNow(lane, one)) {
+            firstFailure = *f;
+            firstFailure->message += " [row " + rowName(failedBatch.rows[i]) + " of " + m_tables[one.table].source + "]";
+            if (auto g = session.tryExec("ROLLBACK TO SAVEPOINT tavrolin_row", {})) return lost(*g);
             break;
         }
+        session.tryExec("RELEASE SAVEPOINT tavrolin_row", {});
         ++alsoWritten;
     }
-    const std::size_t total = m_lanes[0].loggedCount;
-    if (auto f = m_writer.tryExec("COMMIT", {})) return lost(*f);
+    const std::size_t total = lane.loggedCount;
+    if (auto f = session.tryExec("COMMIT", {})) return lost(*f);
+    lane.open = false;
     m_committed += total;
-    m_lanes[0].loggedCount = 0;
+    lane.loggedCount = 0;
     std::string text = rolledBack + ": the " + updates(writtenAgain) + " since the last commit were written again";
     if (alsoWritten > 0) text += ", with the " + updates(alsoWritten) + " sent with the failing one before it";
     text += ", and committed";
     // The rows of the failing update on, and those never sent, stay as they
-    // were; an update refused as it was made is not one of them, since its
-    // caller is told it failed.
+    // were; an update refused as it was made is not one of them, since the
+    // caller was told it failed.
     std::size_t unwritten = taken - writtenAgain - alsoWritten;
-    if (m_now && unwritten > 0 && !(alsoWritten == failingRows && notSent == 0)) --unwritten;
+    if (m_now && alsoWritten < failedLive && unwritten > 0) --unwritten;
     if (unwritten > 0)
         text += std::string("; the ") + updates(unwritten) + (firstFailure ? " from the failing one on" : " not yet sent") +
                 (unwritten == 1 ? " is" : " are") + " lost";

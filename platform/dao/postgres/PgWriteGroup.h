@@ -1,33 +1,21 @@
-// The write group of a PostgreSQL connection: updates of single rows, held
-// back in batches of one table and set of columns, each batch written by one
-// prepared UPDATE ... FROM unnest(...) with its values in binary, in a
-// transaction committed every SERVER_WRITE_GROUP_SIZE rows.
-//
-// A batch goes through a writing session with no statement on its way: the
-// connection's own, or one of the group's own opened when every session is
-// busy (up to three; the server writes one batch per session at once while
-// the run fills the next). A full group closes without holding up the run:
-// its last statements go before the next row joins, each session's COMMIT
-// as soon as its statement is answered, and meanwhile the next group's rows
-// are held, none of them sent before every COMMIT is answered. An update
-// that the table's schema may refuse goes by itself and is answered before
-// it returns (see WriteTable::refuses), so that a refusal is told by the
-// update it refuses.
-// On any failure the server ends the transactions; the group is then written
-// again through the connection's session in the order it was sent, up to
-// the row that fails again, and committed, and the failure says what became
-// of every update of the group.
+// The write group of a PostgreSQL connection: updates of single rows,
+// batched into one prepared statement per table and set of columns, their
+// values sent in binary, in a transaction that is committed every
+// SERVER_WRITE_GROUP_SIZE rows.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dao/Engine.h"
 #include "platform/dao/postgres/PgBatch.h"
+#include "platform/dao/postgres/PgRowIndex.h"
 #include "platform/dao/postgres/PgSession.h"
 
 namespace tavrolin::dao::postgres {
@@ -38,56 +26,72 @@ public:
     // rolled back (a dry run): commits only send what is batched, and its
     // statements write nothing (they find the rows by ctid and cast the
     // values as updates would), so that it needs only the right to read.
-    // `connectWriter` opens another session that writes as `writer` does
-    // (empty: `writer` alone; a dry run has one session).
+    // `connectWriter` opens another session that writes as `writer` does:
+    // a group that sends a statement while every session it has holds one
+    // on its way sends it through another (up to three in all), so that the
+    // server works on them at once (empty: `writer` alone; a dry run has
+    // one session).
     WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter = {});
 
     std::size_t tableOf(const WriteTable& table);
 
-    // Makes sure a group is open; a full group is closed first (see above).
+    // Makes sure a group is open. A full group is closed first: its last
+    // statements and COMMITs go on their way and the next group's rows are
+    // batched meanwhile, but none of them is sent before every COMMIT of the
+    // closing group is answered (see add).
     void begin();
     bool open() const { return m_open; }
 
-    // Runs `sql` inside the group's transaction. A failure is handled as a
-    // failed update: the group's earlier updates are written again and
-    // committed before it is thrown, which says what became of them.
+    // Runs `sql` inside the group's transaction, on `writer`. A failure rolls
+    // PostgreSQL's transaction back: the group's earlier updates are written
+    // again and committed before the failure is thrown, which says what
+    // became of them.
     Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, const std::string& doing);
-
-    // Whether the schema of `table` may refuse an update of `columns`.
-    bool refuses(std::size_t table, const std::vector<std::size_t>& columns) const;
 
     // REQUIRES: begin().
     // Writes `values` to columns `columns` (indices into the table's) of
-    // `row`. The statement writes the row only if it is still the version
-    // that was read (its ctid unchanged): a row that another session changed
-    // or removed meanwhile is left as it is, and DAO_ERR_WRITE_CONFLICT,
-    // naming it, is thrown once the other rows are written, by a later call
-    // (this row joins the group all the same). `owner` is told the row's new
-    // id with `tag` (see renamed). A row that the open group wrote already
-    // (`renamedIn` is groupSerial() of when its id was told) is written again
-    // once that version is committed, when the group writes through more
-    // than one session: a session sees no other's version before that.
+    // `row`, batched: the update reaches the server at a later flush, and a
+    // second update of a row still batched joins the first. The statement
+    // writes the row only if it is still the version that was read (its
+    // ctid unchanged): a row that another session changed or removed
+    // meanwhile is left as it is, and the flush that finds it throws
+    // DAO_ERR_WRITE_CONFLICT naming it, after the other rows were written.
+    // `owner` is told the row's new id with `tag` (see renamed). A row that
+    // the open group wrote already is written again after a commit, so that
+    // every session of the group sees the version it writes: a row whose id
+    // `owner` was told while groupSerial() was `renamedIn` (0 for a row
+    // whose id it was never told: it was read in a snapshot that no version
+    // of the open group is in).
     void add(std::size_t table, RowId row, const std::vector<std::size_t>& columns, const std::vector<Value>& values,
              const void* owner, std::uint64_t tag, std::uint64_t renamedIn);
-    // The same number from a group's beginning to its end, never 0.
+    // Whether the schema of `table` may refuse an update of `columns`.
+    bool refuses(std::size_t table, const std::vector<std::size_t>& columns) const;
+    // The same number from a group's beginning to its end, never 0: the ids
+    // told meanwhile are versions of that group.
     std::uint64_t groupSerial() const { return m_groupSerial; }
-    // Whether an update of `row` is held or on its way; settle() then
-    // brings its new row id.
+    // Whether an update of `row` is on its way to the server; settle() then
+    // brings its answer (and its new row id).
     bool inFlight(std::size_t table, RowId row) const;
-    // A statement is on its way: the writing sessions take nothing else
-    // until settle().
+    // A statement or a COMMIT is on its way: the writing sessions take
+    // nothing else until settle().
     bool busy() const;
-    // Sends what is held and reads the answer; a conflict met is thrown.
+    // Sends what is batched; the answers of the last statements are read later.
+    void flush();
+    // Reads the answers of the statements on their way, if any, and ends
+    // the closing of a group. Everything else run on the writing sessions
+    // must come after this.
     void settle();
-    // Sends what is held and commits (a dry run: only sends).
+    // Sends what is batched and commits (a dry run: only sends).
     void commit();
-    // Forgets the group without a word to the server.
+    // After the connection was lost or the caller gives up: forgets the
+    // transactions without a word to the server.
     void abandon();
-    // After a read found the server gone: when a writing session is gone
-    // too, forgets the group, which the server rolled back; its updates.
+    // After a read found the server gone: forgets the transactions of the
+    // sessions that are gone too; the updates they held, which the server
+    // rolled back. The other sessions' updates stay pending.
     std::size_t loseDeadSessions();
 
-    // Updates not committed.
+    // Updates not committed: the open group's, and a closing group's.
     std::size_t pending() const;
     // Updates whose COMMIT was answered.
     std::size_t committed() const { return m_committed; }
@@ -99,69 +103,112 @@ public:
     void forget(const void* owner);
 
 private:
-    // A statement prepared on the session: the batches of one table, one
-    // set of columns, their values' wire types, and whether it finds its
-    // rows by one scan of the pages they span.
+    // A statement prepared on a writing session: the batches of one table,
+    // one set of columns, and for each column whether its values travel in
+    // binary (as the column's own type) or as text the server casts; a
+    // dense statement finds its rows by one scan of the pages they span.
     struct Prepared {
         std::size_t table = 0;
         std::vector<std::size_t> columns;
-        std::vector<Oid> wires;
+        std::vector<Oid> wires;  // per column: the binary element type, or 0 for text
         bool dense = false;
         std::string name;
     };
-
-    // One writing session and its share of the open group.
+    // One writing session of the group, with its share of the open group:
+    // its transaction, the statement on its way and the updates it sent.
     struct Lane {
         Session* session = nullptr;
-        std::unique_ptr<Session> own;  // a session of the group's own; none for the connection's
-        bool open = false;             // its transaction of the open group has begun
-        Batch inFlight;                // sent, answer not yet read
-        bool sent = false;
+        std::unique_ptr<Session> own;  // a session of the group's own; none for `writer`
+        bool open = false;  // its transaction of the open group has begun
+        Batch inFlight;     // sent, answer not yet read
+        bool inFlightBusy = false;
         bool closing = false;     // it holds a share of the closing group
-        bool committing = false;  // the COMMIT of that share is on its way
+        bool committing = false;  // its COMMIT of that share is on its way
+        // The rows of inFlight, indexed only once a row it may hold is asked
+        // about (a walk's next row lies past every row it sent).
+        mutable RowIndex inFlightRows;  // key(table, row) -> place in inFlight
+        mutable bool inFlightIndexed = false;
         std::vector<Prepared> prepared;
-        std::vector<Batch> logged;     // answered in its open transaction (none in a dry run)
-        std::size_t loggedCount = 0;   // their rows, a dry run's too
-        std::size_t rows() const { return loggedCount + (sent ? inFlight.live : 0); }
+        std::vector<Batch> logged;      // sent in its open transaction (not kept in a dry run)
+        std::size_t loggedCount = 0;    // sent in its open transaction, dry run included
+        std::size_t rows() const { return loggedCount + (inFlightBusy ? inFlight.live : 0); }
     };
 
-    Batch& heldBatch(std::size_t table, const std::vector<std::size_t>& columns);
-    // The prepared statement for `batch` on `lane`, prepared now when it is new.
+    static std::uint64_t key(std::size_t table, RowId row) {
+        return (static_cast<std::uint64_t>(table) << 56) ^ static_cast<std::uint64_t>(row);
+    }
+    // add, batched: the update reaches the server at a later flush.
+    void addBatched(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
+                    const std::vector<Value>& values, const void* owner, std::uint64_t tag, std::uint64_t renamedIn);
+    Batch takeBatch();
+    void giveBack(Batch&& batch);
+    // The batch of m_building for `table` and `columns`, made when missing.
+    std::size_t buildingBatch(std::size_t table, const std::vector<std::size_t>& columns);
+    // The range of pages to scan for `batch` (see denseRange); none in a dry run.
+    std::optional<std::pair<RowId, RowId>> rangeFor(const Batch& batch) const;
+    bool isPrepared(const Lane& lane, const Batch& batch, bool dense) const;
+    // The prepared statement for `batch` on `lane`, prepared now when it is
+    // new; nullptr and `failure` when preparing it failed.
     const Prepared* preparedFor(Lane& lane, const Batch& batch, bool dense, std::optional<Failure>& failure);
-    // The lane the next statement goes through: a free one, one opened now
-    // when every one is busy, or else the first to answer (its answer read).
+    // The lane the next statement goes through: a free one, or one opened
+    // now when every one has a statement on its way, or else the first to
+    // answer.
     std::size_t laneForNext();
-    // Sends every batch held.
-    void sendHeld();
-    // Reads the answer of the statement on its way on `lane`, if any.
-    void receive(std::size_t lane);
-    void receiveAll();
-    // Takes a statement's answer: tells the new row ids, counts the rows
-    // written, keeps the first row not written as the conflict to tell, and
-    // logs the batch (the rows written) for writing again.
-    void takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bool keep);
-    // Sends what is held, commits, and keeps a conflict for tellConflict.
-    void commitGroup();
-    // The rows of the open group: while another closes, those held.
-    std::size_t groupRows() const { return m_closing ? m_heldRows : pending(); }
-    // Sends the full group's last statements and, through each session
-    // that is answered, its COMMIT: the group is closing.
+    // Sends what the full group batched, and its COMMITs as its sessions
+    // answer: the group is closing, the next one may batch rows.
     void closeGroup();
     // Takes the closing group's answers that are in (all of them, waiting,
-    // with `wait`), sending each session's COMMIT once its statement is
-    // answered; whether the group is closed.
+    // with `wait`) and sends each session's COMMIT once its last statement
+    // is answered, the writer's after every other session's COMMIT is
+    // answered, as commit() does. Returns whether the group is closed; a
+    // conflict its statements told is kept in m_closingConflict.
     bool advanceClose(bool wait);
-    void finishClose() { advanceClose(true); }
-    void tellConflict();
-    // Sends `batch` through the connection's session and waits for its
-    // answer: for writing again.
-    std::optional<Failure> sendNow(Batch& batch);
-    // The server rolled the group back: writes `logged` again, then the
-    // rows of `failing` one by one up to the first that fails again, and
-    // commits. Says what became of them and of the `notSent` updates.
-    std::string writeAgain(std::vector<Batch> logged, Batch failing, std::size_t notSent,
+    // Ends the closing of a group, if one is closing, waiting for its
+    // answers; the conflict it met, to be told (null when none).
+    std::exception_ptr finishClose();
+    // Reads the answers of the COMMIT (and BEGIN) on its way on `lane`: its
+    // rows count as committed and the lane holds the next group's
+    // transaction, or the failure.
+    std::optional<Failure> readCommit(Lane& lane);
+    // Reads the answer of the COMMIT on its way on `lane`: its rows count as
+    // committed, or the failure is handled (and thrown).
+    void takeCommit(std::size_t lane);
+    // After a failure: reads the answers of the COMMITs on their way, so that
+    // a session whose COMMIT was answered counts as committed and the others
+    // keep their rows (rolled back by the server).
+    void takeCommits();
+    // The rows of the open group: while another closes, only those batched.
+    std::size_t groupRows() const;
+    // Takes the answer of a statement of `lane` that updated `batch`: tells
+    // the new row ids, counts the rows written, names in `conflict` the
+    // first row it did not write, and keeps the batch (the rows written) in
+    // the lane's log when `keep`.
+    void takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bool keep, std::string* conflict);
+    // The answer of the statement on its way on `lane` (none when none is),
+    // its batch moved into `answered`; a failure is handled (and thrown) at once.
+    Result receive(std::size_t lane, Batch& answered);
+    // Takes in a received answer (see takeAnswer); the conflict it names, or "".
+    std::string answer(const PGresult* result, Lane& lane, Batch& answered);
+    [[noreturn]] static void conflictFailure(const std::string& conflict);
+    static std::exception_ptr conflictError(const std::string& conflict);
+    // Begins `lane`'s transaction when it has none; a failure, or nothing.
+    std::optional<Failure> beginLane(Lane& lane);
+    // Sends `batch` on `lane` and waits for the answer: for writing again.
+    std::optional<Failure> sendNow(Lane& lane, Batch& batch);
+    // After a failure, every session's transaction rolled back: writes
+    // `logged` (the batches sent before the failing one, in their order)
+    // again and then the rows of `failed` one by one, stopping at the first
+    // that fails, through the first session; commits. Says what became of
+    // them, and of the `notSent` updates after them, which are lost.
+    std::string writeAgain(std::vector<Batch> logged, Batch failed, std::size_t notSent,
                            std::optional<Failure>& firstFailure);
-    [[noreturn]] void failed(const Failure& failure, const std::string& doing, Batch failing);
+    // Updates the group took and has not sent: the batches, and the
+    // statements of a flush still to go.
+    std::size_t notSent() const;
+    [[noreturn]] void failed(const Failure& failure, const std::string& doing, std::size_t lane, Batch unsent);
+    // Forgets lane `i`'s share of the group; a second lane whose session is
+    // gone goes with it.
+    void abandonLane(std::size_t i);
     std::string doingFor(const Batch& batch) const;
 
     Session& m_writer;
@@ -170,21 +217,38 @@ private:
     bool m_moreRefused = false;  // another session could not be opened: those open do it all
     bool m_open = false;
     std::vector<WriteTable> m_tables;
+    std::vector<Batch> m_spare;  // cleared batches, their storage kept
+
+    std::vector<Batch> m_building;  // not yet sent
+    std::size_t m_buildingRows = 0;  // their rows that are not DEAD
+    // Where each row of m_building is: key(table, row) -> batch << 20 |
+    // place, built only once a row one of them may hold is asked about (a
+    // walk's next row lies past every row it batched) and kept up from then
+    // on.
+    RowIndex m_batched;
+    bool m_batchedIndexed = false;
+    std::optional<std::uint32_t> batchedPlace(std::size_t table, RowId row);
+    void forgetBatched();
+    // Puts each row of `batch` that is not DEAD into `index` under
+    // key(table, row), as `high` | its place.
+    static void indexRows(const Batch& batch, std::uint32_t high, RowIndex& index);
+    std::vector<Batch> m_sending;   // a flush's statements: those from m_sendingNext on not yet sent
+    std::size_t m_sendingNext = 0;
     std::vector<Lane> m_lanes;      // the first on `writer`
     std::size_t m_nextLane = 0;
-    std::uint64_t m_nextSeq = 0;    // the statements sent in the group, counted
-    std::vector<Batch> m_held;      // not yet sent
-    std::size_t m_heldRows = 0;
+    std::uint64_t m_nextSeq = 0;    // the statements sent, counted
+    std::uint64_t m_groupSerial = 1;  // counts the groups begun and ended (see groupSerial)
     BatchParameters m_parameters;
-    std::vector<char> m_seen;
-    std::string m_conflict;         // the first row not written, to be told
+    std::vector<char> m_seen;       // per row of the batch answered
     std::size_t m_committed = 0;
-    std::uint64_t m_groupSerial = 1;
-    bool m_closing = false;             // a group is closing
-    std::uint64_t m_closingSerial = 0;  // its groupSerial()
     // An update that the schema may refuse is on its way, and its caller
-    // waits for the answer: its failure is its own.
+    // waits for the answer: a failure is told as its own.
     bool m_now = false;
+    // A group is closing: its sessions hold its last statements and COMMITs,
+    // and no statement of the next group goes before they are answered.
+    bool m_closing = false;
+    std::uint64_t m_closingSerial = 0;  // its groupSerial()
+    std::exception_ptr m_closingConflict;  // a conflict it met, told once it is closed
 };
 
 }  // namespace tavrolin::dao::postgres

@@ -4,9 +4,11 @@
 // IEEE operation as the library does it, so the results are its bits).
 //
 // What depends only on the stored unit (its factor and offset into internal
-// units) or only on the field type and the unit's basis (the set's unit of
-// the refined type, its factor and offset) is worked out once a key in two
-// small tables; each row joins them once and takes one expression. A step
+// units: unit_facts() of the functions' schema, by each spelling its
+// unit_spellings holds) or only on the field type and the unit's basis (the
+// set's unit of the refined type, its factor and offset) is worked out once
+// a key in two small tables; each row joins them once and takes one
+// expression. A step
 // the run leaves out becomes the identity (v * 1 + -0 and (x - 0) / 1 give
 // v and x bit for bit), so every row takes the same four operations.
 //
@@ -123,9 +125,9 @@ std::string pgViewQuery(const std::vector<std::string>& columns,
     // A row whose value lies between `tiny` and the unit's bound (or is 0),
     // of a type whose target holds the straight way, takes the four
     // operations as they stand: no step can overflow, meet the marker or
-    // come near the subnormal range. So does one in a unit the catalogue
-    // lacks, which the run takes as internal. The few others go through
-    // run_value(), which tests each step.
+    // come near the subnormal range. The few others go through run_value(),
+    // which tests each step, and a unit spelt otherwise than the table holds
+    // (or one the catalogue lacks) through folded_value().
     const auto converted = [&](const std::string& v) {
         const std::string within = "(abs(" + v + ") >= " + tiny + " OR " + v + " = 0)";
         return "CASE WHEN abs(" + v + ") <= u.fast AND t.fast AND " + within + " THEN ((u.f1 * " + v +

@@ -26,7 +26,9 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 // The names the functions of every version go by, dropped before an install.
-const char* const FUNCTION_NAMES = "'unit_key', 'unit_row', 'check_ambient', 'to_internal', 'from_internal', 'convert'";
+const char* const FUNCTION_NAMES =
+    "'unit_key', 'unit_row', 'times', 'divided', 'run_value', 'check_ambient', 'to_internal', 'from_internal', 'convert', "
+    "'unit_facts', 'folded_basis', 'folded_value'";
 
 // `script` with @SCHEMA@ and @SCHEMA_NAME@ put in, and each $f$...$f$ body
 // turned into a quoted literal after the names are put into it.

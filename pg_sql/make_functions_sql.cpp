@@ -8,6 +8,7 @@
 //
 //   make_functions_sql OUT.cpp VERSION
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -74,6 +75,56 @@ CREATE FUNCTION @SCHEMA@.unit_row(name text) RETURNS @SCHEMA@.units
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
 AS $f$ SELECT u FROM @SCHEMA@.units AS u WHERE u.key = @SCHEMA@.unit_key($1) ORDER BY u."index" LIMIT 1 $f$;
 
+-- a * b and a / b as IEEE arithmetic gives them where the server's refuses
+-- a result: one that underflows to zero is a signed zero, one that overflows
+-- a signed infinity. Callers take them only near those edges, since the
+-- exception block costs a subtransaction. Their cost is given as an
+-- operator's, so that the planner weighs a view by its common rows.
+CREATE FUNCTION @SCHEMA@.times(a float8, b float8) RETURNS float8
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE COST 1 AS $f$
+BEGIN
+  RETURN a * b;
+EXCEPTION WHEN numeric_value_out_of_range THEN
+  -- Both are finite and not zero here; a product can only underflow when
+  -- one of them is at most 1 in magnitude.
+  RETURN CASE WHEN (a < 0) <> (b < 0) THEN -1 ELSE 1 END
+         * CASE WHEN least(abs(a), abs(b)) <= 1 THEN 0 ELSE 'Infinity'::float8 END;
+END $f$;
+
+CREATE FUNCTION @SCHEMA@.divided(a float8, b float8) RETURNS float8
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE COST 1 AS $f$
+BEGIN
+  RETURN a / b;
+EXCEPTION WHEN numeric_value_out_of_range THEN
+  RETURN CASE WHEN (a < 0) <> (b < 0) THEN -1 ELSE 1 END
+         * CASE WHEN abs(a) <= abs(b) THEN 0 ELSE 'Infinity'::float8 END;
+END $f$;
+
+-- The value a run writes for `v`, taken into internal units by f1 and o1
+-- and out of them by o2 and f2, where a step may come near the edges of a
+-- double (lim1 and lim2 bound the magnitudes the two steps take without
+-- overflow): NULL where the run leaves the value alone (NaN, or a finite
+-- value whose conversion would overflow), the marker where a step meets it.
+-- The views take it for the few rows that cannot go the straight way.
+CREATE FUNCTION @SCHEMA@.run_value(v float8, f1 float8, o1 float8, lim1 float8, o2 float8, f2 float8, lim2 float8)
+RETURNS float8 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE COST 10 AS $f$
+DECLARE
+  x float8;
+  y float8;
+BEGIN
+  IF v = 1e35 THEN RETURN v; END IF;
+  IF abs(v) > lim1 THEN
+    -- Infinities convert to infinities.
+    IF abs(v) <> 'Infinity' THEN RETURN NULL; END IF;
+    RETURN ((f1 * v + o1) - o2) / f2;
+  END IF;
+  x := CASE WHEN abs(v) < 1e-290 AND v <> 0 THEN @SCHEMA@.times(f1, v) ELSE f1 * v END + o1;
+  IF x = 1e35 THEN RETURN x; END IF;
+  y := x - o2;
+  IF abs(y) > lim2 THEN RETURN NULL; END IF;
+  RETURN CASE WHEN abs(y) < 1e-290 AND y <> 0 THEN @SCHEMA@.divided(y, f2) ELSE y / f2 END;
+END $f$;
+
 CREATE FUNCTION @SCHEMA@.check_ambient(ambient_pa float8) RETURNS void
 LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
 BEGIN
@@ -97,7 +148,11 @@ BEGIN
   IF u."index" IS NULL THEN
     RAISE EXCEPTION 'Could not convert user units to internal units.  Unit String = "%"', unit USING ERRCODE = '22023';
   END IF;
-  RETURN u.factor * value + CASE WHEN u.gauge THEN ambient_pa ELSE u."offset" END;
+  -- As the library, a result too large or too small for a double is an
+  -- infinity or a zero, never an error.
+  RETURN CASE WHEN abs(value) BETWEEN 1e-290 AND 1e280 OR value = 0 THEN u.factor * value
+              ELSE @SCHEMA@.times(u.factor, value) END
+         + CASE WHEN u.gauge THEN ambient_pa ELSE u."offset" END;
 END $f$;
 
 -- A value in internal units expressed in `unit`, as a run writes it.
@@ -117,7 +172,9 @@ BEGIN
     RAISE EXCEPTION 'Could not convert internal units to user units.  Unit String = "%"', unit USING ERRCODE = '22023';
   END IF;
   y := value - CASE WHEN u.gauge THEN ambient_pa ELSE u."offset" END;
-  IF u.factor <> 1 THEN y := y / u.factor; END IF;
+  IF u.factor <> 1 THEN
+    y := CASE WHEN abs(y) BETWEEN 1e-290 AND 1e280 OR y = 0 THEN y / u.factor ELSE @SCHEMA@.divided(y, u.factor) END;
+  END IF;
   RETURN y;
 END $f$;
 
@@ -179,21 +236,82 @@ BEGIN
   END IF;
   x := value;
   IF NOT pass_a THEN
-    x := a.factor * value + CASE WHEN a.gauge THEN ambient_pa ELSE a."offset" END;
+    x := CASE WHEN abs(value) BETWEEN 1e-290 AND 1e280 OR value = 0 THEN a.factor * value
+              ELSE @SCHEMA@.times(a.factor, value) END
+         + CASE WHEN a.gauge THEN ambient_pa ELSE a."offset" END;
     p := CASE WHEN a.effective_basis IN (1, 4) THEN mm WHEN a.effective_basis IN (3, 5) THEN md END;
     IF p IS NOT NULL AND p > 0 AND p <> 1 THEN
-      x := CASE WHEN a.effective_basis IN (1, 5) THEN x / p ELSE x * p END;
+      x := CASE WHEN (abs(x) BETWEEN 1e-290 AND 1e280 OR x = 0) AND p BETWEEN 1e-20 AND 1e20
+                THEN CASE WHEN a.effective_basis IN (1, 5) THEN x / p ELSE x * p END
+                WHEN a.effective_basis IN (1, 5) THEN @SCHEMA@.divided(x, p) ELSE @SCHEMA@.times(x, p) END;
     END IF;
   END IF;
   IF pass_b OR x = 1e35 THEN RETURN x; END IF;
   y := x;
   p := CASE WHEN b.effective_basis IN (1, 4) THEN mm WHEN b.effective_basis IN (3, 5) THEN md END;
   IF p IS NOT NULL AND p <> 0 AND p <> 1 THEN
-    y := CASE WHEN b.effective_basis IN (1, 5) THEN y * p ELSE y / p END;
+    y := CASE WHEN (abs(y) BETWEEN 1e-290 AND 1e280 OR y = 0) AND p BETWEEN 1e-20 AND 1e20
+              THEN CASE WHEN b.effective_basis IN (1, 5) THEN y * p ELSE y / p END
+              WHEN b.effective_basis IN (1, 5) THEN @SCHEMA@.times(y, p) ELSE @SCHEMA@.divided(y, p) END;
   END IF;
   y := y - CASE WHEN b.gauge THEN ambient_pa ELSE b."offset" END;
-  IF b.factor <> 1 THEN y := y / b.factor; END IF;
+  IF b.factor <> 1 THEN
+    y := CASE WHEN abs(y) BETWEEN 1e-290 AND 1e280 OR y = 0 THEN y / b.factor ELSE @SCHEMA@.divided(y, b.factor) END;
+  END IF;
+  -- A finite value whose conversion is not finite is refused, as the
+  -- library refuses it.
+  IF y IN ('Infinity', '-Infinity', 'NaN') AND value NOT IN ('Infinity', '-Infinity', 'NaN') THEN
+    RAISE EXCEPTION '% "%" is not a finite number in "%"', value, from_unit, to_unit USING ERRCODE = '22003';
+  END IF;
   RETURN y;
+END $f$;
+)sql";
+
+// What the views of projects take of each unit, by key: the factor and
+// offset into internal units (the identity where the run passes the value),
+// the magnitude beyond which that step could overflow, the bound below which
+// a value goes the straight way (values and offsets within 1e30, which the
+// views' target side takes too; -1 where an offset is beyond it or so small
+// that a sum could cancel to nearly nothing), and the basis that refines the
+// field type (-1 for a percentage, which the run leaves alone).
+const char* const VIEW_FUNCTIONS = R"sql(
+CREATE FUNCTION @SCHEMA@.unit_facts(ambient_pa float8)
+RETURNS TABLE (key text, f1 float8, o1 float8, lim1 float8, fast float8, b integer)
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+  SELECT l.key,
+         CASE WHEN p.passes THEN 1::float8 ELSE l.factor END,
+         CASE WHEN p.passes THEN '-0'::float8 ELSE p.o END,
+         CASE WHEN NOT p.passes AND l.factor > 1 THEN 1.7976931348623157e308::float8 / l.factor
+              ELSE 1.7976931348623157e308::float8 END,
+         CASE WHEN p.passes THEN 1e30::float8
+              WHEN abs(p.o) <= 1e30 AND (p.o = 0 OR abs(p.o) >= 1e-200) THEN 1e30::float8 / greatest(abs(l.factor), 1::float8)
+              ELSE -1::float8 END,
+         CASE WHEN l.percent THEN -1 WHEN l.basis IN (1, 2, 3) THEN l.basis ELSE 0 END
+  FROM @SCHEMA@.unit_lookup AS l,
+       LATERAL (SELECT l.to_internal OR l."index" IS NULL AS passes,
+                       CASE WHEN l.gauge THEN ambient_pa ELSE l."offset" END AS o) AS p
+$f$;
+
+-- The basis of a stored unit spelt otherwise than unit_spellings holds
+-- (0 for a unit the catalogue lacks).
+CREATE FUNCTION @SCHEMA@.folded_basis(spelling text) RETURNS integer
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE COST 10 AS $f$
+BEGIN
+  RETURN coalesce((SELECT f.b FROM @SCHEMA@.unit_facts(101325) AS f WHERE f.key = @SCHEMA@.unit_key(spelling)), 0);
+END $f$;
+
+-- run_value() for a stored unit spelt otherwise than unit_spellings holds;
+-- a unit the catalogue lacks is taken as internal, as the run takes it.
+CREATE FUNCTION @SCHEMA@.folded_value(v float8, spelling text, ambient_pa float8, o2 float8, f2 float8, lim2 float8)
+RETURNS float8 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE COST 10 AS $f$
+DECLARE
+  f record;
+BEGIN
+  SELECT * INTO f FROM @SCHEMA@.unit_facts(ambient_pa) AS u WHERE u.key = @SCHEMA@.unit_key(spelling);
+  IF NOT FOUND THEN
+    RETURN @SCHEMA@.run_value(v, 1, '-0', 1.7976931348623157e308, o2, f2, lim2);
+  END IF;
+  RETURN @SCHEMA@.run_value(v, f.f1, f.o1, f.lim1, o2, f2, lim2);
 END $f$;
 )sql";
 
@@ -222,6 +340,15 @@ int main(int argc, char** argv) {
                (f == family.end() ? std::string("NULL") : job::quotedLiteral(f->second)) + ", " +
                std::to_string(effectiveBasis(i)) + (i + 1 == UNIT_COUNT ? ");\n" : "),\n");
     }
+    // The views take a value straight where no step can come near the edges
+    // of a double; that holds for factors and offsets within these bounds.
+    for (std::size_t i = 0; i < UNIT_COUNT; ++i) {
+        const double f = std::fabs(UnitCatalogue[i].factor), o = std::fabs(UnitCatalogue[i].offset);
+        if (!(f >= 1e-20 && f <= 1e20) || !(o == 0 || (o >= 1e-200 && o <= 1e30))) {
+            std::fprintf(stderr, "make_functions_sql: row %zu's factor or offset lies beyond what the views take straight\n", i);
+            return 1;
+        }
+    }
     sql += "CREATE INDEX ON @SCHEMA@.units (key, \"index\");\n";
     // The row each key finds, for views that join stored units to it.
     sql += "CREATE TABLE @SCHEMA@.unit_keys AS SELECT DISTINCT ON (key) * FROM @SCHEMA@.units ORDER BY key, \"index\";\n"
@@ -242,7 +369,9 @@ int main(int argc, char** argv) {
     sql += FUNCTIONS;
     // What a run learns of a unit name, for the views of projects: by key (the
     // folded name) and by exact spelling, so that a view joins a stored unit
-    // by its text and folds only a spelling the catalogue does not hold.
+    // by its text and folds only a spelling this table lacks. It holds each
+    // name as the catalogue spells it, in capitals and in small letters (ASCII
+    // letters only, as the key folds them).
     const UnitLookup percent = findUnit(L"pErCeNt");
     const UnitLookup empty = findUnit(L"");
     if (!percent.percent || !findUnit(L"Percent").percent || !empty.passesToUser || !empty.passesToInternal) {
@@ -258,11 +387,15 @@ int main(int argc, char** argv) {
            "  SELECT 'PERCENT', false, false, true WHERE NOT EXISTS (SELECT 1 FROM @SCHEMA@.unit_lookup WHERE key = 'PERCENT');\n"
            "ALTER TABLE @SCHEMA@.unit_lookup ADD PRIMARY KEY (key);\n"
            "CREATE TABLE @SCHEMA@.unit_spellings AS\n"
-           "  SELECT DISTINCT n.name, l.* FROM (SELECT name FROM @SCHEMA@.units UNION SELECT name FROM (VALUES ('Percent')";
+           "  WITH base AS (SELECT name FROM @SCHEMA@.units UNION SELECT name FROM (VALUES ('Percent')";
     for (const wchar_t* name : {L"", L"Vessel-Volume", L"Bed Volume", L"% max"}) sql += ", (" + job::quotedLiteral(CString(name).toUtf8()) + ")";
-    sql += ") AS v(name)) AS n\n"
+    sql += ") AS v(name))\n"
+           "  SELECT DISTINCT n.name, l.* FROM (\n"
+           "    SELECT name FROM base UNION SELECT @SCHEMA@.unit_key(name) FROM base\n"
+           "    UNION SELECT translate(name, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') FROM base) AS n\n"
            "  JOIN @SCHEMA@.unit_lookup AS l ON l.key = @SCHEMA@.unit_key(n.name);\n"
            "ALTER TABLE @SCHEMA@.unit_spellings ADD PRIMARY KEY (name);\n";
+    sql += VIEW_FUNCTIONS;
 
     std::ofstream out(argv[1]);
     out << "// Generated by pg_sql/make_functions_sql.cpp from the unit catalogue.\n"

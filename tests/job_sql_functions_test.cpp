@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -64,10 +65,13 @@ TEST(PgSqlFunctions, ARoleWithoutSuperuserInstallsThemAndEveryUnitConvertsAsTheL
     EXPECT_EQ(pg.psql("SELECT count(*) FROM units_here.units"), "590\n");
     EXPECT_EQ(pg.psql("SELECT nspowner::regrole FROM pg_namespace WHERE nspname = 'units_here'"), pg.role + "\n");
 
-    const std::vector<double> values = {73.25, -1e-7, 4e12, 0.0};
+    // The last four come near the edges of a double, where the server's
+    // arithmetic refuses what IEEE rounds to a zero or an infinity.
+    const std::vector<double> values = {73.25, -1e-7, 4e12, 0.0, 5e-324, -1e-310, 1e308, -1e300};
     std::string sql = "SELECT u.name, v, units_here.to_internal(v, u.name), units_here.from_internal(v, u.name), "
                       "units_here.to_internal(v, u.name, 95000.5) FROM units_here.units AS u, "
-                      "(VALUES (73.25::float8), (-1e-7), (4e12), (0)) AS t(v) ORDER BY u.\"index\", v";
+                      "(VALUES (73.25::float8), (-1e-7), (4e12), (0), (5e-324), (-1e-310), (1e308), (-1e300)) AS t(v) "
+                      "ORDER BY u.\"index\", v";
     const std::vector<std::string> rows = rowsOf(pg.psql(sql));
     ASSERT_EQ(rows.size(), 590u * values.size());
     int checked = 0;
@@ -85,10 +89,14 @@ TEST(PgSqlFunctions, ARoleWithoutSuperuserInstallsThemAndEveryUnitConvertsAsTheL
         EXPECT_TRUE(same(parsed(cells[3]), internalToUser(unit, v, 1.0, 1.0))) << cells[3];
         ConversionOptions gauge;
         gauge.ambientPressure = 95000.5;
-        EXPECT_TRUE(same(parsed(cells[4]), convertValue(v, cells[0], "", gauge))) << cells[4];
+        try {
+            EXPECT_TRUE(same(parsed(cells[4]), convertValue(v, cells[0], "", gauge))) << cells[4];
+        } catch (const ResultNotFiniteError&) {
+            EXPECT_TRUE(std::isinf(parsed(cells[4]))) << cells[4];
+        }
         ++checked;
     }
-    EXPECT_EQ(checked, 590 * 4);
+    EXPECT_EQ(checked, 590 * 8);
 
     // convert follows `tavrolin value`, molar forms included.
     struct Case {
@@ -100,6 +108,8 @@ TEST(PgSqlFunctions, ARoleWithoutSuperuserInstallsThemAndEveryUnitConvertsAsTheL
     ConversionOptions md;
     md.molarMass = 1.0;
     md.molarDensity = 41.6;
+    ConversionOptions heavy;
+    heavy.molarMass = 1e10;
     ConversionOptions ambient;
     ambient.ambientPressure = 87000.5;
     const std::vector<Case> cases = {
@@ -110,6 +120,8 @@ TEST(PgSqlFunctions, ARoleWithoutSuperuserInstallsThemAndEveryUnitConvertsAsTheL
         {"units_here.convert(2, 'Cubic m', 'kmole', 101325, 1, 41.6)", convertValue(2, "Cubic m", "kmole", md)},
         {"units_here.convert(12.5, 'SCMH', 'kmole/h')", convertValue(12.5, "SCMH", "kmole/h")},
         {"units_here.convert(1e35, 'nope', 'C')", 1e35},
+        {"units_here.convert(5e-324, 'mm', 'm')", convertValue(5e-324, "mm", "m")},
+        {"units_here.convert(-4e-322, 'kg', 'kmole', 101325, 1e10)", convertValue(-4e-322, "kg", "kmole", heavy)},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(same(parsed(pg.psql("SELECT " + c.call)), c.expected)) << c.call << " " << pg.psql("SELECT " + c.call);
@@ -124,6 +136,7 @@ TEST(PgSqlFunctions, ARoleWithoutSuperuserInstallsThemAndEveryUnitConvertsAsTheL
         {"SELECT units_here.to_internal(1, 'degF')",
          "Could not convert user units to internal units.  Unit String = \"degF\""},
         {"SELECT units_here.from_internal(1, 'psig', 0)", "ambient_pa must be a positive number of Pa"},
+        {"SELECT units_here.convert(1e308, 'm', 'micron')", "1e+308 \"m\" is not a finite number in \"micron\""},
     };
     for (const auto& [call, text] : errors) {
         const std::string told = pg.error(call);
@@ -246,8 +259,9 @@ TEST(PgSqlFunctions, TheViewOfARandomProjectOnTheServerEqualsTheRunThere) {
 }
 
 // Values around the magnitudes where the view stops taking the four
-// operations straight and tests each step for overflow (from near zero up to
-// the largest double and infinity, the marker among them), in units whose
+// operations straight and tests each step for overflow or underflow (from
+// the least subnormal up to the largest double and infinity, the marker
+// among them), in units whose
 // factors grow and shrink a value, with offsets, gauge rows, a spelling of
 // another case and integers at the edges of their range.
 TEST(PgSqlFunctions, TheViewOfValuesOfEveryMagnitudeOnTheServerEqualsTheRun) {
@@ -255,9 +269,10 @@ TEST(PgSqlFunctions, TheViewOfValuesOfEveryMagnitudeOnTheServerEqualsTheRun) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<double> values = {0.0,    -0.0,   1.5,    -2.75e-300, 1e29,   -1e30,    1e30,   1.0000000000000002e30,
                                         -1e31,  1e34,   1e35,   -1e35,      1e36,   1e300,    -1e305, 1.7e305,
-                                        1e306,  1e308,  big,    -big,       inf,    -inf};
+                                        1e306,  1e308,  big,    -big,       inf,    -inf,     5e-324, -5e-324,
+                                        1e-320, 2.2250738585072014e-308,    -1e-295, 1e-250, 1e-200, 9.9e-201};
     const std::vector<std::pair<std::int64_t, const char*>> units = {
-        {1, "F"}, {1, "K"}, {2, "km"}, {2, "mm"}, {2, "MM"}, {2, "Km"}, {2, "furlong"}, {3, "psig"}, {3, "kPa"}};
+        {1, "F"}, {1, "K"}, {2, "km"}, {2, "mm"}, {2, "MM"}, {2, "Km"}, {2, "furlong"}, {2, "micron"}, {3, "psig"}, {3, "kPa"}};
     ProjectTables tables;
     tables.fieldLibrary = {{.FieldTypeID = 1, .FieldName = "T", .UOMBasis = "Temperature"},
                            {.FieldTypeID = 2, .FieldName = "L", .UOMBasis = "Length"},

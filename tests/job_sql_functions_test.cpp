@@ -254,7 +254,7 @@ TEST(PgSqlFunctions, TheViewOfADemoProjectOnTheServerEqualsTheRunThere) {
 TEST(PgSqlFunctions, TheViewOfARandomProjectOnTheServerEqualsTheRunThere) {
     TempDir dir;
     const std::string project = dir.file("random.db");
-    writeRandomProject(project, 20000, 31);
+    writeRandomProject(project, 100000, 31);
     expectViewEqualsRunOnServer(project, 5, 96123.5);
 }
 

@@ -19,6 +19,7 @@
 #include "cli/Declaration.h"
 #include "cli/Streams.h"
 #include "tavrolin/ConvertJob.h"
+#include "tavrolin/ManyProjects.h"
 
 namespace tavrolin::cli {
 
@@ -276,7 +277,12 @@ int runConvertCommand(ConvertArgs& args, bool many) {
                              "back up each project with a run of its own\n");
         return EXIT_USAGE;
     }
-    batch.listed = keepFirstOfEach(batch.projects);
+    std::vector<std::string> distinct;
+    for (ListedProject& p : distinctProjects(batch.projects)) {
+        distinct.push_back(std::move(p.project));
+        batch.listed.push_back(p.listed);
+    }
+    batch.projects = std::move(distinct);
     batch.options = jobOptions(args);
     batch.request = args.request;
     batch.jobs = static_cast<int>(args.jobs);

@@ -11,12 +11,10 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <unordered_map>
 
 #include "cli/CommandWords.h"
 #include "cli/ExitStatus.h"
@@ -183,30 +181,6 @@ std::string readProjectList(const std::string& path, std::vector<std::string>& p
     return "";
 }
 
-std::vector<std::size_t> keepFirstOfEach(std::vector<std::string>& projects) {
-    // A file is known by its canonical path, so that "p.db" and "./p.db" are
-    // one project; a URI by its text.
-    auto identity = [](const std::string& name) {
-        if (isServerAddress(name)) return name;
-        std::error_code failed;
-        const std::filesystem::path canonical = std::filesystem::weakly_canonical(name, failed);
-        return failed ? name : canonical.string();
-    };
-    std::vector<std::string> kept;
-    std::vector<std::size_t> listed;
-    std::unordered_map<std::string, std::size_t> seen;
-    for (std::string& name : projects) {
-        const auto [at, added] = seen.try_emplace(identity(name), kept.size());
-        if (added) {
-            kept.push_back(std::move(name));
-            listed.push_back(1);
-        } else {
-            ++listed[at->second];
-        }
-    }
-    projects = std::move(kept);
-    return listed;
-}
 
 int convertManyProjects(const ManyProjects& batch) {
     const std::size_t n = batch.projects.size();

@@ -35,8 +35,4 @@ int convertManyProjects(const ManyProjects& batch);
 // file cannot be read.
 std::string readProjectList(const std::string& path, std::vector<std::string>& projects);
 
-// Keeps the first naming of each project, in order (a file by its canonical
-// path, a URI by its text), and gives how many times each kept one was named.
-std::vector<std::size_t> keepFirstOfEach(std::vector<std::string>& projects);
-
 }  // namespace tavrolin::cli

@@ -1,11 +1,15 @@
 // Many projects, one checked job each, one after the other.
 #include "tavrolin/ManyProjects.h"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#include <unordered_map>
 
 #include "job/Databases.h"
 #include "job/HookCall.h"
 #include "job/Stop.h"
+#include "tavrolin/DatabaseNames.h"
 
 namespace tavrolin {
 
@@ -21,13 +25,33 @@ ConvertResult refused(const job::Stop& stop) {
 
 }  // namespace
 
-std::vector<ProjectJobResult> convertProjects(const std::vector<std::string>& projects, const ConvertRequest& common,
+std::vector<ListedProject> distinctProjects(const std::vector<std::string>& projects) {
+    const auto identity = [](const std::string& name) {
+        if (isServerAddress(name)) return name;
+        std::error_code failed;
+        const std::filesystem::path canonical = std::filesystem::weakly_canonical(name, failed);
+        return failed ? name : canonical.string();
+    };
+    std::vector<ListedProject> kept;
+    std::unordered_map<std::string, std::size_t> seen;
+    for (const std::string& name : projects) {
+        const auto [at, added] = seen.try_emplace(identity(name), kept.size());
+        if (added)
+            kept.push_back({name, 1});
+        else
+            ++kept[at->second].listed;
+    }
+    return kept;
+}
+
+std::vector<ProjectJobResult> convertProjects(const std::vector<std::string>& listed, const ConvertRequest& common,
                                               const ManyProjectsHooks& hooks) {
+    const std::vector<ListedProject> projects = distinctProjects(listed);
     std::vector<ProjectJobResult> results;
     results.reserve(projects.size());
     std::optional<std::string> hookFailure;
     for (std::size_t i = 0; i < projects.size(); ++i) {
-        ProjectJobResult done{job::displayName(projects[i]), {}};
+        ProjectJobResult done{job::displayName(projects[i].project), {}, projects[i].listed};
         if (common.backup) {
             done.result = refused(job::stopWith(
                 JobFailure::InvalidRequest,
@@ -41,7 +65,7 @@ std::vector<ProjectJobResult> convertProjects(const std::vector<std::string>& pr
             done.result = refused(stop);
         } else {
             ConvertRequest request = common;
-            request.project = projects[i];
+            request.project = projects[i].project;
             done.result = runConvertJob(request, hooks.job);
         }
         results.push_back(std::move(done));

@@ -2,6 +2,7 @@
 // one that is refused stopping none of the others.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "support/ProjectFile.h"
@@ -66,6 +67,35 @@ TEST(ManyProjects, ABackupRefusesEveryProjectAndAHookThatThrowsStopsTheRest) {
     EXPECT_NE(results[1].result.errorLine.find("onDone threw: the list broke"), std::string::npos)
         << results[1].result.errorLine;
     EXPECT_EQ(b.fieldData()[0].UOM, "in");
+}
+
+// A project the list names twice, by the same path or another spelling of
+// it, is one job; its result counts the namings, and a server's project is
+// known by its text.
+TEST(ManyProjects, AProjectListedMoreThanOnceIsConvertedOnce) {
+    const ProjectFile a(lengths("ft")), b(lengths("in"));
+    const std::filesystem::path at(a.path());
+    const std::string again = (at.parent_path() / "." / at.filename()).string();
+    ConvertRequest common;
+    common.setId = 1;
+    std::vector<std::string> started;
+    ManyProjectsHooks hooks;
+    hooks.onStart = [&](std::size_t, const std::string& project) { started.push_back(project); };
+    const std::vector<ProjectJobResult> results = convertProjects({a.path(), b.path(), again, a.path()}, common, hooks);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].project, a.path());
+    EXPECT_EQ(results[0].listed, 3u);
+    EXPECT_EQ(results[1].listed, 1u);
+    EXPECT_EQ(started, (std::vector<std::string>{a.path(), b.path()}));
+    EXPECT_EQ(a.fieldData()[0].UOM, "m");
+
+    const std::vector<ListedProject> listed = distinctProjects(
+        {"postgresql://h/plant", "postgresql://h/plant", "postgresql://h/Plant", again, a.path()});
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].listed, 2u);
+    EXPECT_EQ(listed[1].listed, 1u);
+    EXPECT_EQ(listed[2].project, again);
+    EXPECT_EQ(listed[2].listed, 2u);
 }
 
 }  // namespace

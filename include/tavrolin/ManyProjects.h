@@ -17,7 +17,19 @@ namespace tavrolin {
 struct ProjectJobResult {
     std::string project;  // as given, shown without password
     ConvertResult result;
+    std::size_t listed = 1;  // how many times the list named it; converted once
 };
+
+// A project of a list, and how many times the list names it.
+struct ListedProject {
+    std::string project;  // as the list first names it
+    std::size_t listed = 1;
+};
+
+// Each project of `projects` once, in the order of its first naming: a file
+// is known by its canonical path (so "p.db" and "./p.db" are one project),
+// a server's project by its text.
+TAVROLIN_JOB_API std::vector<ListedProject> distinctProjects(const std::vector<std::string>& projects);
 
 struct ManyProjectsHooks {
     // The hooks of each project's job.
@@ -29,7 +41,8 @@ struct ManyProjectsHooks {
 };
 
 // Converts each of `projects` with the request `common` (its `project`
-// ignored). A backup names one file, so `common.backup` given refuses every
+// ignored), each project once however many times the list names it
+// (distinctProjects); the results, and the hooks' indexes, follow that list. A backup names one file, so `common.backup` given refuses every
 // project (InvalidRequest), writing nothing. A job hook that throws stops
 // that project's job as ConvertHooks says; onStart or onDone throwing stops
 // the projects not yet begun, whose results say Stopped with the

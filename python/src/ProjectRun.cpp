@@ -2,6 +2,7 @@
 // GIL released while it runs and the caller's callables as its hooks.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -96,7 +97,8 @@ py::object convertProject(const py::object& project, const py::object& uomSet, c
     return summary;
 }
 
-// Many projects, one job each in turn, with the GIL released while they run;
+// Many projects, one job each in turn (each project once, however many times
+// the list names it), with the GIL released while they run;
 // each project's outcome holds its summary and the error convert_project
 // would raise for it. A Python error (Ctrl-C, or raised by a callable)
 // stops the job under way and leaves the rest undone; it is raised once the
@@ -109,8 +111,19 @@ py::list convertProjects(const py::iterable& projects, const py::object& uomSet,
     for (const py::handle& project : projects) paths.emplace_back(project);
     std::string shownUomDb;
     const ConvertRequest common = requestOf(uomSet, uomDb, ambientPressure, dryRun, allowInternal, busyTimeout, shownUomDb);
+    // Each project once, however many times the list names it; `first` is
+    // where the list first names each.
     std::vector<std::string> names;
-    for (const DatabasePath& path : paths) names.push_back(path.bytes);
+    std::vector<std::size_t> first, listed;
+    {
+        std::vector<std::string> all;
+        for (const DatabasePath& path : paths) all.push_back(path.bytes);
+        for (const ListedProject& p : distinctProjects(all)) {
+            first.push_back(static_cast<std::size_t>(std::find(all.begin(), all.end(), p.project) - all.begin()));
+            names.push_back(p.project);
+            listed.push_back(p.listed);
+        }
+    }
 
     JobHooks hooks(std::move(onMessage), std::move(progress), onMainThread(), progressIntervalOf(progressInterval));
     ManyProjectsHooks many;
@@ -129,12 +142,13 @@ py::list convertProjects(const py::iterable& projects, const py::object& uomSet,
     py::list out;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const ConvertResult& r = results[i].result;
+        const DatabasePath& path = paths[first[i]];
         py::object summary = toPython(r.summary);
         std::error_code ec;
-        const bool projectMissing = !paths[i].server() && !std::filesystem::exists(names[i], ec);
-        const std::string missing = shownDatabaseName(projectMissing || shownUomDb.empty() ? paths[i].text : shownUomDb);
+        const bool projectMissing = !path.server() && !std::filesystem::exists(names[i], ec);
+        const std::string missing = shownDatabaseName(projectMissing || shownUomDb.empty() ? path.text : shownUomDb);
         py::object error = r.ok() ? py::none() : faultError(r.fault, missing, common.setId, summary);
-        out.append(outcome(shownDatabaseName(paths[i].text), summary, error));
+        out.append(outcome(shownDatabaseName(path.text), summary, error, listed[i]));
     }
     return out;
 }

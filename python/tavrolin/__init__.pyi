@@ -160,6 +160,7 @@ class ProjectOutcome:
     project: str
     summary: Optional[RunSummary]
     error: Optional[Exception]
+    listed: int
     @property
     def ok(self) -> bool: ...
 
@@ -358,4 +359,5 @@ def convert_projects(
     progress: Optional[Callable[[int, int], object]] = None,
     progress_interval: float = 0.1,
 ) -> list[ProjectOutcome]:
-    """Convert many projects, one checked job each; each project's outcome."""
+    """Convert many projects, one checked job each; each project's outcome,
+    a project the list names more than once converted once."""

@@ -206,13 +206,15 @@ class ComparedRow:
 @dataclass(frozen=True)
 class ProjectOutcome:
     """What became of one project of a conversion of many: its name (shown
-    without password), its summary once the run had begun, and the error
-    that refused or ended it (a TavrolinError, as ``convert_project`` raises
-    it), else None."""
+    without password), its summary once the run had begun, the error that
+    refused or ended it (a TavrolinError, as ``convert_project`` raises it),
+    else None, and how many times the list named it (it is converted once;
+    a file is known by its canonical path, a server's project by its URI)."""
 
     project: str
     summary: Optional[RunSummary]
     error: Optional[Exception]
+    listed: int = 1
 
     @property
     def ok(self) -> bool:

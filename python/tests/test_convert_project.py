@@ -327,6 +327,10 @@ def test_convert_projects_gives_each_project_its_own_outcome(tmp_path, project):
     assert outcomes[1].summary.status == "refused" and "allow_internal" in str(outcomes[1].error)
     assert isinstance(outcomes[2].error, tavrolin.NotFoundError) and outcomes[2].summary is None
     assert read_values(odd)[0][3] == "furlong"
+    assert [o.listed for o in outcomes] == [1, 1, 1]
+    twice = tavrolin.convert_projects([project, odd, str(project.parent / "." / project.name)], 1,
+                                      on_message=lambda text: None)
+    assert [(o.project, o.listed) for o in twice] == [(str(project), 2), (str(odd), 1)]
     with pytest.raises(tavrolin.ArgumentTypeError, match="backup"):
         tavrolin.convert_projects([project], 1, backup="b.db")
     with pytest.raises(tavrolin.ArgumentTypeError, match="list"):

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cli/ArgumentFault.h"
 #include "cli/Commands.h"
@@ -51,6 +52,24 @@ int withOutputChecked(int status, const CLI::App& cmd) {
     return status == EXIT_OK ? EXIT_FAILED : status;
 }
 
+// Whether --help, --help-all or --version was given before any "--". After
+// it every word is an argument, but CLI11 hands a word that a command has no
+// room for back to the command line above, which takes "-V" or "--help" as
+// that flag again: such a word is one too many, never a call for the
+// version or help.
+bool askedBeforeDashes(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") return false;
+        if (word == "-h" || word == "--help" || word == "--help-all" || word == "-V" || word == "--version") return true;
+        // Short flags together ("-qV").
+        if (word.size() > 2 && word[0] == '-' && word[1] != '-' &&
+            (word.find('h') != std::string_view::npos || word.find('V') != std::string_view::npos))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void declareCli(CLI::App& app, int& status) {
@@ -81,18 +100,21 @@ int runCli(int argc, const char* const* argv) {
     CLI::App app;
     int status = EXIT_OK;
     declareCli(app, status);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return withOutputChecked(app.exit(e), app);
-    } catch (const CLI::CallForAllHelp& e) {
-        return withOutputChecked(app.exit(e), app);
-    } catch (const CLI::CallForVersion& e) {
-        return withOutputChecked(app.exit(e), app);
-    } catch (const CLI::ParseError& e) {
+    const auto refuse = [&](const CLI::ParseError& e) {
         const ArgumentFault fault = explainArgumentFault(app, argc, argv, e);
         std::fprintf(stderr, "tavrolin: %s (see '%s')\n", fault.line.c_str(), fault.help.c_str());
         return EXIT_USAGE;
+    };
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return askedBeforeDashes(argc, argv) ? withOutputChecked(app.exit(e), app) : refuse(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return askedBeforeDashes(argc, argv) ? withOutputChecked(app.exit(e), app) : refuse(e);
+    } catch (const CLI::CallForVersion& e) {
+        return askedBeforeDashes(argc, argv) ? withOutputChecked(app.exit(e), app) : refuse(e);
+    } catch (const CLI::ParseError& e) {
+        return refuse(e);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavrolin: %s\n", e.what());
         return withOutputChecked(EXIT_FAILED, commandRun(app));

@@ -74,6 +74,11 @@ TEST(CliArgumentFaults, MissingRepeatedAndExtraWordsAreToldInTheCommandsWords) {
          "tavrolin: --quantity is given twice; give it once (see 'tavrolin units --help')"},
         {{"value", "1", "m", "ft", "x"},
          "tavrolin: 'x' is one word too many: value takes VALUE, FROM and TO (see 'tavrolin value --help')"},
+        // After "--" the version and help flags are words like any other.
+        {{"value", "1", "m", "ft", "--", "-V"},
+         "tavrolin: '-V' is one word too many: value takes VALUE, FROM and TO (see 'tavrolin value --help')"},
+        {{"convert", "q.db", "--set", "3", "--", "--help"},
+         "tavrolin: '--help' is one word too many: convert takes PROJECT (see 'tavrolin convert --help')"},
         {{"units", "Pressure"},
          "tavrolin: 'Pressure' is one word too many: units takes options only (see 'tavrolin units --help')"},
         {{"units", "--csv", "--json"},
@@ -130,6 +135,10 @@ TEST(CliArgumentFaults, ShortVFlagIsTheVersion) {
     EXPECT_EQ(shortFlag.status, 0) << shortFlag.err;
     EXPECT_EQ(shortFlag.out, longFlag.out);
     EXPECT_EQ(shortFlag.out.rfind("tavrolin ", 0), 0u) << shortFlag.out;
+    // Before "--" a flag asked for is the flag, whatever words follow.
+    const CommandResult beforeDashes = runTavrolin({"value", "1", "m", "-qh", "--", "x"});
+    EXPECT_EQ(beforeDashes.status, 0) << beforeDashes.err;
+    EXPECT_EQ(beforeDashes.out.rfind("Usage: tavrolin value", 0), 0u) << beforeDashes.out;
 }
 
 // An ambient pressure far from any on Earth is most likely given in another

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 
-#include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/SqlNames.h"
+#include "platform/dao/sqlite/SqliteApplyBatch.h"
+#include "platform/dao/sqlite/SqliteCalls.h"
+#include "platform/dao/sqlite/SqliteConnection.h"
+#include "platform/dao/sqlite/SqliteHandles.h"
+#include "platform/dao/sqlite/SqliteValues.h"
 
 namespace tavrolin::dao::sqlite {
 

@@ -1,5 +1,7 @@
 // The SQLite engine's connections: opening a file or a copy of one, scripts,
 // backups, the run lock and the transactions a run reads in.
+#include "platform/dao/sqlite/SqliteConnection.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -13,8 +15,12 @@
 #include <thread>
 #include <utility>
 
+#include "platform/dao/Engine.h"
+#include "platform/dao/sqlite/SqliteApplyBatch.h"
+#include "platform/dao/sqlite/SqliteCalls.h"
 #include "platform/dao/sqlite/SqliteEngine.h"
-#include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/sqlite/SqliteFiles.h"
+#include "platform/dao/sqlite/SqliteUnfitFunction.h"
 
 namespace tavrolin::dao::sqlite {
 
@@ -28,46 +34,6 @@ void checkIsDatabase(sqlite3* db, std::string_view doing) {
 }
 
 }  // namespace
-
-[[noreturn]] void failWithErrno(int error, const std::string& doing, const char* what) {
-    fail(SQLITE_CANTOPEN, ENGINE, "Failure during '" + doing + "': " + what + ": " + std::strerror(error));
-}
-
-// Flushes `path` (a file or a folder) to disk.
-void syncPath(const std::string& path, const std::string& doing, bool folder) {
-    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0) failWithErrno(errno, doing, "unable to open for syncing");
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0) failWithErrno(error, doing, "unable to sync");
-}
-
-// Moves `from` to `to` unless something is there already; false then.
-bool moveIntoPlace(const std::string& from, const std::string& to, const std::string& doing) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    // A file system without renameat2's flags: a hard link never replaces
-    // either.
-    if (errno != EINVAL && errno != ENOSYS) failWithErrno(errno, doing, "unable to move the copy into place");
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST) return false;
-        failWithErrno(errno, doing, "unable to move the copy into place");
-    }
-    ::unlink(from.c_str());
-    return true;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-[[noreturn]] void refuseExisting(const std::string& doing) {
-    fail(DAO_ERR_EXISTS, LAYER_SOURCE,
-         "Failure during '" + doing + "': the file exists already; choose a new name or remove it");
-}
 
 SqliteConnection::SqliteConnection(Db db, std::string path) : m_db(std::move(db)), m_path(std::move(path)) {
     addUnfitFunction(m_db.get());
@@ -212,22 +178,6 @@ std::string SqliteConnection::snapshotFile() {
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));
     if (name == nullptr || sqlite3_stricmp(name, "wal") == 0) return {};
     return file;
-}
-
-Db openSnapshotReader(const std::string& file) {
-    Db db;
-    try {
-        db = openHandle(file, SQLITE_OPEN_READONLY, "open a reader");
-    } catch (const CDaoException&) {
-        return nullptr;
-    }
-    // A writer waiting to commit holds off new readers until the snapshot's
-    // own connection ends its read, so waiting would only wait for ourselves.
-    sqlite3_busy_timeout(db.get(), 0);
-    // It reads its part once, in order: a page is never wanted again.
-    sqlite3_exec(db.get(), "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
-    addUnfitFunction(db.get());
-    return db;
 }
 
 void SqliteConnection::beforeRead() {

@@ -1,6 +1,8 @@
 // The SQLite engine's cursors: batched walks over one table in rowid order,
 // searches answered from a hash of the searched column, updates of the
 // current row.
+#include "platform/dao/sqlite/SqliteCursor.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -10,9 +12,14 @@
 #include <limits>
 #include <utility>
 
-#include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/Engine.h"
 #include "platform/dao/KeySet.h"
+#include "platform/dao/SqlNames.h"
+#include "platform/dao/sqlite/SqliteCalls.h"
+#include "platform/dao/sqlite/SqliteConnection.h"
 #include "platform/dao/sqlite/SqliteParts.h"
+#include "platform/dao/sqlite/SqliteTransaction.h"
+#include "platform/dao/sqlite/SqliteValues.h"
 
 namespace tavrolin::dao::sqlite {
 
@@ -122,6 +129,10 @@ SqliteCursor::SqliteCursor(SqliteConnection& connection, TableLayout layout)
     m_byRowId = prepare(db, select + " WHERE rowid = ?1" + filterClause(2), doing);
     m_table = m_connection.tableWrites(lowered(m_layout.table), m_layout.table);
     m_reading = "read " + m_layout.source;
+}
+
+void SqliteCursor::beforeReadingAll() {
+    m_connection.beforeReading(*m_table, std::numeric_limits<RowId>::min(), m_reading);
 }
 
 std::string SqliteCursor::filterClause(int param) const {

@@ -11,10 +11,18 @@
 #include <string>
 #include <utility>
 
-#include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/Engine.h"
 #include "platform/dao/KeySet.h"
+#include "platform/dao/SqlNames.h"
+#include "platform/dao/sqlite/SqliteCalls.h"
+#include "platform/dao/sqlite/SqliteConnection.h"
+#include "platform/dao/sqlite/SqliteCursor.h"
+#include "platform/dao/sqlite/SqliteFirstRowState.h"
 #include "platform/dao/sqlite/SqliteGroupHash.h"
 #include "platform/dao/sqlite/SqliteParts.h"
+#include "platform/dao/sqlite/SqliteTransaction.h"
+#include "platform/dao/sqlite/SqliteUnfitFunction.h"
+#include "platform/dao/sqlite/SqliteValues.h"
 
 namespace tavrolin::dao::sqlite {
 

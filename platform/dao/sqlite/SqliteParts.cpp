@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/dao/SqlNames.h"
+#include "platform/dao/sqlite/SqliteConnection.h"
+#include "platform/dao/sqlite/SqliteUnfitFunction.h"
+
 namespace tavrolin::dao::sqlite {
 
 namespace {
@@ -78,6 +82,22 @@ void bindPart(sqlite3_stmt* stmt, const std::optional<Criterion>& filter, const 
     if (filter) sqlite3_bind_int64(stmt, 1, filter->value);
     sqlite3_bind_int64(stmt, 2, range.from);
     sqlite3_bind_int64(stmt, 3, range.to);
+}
+
+Db openSnapshotReader(const std::string& file) {
+    Db db;
+    try {
+        db = openHandle(file, SQLITE_OPEN_READONLY, "open a reader");
+    } catch (const CDaoException&) {
+        return nullptr;
+    }
+    // A writer waiting to commit holds off new readers until the snapshot's
+    // own connection ends its read, so waiting would only wait for ourselves.
+    sqlite3_busy_timeout(db.get(), 0);
+    // It reads its part once, in order: a page is never wanted again.
+    sqlite3_exec(db.get(), "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
+    addUnfitFunction(db.get());
+    return db;
 }
 
 }  // namespace tavrolin::dao::sqlite

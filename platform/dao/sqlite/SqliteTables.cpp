@@ -9,8 +9,15 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/dao/Engine.h"
+#include "platform/dao/SqlNames.h"
+#include "platform/dao/sqlite/SqliteCalls.h"
+#include "platform/dao/sqlite/SqliteConnection.h"
 #include "platform/dao/sqlite/SqliteEngine.h"
-#include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/sqlite/SqliteFiles.h"
+#include "platform/dao/sqlite/SqliteHandles.h"
+#include "platform/dao/sqlite/SqliteTransaction.h"
+#include "platform/dao/sqlite/SqliteValues.h"
 
 namespace tavrolin::dao::sqlite {
 
@@ -29,33 +36,6 @@ std::string columnList(const std::vector<std::string>& columns, const std::strin
 }
 
 }  // namespace
-
-std::string createTemporaryBeside(const std::string& path, const std::string& doing, const std::string& like) {
-    struct stat model {};
-    const bool modelled = !like.empty() && ::stat(like.c_str(), &model) == 0;
-    // open() applies the umask to these.
-    const mode_t mode = modelled ? (model.st_mode & 0666) : 0666;
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".partial-";
-        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
-        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            // A group that may read the model may read the copy; no other
-            // group may, so where the model's group cannot be given (the
-            // user is not in it), the copy keeps its owner's bits alone.
-            struct stat made {};
-            if (modelled && ::fstat(fd, &made) == 0 && made.st_gid != model.st_gid &&
-                ::fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0)
-                ::fchmod(fd, made.st_mode & 0600);
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST) failWithErrno(errno, doing, "unable to create the file");
-    }
-    failWithErrno(EEXIST, doing, "unable to create the file");
-}
 
 std::vector<std::string> SqliteConnection::tableColumns(const std::string& table, const std::string& schema) {
     const std::string doing = "read the columns of " + table;

@@ -3,7 +3,11 @@
 // at all.
 #include <sqlite3.h>
 
-#include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/Engine.h"
+#include "platform/dao/SqlNames.h"
+#include "platform/dao/sqlite/SqliteCalls.h"
+#include "platform/dao/sqlite/SqliteConnection.h"
+#include "platform/dao/sqlite/SqliteValues.h"
 
 namespace tavrolin::dao::sqlite {
 

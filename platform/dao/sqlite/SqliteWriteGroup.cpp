@@ -6,7 +6,11 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/sqlite/SqliteCalls.h"
+#include "platform/dao/sqlite/SqliteConnection.h"
+#include "platform/dao/sqlite/SqliteHandles.h"
+#include "platform/dao/sqlite/SqliteTransaction.h"
+#include "platform/dao/sqlite/SqliteValues.h"
 
 namespace tavrolin::dao::sqlite {
 

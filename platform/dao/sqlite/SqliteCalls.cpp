@@ -39,8 +39,6 @@ void raise(sqlite3* db, int rc, std::string_view doing, std::string_view consequ
     raise(failureOf(db, rc), doing, consequence);
 }
 
-std::string updates(std::size_t n) { return std::to_string(n) + (n == 1 ? " update" : " updates"); }
-
 Stmt prepare(sqlite3* db, const std::string& sql, std::string_view doing) {
     sqlite3_stmt* raw = nullptr;
     const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw,

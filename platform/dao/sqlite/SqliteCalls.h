@@ -30,9 +30,6 @@ std::string describe(const Failure& failure, std::string_view doing);
 [[noreturn]] void raise(const Failure& failure, std::string_view doing, std::string_view consequence = {});
 [[noreturn]] void raise(sqlite3* db, int rc, std::string_view doing, std::string_view consequence = {});
 
-// "1 update", "2 updates".
-std::string updates(std::size_t n);
-
 Stmt prepare(sqlite3* db, const std::string& sql, std::string_view doing);
 void exec(sqlite3* db, const char* sql, std::string_view doing, std::string_view consequence = {});
 Db openHandle(const std::string& path, int flags, std::string_view doing);

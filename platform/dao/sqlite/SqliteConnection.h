@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "platform/dao/Engine.h"
-#include "platform/dao/sqlite/SqliteApplyBatch.h"
 #include "platform/dao/sqlite/SqliteCalls.h"
 #include "platform/dao/sqlite/SqliteCursor.h"
 #include "platform/dao/sqlite/SqliteHandles.h"
-#include "platform/dao/sqlite/SqlitePackedRows.h"
 #include "platform/dao/sqlite/SqliteTableWrites.h"
 #include "platform/dao/sqlite/SqliteTransaction.h"
+#include "platform/dao/sqlite/SqliteWriteGroup.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::dao::sqlite {
@@ -36,12 +35,12 @@ public:
     void backupTo(const std::string& path) override;
     std::unique_ptr<Cursor> openCursor(const TableLayout& layout) override;
     void commitPending() override;
-    std::size_t pendingWriteCount() const override { return m_group ? m_log.size() : 0; }
+    std::size_t pendingWriteCount() const override { return m_writes.pendingCount(); }
     bool isReadOnly() const override { return sqlite3_db_readonly(m_db.get(), "main") == 1; }
     std::string readOnlyReason() const override {
         return isReadOnly() ? "it was opened read-only, or the file or its folder is read-only" : "";
     }
-    std::size_t committedWriteCount() const override { return m_committed; }
+    std::size_t committedWriteCount() const override { return m_writes.committedCount(); }
     void lockForRun(int timeoutMs) override;
     void unlockRun() override;
     std::vector<std::string> tableColumns(const std::string& table, const std::string& schema) override;
@@ -90,26 +89,8 @@ public:
     // updates held back that such a read would see are applied first, so
     // that a read always sees the connection's own writes.
     void beforeReading(const TableWrites& table, RowId from, std::string_view doing) {
-        if (table.pending && table.lastPending >= from) applyPending(doing);
+        if (table.pending && table.lastPending >= from) m_writes.applyPending(doing);
     }
-    // Applies every update the group holds back (see defers), in rowid order
-    // through one statement per table, which sets the columns any of them
-    // writes, each row's other columns to their own values. When that fails
-    // the group's updates are written again one by one in a new transaction
-    // and committed, and the failure says so (or that they are lost).
-    void applyPending(std::string_view doing);
-    // Whether an update of `table` may be held back in the open group and
-    // applied with the group's others: the connection's own group is open,
-    // it can write, and nothing in the schema can refuse one row's update or see it
-    // (no trigger on the table, no CHECK or foreign key, no unique index,
-    // no generated column, not STRICT), so that only a failing disk or
-    // memory can fail it, at any row alike.
-    bool defers(TableWrites& table);
-    // Keeps the update of `row` of `table` by UPDATE `shape` in the group,
-    // to be applied with the others: the group's rows of one table rise, so
-    // an update of a row at or below the last one applies those first.
-    void deferWrite(TableWrites& table, std::size_t shape, RowId row, const std::vector<Value>& values,
-                    std::string_view doing);
     // A search's hash of a whole table that a check built on its way
     // (SqliteCursor::checkAndVisitFirstRows), kept for the next cursor over
     // the same layout to search the same column, so that the table is not
@@ -140,21 +121,13 @@ public:
     // would not see).
     std::string snapshotFile();
 
-    // The number by which the log knows `sql`, an UPDATE of some columns of
-    // one row of one table by rowid (its parameters as bindUpdate binds them);
-    // It writes `columns` (bare names) of `table`, whose rows may be held
-    // back and applied with others of the table (see applyPending).
-    std::size_t shapeOf(const std::string& sql, TableWrites* table, const std::vector<std::string>& columns);
+    // The group the connection's cursors write in.
+    SqliteWriteGroup& writes() { return m_writes; }
+    // Ends a held read transaction, if one is open.
+    void endRead();
 
-    // Around each row written by a cursor: the first write with no group
-    // open begins one (ending a held read first); a full group is committed
-    // before the next write.
-    void beforeWrite();
-    // `values` were written to row `row` by the UPDATE `shape`.
-    void afterWrite(std::size_t shape, RowId row, const std::vector<Value>& values);
-    // Reports a failed write, saying what became of the group's earlier rows.
-    [[noreturn]] void writeFailed(const Failure& failure, std::string_view doing);
-
+    // Rows buffered before are read again (searches cached hold).
+    void viewChanged() { ++m_view; }
     // The tables changed, or may have: rows buffered and searches cached
     // before are read again.
     void tablesChanged() {
@@ -188,43 +161,14 @@ private:
     template <class Work>
     auto inTransaction(const char* operation, Work&& work);
 
-    // An UPDATE the log refers to: as SQL for one row (prepared when first
-    // wanted), and the table and the columns it writes, for the UPDATE that
-    // applies a batch of the table's rows.
-    struct Shape {
-        std::string sql;
-        TableWrites* table = nullptr;
-        std::vector<std::string> columns;
-        Stmt stmt;
-    };
-
-    // The group's transaction ended without a commit: forget it and its log.
-    void dropGroup();
-    // The group committed: its updates count as committed.
-    void groupCommitted();
-    // Ends a held read transaction, if one is open.
-    void endRead();
     // DAO_ERR_UNSUPPORTED unless a load is open.
     void requireLoad(const char* doing) const;
     // After a load committed: the file is synced, moved under the
     // connection's path and the connection closed.
     void moveNewFileIntoPlace();
-    // After the group was rolled back (`rolledBack` says by whom): begins a
-    // new group, applies the logged updates again one by one and commits
-    // them. Says what became of them, for the message of the failure that
-    // rolled the group back; `which` names them ("its 3 updates").
-    std::string writeAgain(const std::string& which, const std::string& rolledBack);
-    // The group's held-back updates are applied or gone.
-    void forgetPending();
-    // Applies the updates of `batch`, all of `table`: SQLITE_DONE, the code of
-    // the step that failed, or -1 when a row was not there.
-    int applyBatch(TableWrites& table, ApplyBatch& batch);
-    // Reads the schema version the open group works with (see defers).
-    void readSchemaVersion();
 
     Db m_db;
     std::string m_path;
-    std::optional<Transaction> m_group;  // destroyed before m_db: rolls back what was not committed
     std::optional<Transaction> m_read;   // a read held during a run
     std::optional<Transaction> m_load;   // the open load, if any
     // The INSERT of a load, by table and columns; finalized before m_db closes.
@@ -233,19 +177,7 @@ private:
     std::string m_temporary;
 
     std::optional<Transaction> m_transaction;  // of beginTransaction; destroyed before m_db
-    // The updates of the open group, the first m_applied of them applied to
-    // the database, the rest held back (see defers). The log is kept and
-    // reused; the group never holds more than WRITE_GROUP_SIZE updates.
-    PackedRows m_log;
-    std::size_t m_applied = 0;
-    std::vector<TableWrites*> m_pendingTables;  // those with updates held back
-    ApplyBatch m_batch;                         // reused
-    std::unordered_map<std::string, Stmt> m_applyStmts;  // by SQL
-    std::int64_t m_schema = -1;                 // the schema version the group began at
-    Stmt m_schemaStmt;
-    std::size_t m_committed = 0;
-    std::vector<Shape> m_shapes;  // finalized before m_db closes
-    std::unordered_map<std::string, std::size_t> m_shapeIds;  // by SQL
+    SqliteWriteGroup m_writes{*this};  // closed before m_db
     std::unordered_map<std::string, TableWrites> m_tableWrites;
     std::uint64_t m_view = 1;
     std::uint64_t m_triggerRuns = 0;

@@ -1,7 +1,11 @@
-// The files the SQLite engine writes itself (backups, new databases): each
-// made beside its target under a name of its own, synced, and moved into
-// place whole, never over anything, so that a kill leaves no file under the
-// target's name.
+// The files the SQLite engine writes itself (backups, new databases).
+//
+// How this engine keeps the promise that a backup or a new database never
+// overwrites and a kill leaves no file under its name (platform/README.md):
+// each is made beside its target under a name of its own
+// ("<name>.partial-XXXXXX", created with O_EXCL), synced, and moved into
+// place with renameat2(RENAME_NOREPLACE), or link() where the file system
+// lacks it, and the folder synced after.
 #include "platform/dao/sqlite/SqliteFiles.h"
 
 #include <fcntl.h>

@@ -1,5 +1,13 @@
 // How a large table is cut into parts by rowid for readers on threads of
 // their own.
+//
+// How this engine keeps the promise that a read in parts finds exactly what
+// one read finds (platform/README.md): parts are read only while the set's
+// connection holds a read transaction in a rollback-journal mode, under
+// which no connection can commit, so every part's connection sees the one
+// snapshot; in WAL mode, with writes of its own open, in memory, or when
+// another file has taken the database's name (snapshotFile) the table is
+// one part, read by the set's own connection.
 #include "platform/dao/sqlite/SqliteParts.h"
 
 #include <sched.h>

@@ -10,7 +10,7 @@ namespace tavrolin::dao::sqlite {
 
 // What the connection knows of one table it writes: its own writes to it,
 // which rows it holds back to apply at once, and whether it may (see
-// SqliteConnection::defers).
+// SqliteWriteGroup::defers).
 struct TableWrites {
     std::string name;         // as the cursors name it
     std::uint64_t count = 0;  // updates this connection made to it, for the connection's life

@@ -1,5 +1,8 @@
-// The SQLite engine's set-based reads of a table: the check of every row
-// against its column's kind, and rows counted by groups of column values.
+// The SQLite engine's set-based reads of a table, a cursor's (SqliteCursor)
+// other half: the check of every row against its column's kind, and rows
+// counted by groups of column values.
+#include "platform/dao/sqlite/SqliteCursor.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -16,7 +19,6 @@
 #include "platform/dao/SqlNames.h"
 #include "platform/dao/sqlite/SqliteCalls.h"
 #include "platform/dao/sqlite/SqliteConnection.h"
-#include "platform/dao/sqlite/SqliteCursor.h"
 #include "platform/dao/sqlite/SqliteFirstRowState.h"
 #include "platform/dao/sqlite/SqliteGroupHash.h"
 #include "platform/dao/sqlite/SqliteParts.h"

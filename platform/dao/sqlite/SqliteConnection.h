@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/dao/Engine.h"
-#include "platform/dao/sqlite/SqliteCalls.h"
 #include "platform/dao/sqlite/SqliteCursor.h"
 #include "platform/dao/sqlite/SqliteHandles.h"
 #include "platform/dao/sqlite/SqliteTableWrites.h"

@@ -17,7 +17,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>

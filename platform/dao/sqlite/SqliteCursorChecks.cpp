@@ -5,17 +5,12 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <string>
 #include <utility>
 
 #include "platform/dao/Engine.h"
-#include "platform/dao/KeySet.h"
 #include "platform/dao/SqlNames.h"
 #include "platform/dao/sqlite/SqliteCalls.h"
 #include "platform/dao/sqlite/SqliteConnection.h"

@@ -1,18 +1,36 @@
 // The SQLite engine's cursors: batched walks over one table in rowid order,
 // searches answered from a hash of the searched column, updates of the
 // current row.
+//
+// How this engine keeps the layer's promises on rows, searches and writes
+// (platform/README.md): a walk reads BATCH_ROWS rows at a time from the row
+// id after the last it saw, each statement reset at once, so that its
+// memory does not grow with the table and no read is left open between
+// calls; rows buffered in an earlier view of the connection (before a
+// transaction began or ended) are read again. A search's hash carries the
+// data epoch and the table's count of own writes it was built at and is
+// built again when either moved. An update whose row was read in an earlier
+// view reads it again inside the group first and refuses with
+// DAO_ERR_WRITE_CONFLICT when it changed, so that no write rests on a stale
+// copy.
+#include "platform/dao/sqlite/SqliteCursor.h"
+
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <utility>
 
-#include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/Engine.h"
 #include "platform/dao/KeySet.h"
+#include "platform/dao/SqlNames.h"
+#include "platform/dao/sqlite/SqliteCalls.h"
+#include "platform/dao/sqlite/SqliteConnection.h"
 #include "platform/dao/sqlite/SqliteParts.h"
+#include "platform/dao/sqlite/SqliteTransaction.h"
+#include "platform/dao/sqlite/SqliteValues.h"
 
 namespace tavrolin::dao::sqlite {
 
@@ -122,6 +140,10 @@ SqliteCursor::SqliteCursor(SqliteConnection& connection, TableLayout layout)
     m_byRowId = prepare(db, select + " WHERE rowid = ?1" + filterClause(2), doing);
     m_table = m_connection.tableWrites(lowered(m_layout.table), m_layout.table);
     m_reading = "read " + m_layout.source;
+}
+
+void SqliteCursor::beforeReadingAll() {
+    m_connection.beforeReading(*m_table, std::numeric_limits<RowId>::min(), m_reading);
 }
 
 std::string SqliteCursor::filterClause(int param) const {
@@ -274,29 +296,6 @@ void SqliteCursor::unpackFound(Search& search, std::uint32_t at) {
     const PackedRows& rows = search.packed.front();
     search.found.id = rows.row(at);
     rows.unpack(at, search.found.values);
-}
-
-void SqliteConnection::keepSearch(const TableLayout& layout, std::unique_ptr<SqliteCursor::Search> search) {
-    m_keptSearch = std::move(search);
-    m_keptLayout = layout;
-}
-
-std::unique_ptr<SqliteCursor::Search> SqliteConnection::takeSearch(const TableLayout& layout, const std::string& column) {
-    if (!m_keptSearch || sqlite3_stricmp(m_keptSearch->column.c_str(), column.c_str()) != 0) return nullptr;
-    const auto sameColumns = [](const std::vector<ColumnLayout>& a, const std::vector<ColumnLayout>& b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (a[i].name != b[i].name || a[i].kind != b[i].kind) return false;
-        return true;
-    };
-    const auto sameFilter = [](const std::optional<Criterion>& a, const std::optional<Criterion>& b) {
-        return a.has_value() == b.has_value() && (!a || (a->column == b->column && a->value == b->value));
-    };
-    if (sqlite3_stricmp(m_keptLayout.table.c_str(), layout.table.c_str()) != 0 ||
-        !sameColumns(m_keptLayout.columns, layout.columns) || !sameFilter(m_keptLayout.filter, layout.filter))
-        return nullptr;
-    m_keptLayout = TableLayout{};
-    return std::move(m_keptSearch);
 }
 
 SqliteCursor::Row& SqliteCursor::ownCurrent() {
@@ -494,7 +493,7 @@ SqliteCursor::UpdateStatement& SqliteCursor::updateStatement(const std::vector<s
     std::vector<std::string> names;
     for (std::size_t column : columns) names.push_back(m_layout.columns[column].name);
     m_updates.push_back({columns, prepare(m_connection.handle(), sql, "update " + m_layout.source),
-                         m_connection.shapeOf(sql, m_table, names)});
+                         m_connection.writes().shapeOf(sql, m_table, names)});
     return m_updates.back();
 }
 
@@ -528,7 +527,7 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
     sqlite3* db = m_connection.handle();
     UpdateStatement& statement = updateStatement(columns);
     sqlite3_stmt* stmt = statement.stmt.get();
-    m_connection.beforeWrite();
+    m_connection.writes().beforeWrite();
     // The write must rest on the row as it is inside this transaction.
     if (m_rowView != m_connection.view() && !stillAsRead(doing()))
         fail(DAO_ERR_WRITE_CONFLICT, LAYER_SOURCE,
@@ -536,15 +535,15 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
                  "': another connection changed the row since it was read; nothing was written to it, and the set "
                  "now holds the row as stored");
     ++m_table->count;
-    if (m_connection.defers(*m_table)) {
+    if (m_connection.writes().defers(*m_table)) {
         // Held back and applied with the group's other rows (see
-        // SqliteConnection::defers): this row rests on what was read inside
+        // SqliteWriteGroup::defers): this row rests on what was read inside
         // the group, and nothing can refuse it but a failing disk.
-        m_connection.deferWrite(*m_table, statement.shape, current.id, values, "write the grouped updates");
+        m_connection.writes().deferWrite(*m_table, statement.shape, current.id, values, "write the grouped updates");
     } else {
         // Written now, after the rows held back, so that the group's writes
         // reach the table in the order they were made.
-        m_connection.applyPending("write the grouped updates");
+        m_connection.writes().applyPending("write the grouped updates");
         std::optional<Failure> failed;
         if (m_table->triggers) m_connection.watchTriggers(m_table, current.id);
         {
@@ -556,11 +555,11 @@ void SqliteCursor::update(const std::vector<std::size_t>& columns, const std::ve
         const bool triggersWrote = m_connection.stopWatching();
         // Reported once the statement is reset, so that it holds nothing while
         // the connection deals with the failure.
-        if (failed) m_connection.writeFailed(*failed, doing());
+        if (failed) m_connection.writes().writeFailed(*failed, doing());
         if (sqlite3_changes(db) == 0)
             fail(DAO_ERR_NO_CURRENT_ROW, LAYER_SOURCE,
                  "Failure during '" + doing() + "': the row is no longer in the table (another connection removed it)");
-        m_connection.afterWrite(statement.shape, current.id, values);
+        m_connection.writes().afterWrite(statement.shape, current.id, values);
         if (triggersWrote) m_connection.triggersRan();
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -1,11 +1,23 @@
 // How a large table is cut into parts by rowid for readers on threads of
 // their own.
+//
+// How this engine keeps the promise that a read in parts finds exactly what
+// one read finds (platform/README.md): parts are read only while the set's
+// connection holds a read transaction in a rollback-journal mode, under
+// which no connection can commit, so every part's connection sees the one
+// snapshot; in WAL mode, with writes of its own open, in memory, or when
+// another file has taken the database's name (snapshotFile) the table is
+// one part, read by the set's own connection.
 #include "platform/dao/sqlite/SqliteParts.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <limits>
+
+#include "platform/dao/SqlNames.h"
+#include "platform/dao/sqlite/SqliteConnection.h"
+#include "platform/dao/sqlite/SqliteUnfitFunction.h"
 
 namespace tavrolin::dao::sqlite {
 
@@ -78,6 +90,22 @@ void bindPart(sqlite3_stmt* stmt, const std::optional<Criterion>& filter, const 
     if (filter) sqlite3_bind_int64(stmt, 1, filter->value);
     sqlite3_bind_int64(stmt, 2, range.from);
     sqlite3_bind_int64(stmt, 3, range.to);
+}
+
+Db openSnapshotReader(const std::string& file) {
+    Db db;
+    try {
+        db = openHandle(file, SQLITE_OPEN_READONLY, "open a reader");
+    } catch (const CDaoException&) {
+        return nullptr;
+    }
+    // A writer waiting to commit holds off new readers until the snapshot's
+    // own connection ends its read, so waiting would only wait for ourselves.
+    sqlite3_busy_timeout(db.get(), 0);
+    // It reads its part once, in order: a page is never wanted again.
+    sqlite3_exec(db.get(), "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
+    addUnfitFunction(db.get());
+    return db;
 }
 
 }  // namespace tavrolin::dao::sqlite

@@ -12,9 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/Engine.h"
+#include "platform/dao/sqlite/SqliteCalls.h"
+#include "platform/dao/sqlite/SqliteHandles.h"
 
 namespace tavrolin::dao::sqlite {
+
+class SqliteConnection;
 
 // The rows of one part: rowids from `from` to `to`.
 struct RowIdRange {
@@ -36,6 +40,11 @@ std::string inPart(const std::string& sql, bool hasWhere, const std::string& res
 // Binds the filter's value (parameter 1, when there is one) and the part's
 // rowids.
 void bindPart(sqlite3_stmt* stmt, const std::optional<Criterion>& filter, const RowIdRange& range);
+
+// A read-only handle on `file` (see SqliteConnection::snapshotFile) that
+// never waits for a lock, with the check's function; null when it cannot be
+// opened.
+Db openSnapshotReader(const std::string& file);
 
 // Reads every part with `sql` (made by inPart): states[i] is what part i
 // found, made by `fresh()` and filled by `scan(stmt, state)`, which steps

@@ -3,13 +3,16 @@
 // from each value's storage type, so that a row's columns are read once;
 // the same with the row counted into the check's groups there and then; and
 // the same keeping each key's first row whole.
+#include "platform/dao/sqlite/SqliteUnfitFunction.h"
+
 #include <sqlite3.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "platform/dao/sqlite/SqliteFirstRowState.h"
 #include "platform/dao/sqlite/SqliteGroupHash.h"
-#include "platform/dao/sqlite/SqliteInternal.h"
+#include "platform/dao/sqlite/SqliteValues.h"
 
 namespace tavrolin::dao::sqlite {
 

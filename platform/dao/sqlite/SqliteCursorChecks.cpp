@@ -1,20 +1,25 @@
-// The SQLite engine's set-based reads of a table: the check of every row
-// against its column's kind, and rows counted by groups of column values.
+// The SQLite engine's set-based reads of a table, a cursor's (SqliteCursor)
+// other half: the check of every row against its column's kind, and rows
+// counted by groups of column values.
+#include "platform/dao/sqlite/SqliteCursor.h"
+
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <string>
 #include <utility>
 
-#include "platform/dao/sqlite/SqliteInternal.h"
-#include "platform/dao/KeySet.h"
+#include "platform/dao/Engine.h"
+#include "platform/dao/SqlNames.h"
+#include "platform/dao/sqlite/SqliteCalls.h"
+#include "platform/dao/sqlite/SqliteConnection.h"
+#include "platform/dao/sqlite/SqliteFirstRowState.h"
 #include "platform/dao/sqlite/SqliteGroupHash.h"
 #include "platform/dao/sqlite/SqliteParts.h"
+#include "platform/dao/sqlite/SqliteTransaction.h"
+#include "platform/dao/sqlite/SqliteUnfitFunction.h"
+#include "platform/dao/sqlite/SqliteValues.h"
 
 namespace tavrolin::dao::sqlite {
 

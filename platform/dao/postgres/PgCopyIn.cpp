@@ -195,7 +195,7 @@ void CopyIn::start(Session& session, Form form) {
     }
 }
 
-void CopyIn::send(Session& session, bool all) {
+void CopyIn::send(Session& session, bool all, std::string_view consequence) {
     if (m_data.empty() && !all) return;
     bool sent = m_data.empty() || PQputCopyData(session.handle(), m_data.data(), static_cast<int>(m_data.size())) == 1;
     m_data.clear();
@@ -206,15 +206,15 @@ void CopyIn::send(Session& session, bool all) {
     if (sent) sent = PQputCopyEnd(session.handle(), nullptr) == 1;
     if (!sent) PQputCopyEnd(session.handle(), "the rows could not be sent");
     Result end = endResult(session.handle());
-    if (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK) raise(session.failureOf(end.get()), m_doing);
+    if (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK) raise(session.failureOf(end.get()), m_doing, consequence);
     // Rows that never reached the server are never taken as stored.
-    if (!sent) raise(session.failureOf(nullptr), m_doing);
+    if (!sent) raise(session.failureOf(nullptr), m_doing, consequence);
 }
 
-void CopyIn::finish(Session& session) {
+void CopyIn::finish(Session& session, std::string_view consequence) {
     if (m_form == Form::None) return;
     if (m_form == Form::Binary) put16(m_data, 0xFFFF);
-    send(session, true);
+    send(session, true, consequence);
 }
 
 void CopyIn::abandon(Session& session) noexcept {

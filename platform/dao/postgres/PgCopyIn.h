@@ -33,8 +33,9 @@ public:
     void append(Session& session, const std::string& table, const std::vector<std::string>& columns,
                 const std::vector<std::vector<Value>>& rows);
     // Ends the COPY that is open, if any: every row appended is then stored
-    // in the load, or its refusal raised.
-    void finish(Session& session);
+    // in the load, or its refusal raised, with `consequence` (what became of
+    // the load) after the server's words.
+    void finish(Session& session, std::string_view consequence = {});
     // Ends the COPY that is open, if any, storing nothing of it (the load's
     // transaction is then in failure, for its rollback). Never throws.
     void abandon(Session& session) noexcept;
@@ -42,7 +43,7 @@ public:
 private:
     enum class Form { None, Text, Binary };
     void start(Session& session, Form form);
-    void send(Session& session, bool all);
+    void send(Session& session, bool all, std::string_view consequence = {});
     bool binaryFits(const std::vector<std::vector<Value>>& rows) const;
 
     Form m_form = Form::None;      // the form of the COPY that is open

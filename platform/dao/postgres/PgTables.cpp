@@ -144,8 +144,8 @@ void PgConnection::appendRows(const std::string& table, const std::vector<std::s
 bool PgConnection::commitLoad() {
     requireLoad("commit a load");
     // Rows the server refuses as their COPY ends leave the load open, in
-    // failure, for its rollback.
-    m_copy.finish(m_writer);
+    // failure, for its rollback: none of it is committed.
+    m_copy.finish(m_writer, "the server rolled the load back");
     // A COMMIT that fails ends the transaction all the same.
     m_loading = false;
     const std::string doing = "commit the load of " + displayName(m_name);

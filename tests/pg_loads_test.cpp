@@ -98,6 +98,20 @@ TEST(PgLoads, AppendsOfEveryKindOfValueKeepTheirOrderAndStoreWhatTheTextFormStor
                       return true;
                   });
     EXPECT_EQ(expected, APPENDS * ROWS_EACH + 1);
+
+    // A table that the load itself changes takes its rows in its new types.
+    {
+        CDaoDatabase again;
+        again.Open(target.uri);
+        again.BeginLoad();
+        again.AppendRows("T", COLUMNS, {append(7)[0]});
+        again.ExecuteInLoad("ALTER TABLE \"T\" ALTER COLUMN t TYPE integer USING NULL, ALTER COLUMN d TYPE numeric");
+        std::vector<DaoValue> row = append(7)[1];
+        row[3] = integer(-7);
+        again.AppendRows("T", COLUMNS, {row});
+        again.CommitLoad();
+    }
+    EXPECT_EQ(target.psql("SELECT k, d, t FROM \"T\" WHERE k > 7001"), "7002\t2334\t-7\n");
 }
 
 TEST(PgLoads, ARefusalAnywhereInTheStreamFailsTheLoadWithTheServersWordsAndStoresNothing) {

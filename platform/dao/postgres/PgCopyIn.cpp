@@ -151,7 +151,7 @@ void CopyIn::append(Session& session, const std::string& table, const std::vecto
     if (rows.empty()) return;
     const Form form = binaryFits(rows) ? Form::Binary : Form::Text;
     if (form != m_form) {
-        finish(session);
+        end(session, {});
         start(session, form);
     }
     for (const std::vector<Value>& row : rows) {
@@ -211,13 +211,20 @@ void CopyIn::send(Session& session, bool all, std::string_view consequence) {
     if (!sent) raise(session.failureOf(nullptr), m_doing, consequence);
 }
 
-void CopyIn::finish(Session& session, std::string_view consequence) {
+void CopyIn::end(Session& session, std::string_view consequence) {
     if (m_form == Form::None) return;
     if (m_form == Form::Binary) put16(m_data, 0xFFFF);
     send(session, true, consequence);
 }
 
+void CopyIn::finish(Session& session, std::string_view consequence) {
+    // What the load does next may change the table: its types are read again.
+    m_target.clear();
+    end(session, consequence);
+}
+
 void CopyIn::abandon(Session& session) noexcept {
+    m_target.clear();
     if (m_form == Form::None) return;
     m_form = Form::None;
     m_data.clear();

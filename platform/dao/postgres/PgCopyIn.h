@@ -43,6 +43,8 @@ public:
 private:
     enum class Form { None, Text, Binary };
     void start(Session& session, Form form);
+    // Ends the COPY that is open, if any, keeping the table's types.
+    void end(Session& session, std::string_view consequence);
     void send(Session& session, bool all, std::string_view consequence = {});
     bool binaryFits(const std::vector<std::vector<Value>>& rows) const;
 

@@ -114,6 +114,22 @@ TEST(PgLoads, AppendsOfEveryKindOfValueKeepTheirOrderAndStoreWhatTheTextFormStor
     EXPECT_EQ(target.psql("SELECT k, d, t FROM \"T\" WHERE k > 7001"), "7002\t2334\t-7\n");
 }
 
+// COPY needs no right to read the table: a role that may only insert loads.
+TEST(PgLoads, ARoleThatMayOnlyInsertLoadsItsRows) {
+    const Target target;
+    const std::string role = "loader_" + target.name, password = "pw_" + target.name;
+    target.psql("CREATE ROLE \"" + role + "\" LOGIN PASSWORD '" + password + "'; GRANT INSERT ON \"T\" TO \"" + role +
+                "\"");
+    CDaoDatabase db;
+    db.Open("postgresql:///" + target.name + "?host=" + PgCluster::shared().socketDir() + "&user=" + role +
+            "&password=" + password);
+    db.BeginLoad();
+    db.AppendRows("T", COLUMNS, append(0));
+    db.CommitLoad();
+    EXPECT_EQ(target.psql("SELECT count(*), bool_and(d = k / 3.0::float8) FROM \"T\" WHERE k > 0"), "1000\tt\n");
+    target.psql("DROP OWNED BY \"" + role + "\"; DROP ROLE \"" + role + "\"");
+}
+
 TEST(PgLoads, ARefusalAnywhereInTheStreamFailsTheLoadWithTheServersWordsAndStoresNothing) {
     const char* refuseAt =
         "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.k = %d THEN "

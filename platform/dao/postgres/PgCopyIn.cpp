@@ -3,7 +3,9 @@
 // as long as rows go on into the same table and columns.
 #include "platform/dao/postgres/PgCopyIn.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -141,12 +143,21 @@ void CopyIn::append(Session& session, const std::string& table, const std::vecto
         m_table = table;
         m_columnList = columnList;
         m_doing = "write rows to [" + table + "]";
-        // The columns' types, which the binary form follows; a missing table
-        // or column fails here.
-        Result probe = session.exec("SELECT " + columnList + " FROM " + quoted(table) + " LIMIT 0", m_doing);
-        m_types.clear();
-        for (std::size_t c = 0; c < columns.size(); ++c) m_types.push_back(PQftype(probe.get(), static_cast<int>(c)));
+        // The columns' types, which the binary form follows, from the
+        // catalogue: COPY needs no right to read the table.
+        Result found = session.exec(
+            "SELECT attname, atttypid FROM pg_attribute WHERE attrelid = to_regclass($1) AND attnum > 0 AND "
+            "NOT attisdropped",
+            {quoted(table)}, m_doing);
+        m_types.assign(columns.size(), 0);
+        for (int r = 0; r < PQntuples(found.get()); ++r)
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                if (columns[c] == PQgetvalue(found.get(), r, 0))
+                    m_types[c] = static_cast<Oid>(std::strtoul(PQgetvalue(found.get(), r, 1), nullptr, 10));
         m_target = target;
+        // A table or column that is not there is refused by COPY itself, in
+        // its words, even when no row comes.
+        if (std::find(m_types.begin(), m_types.end(), Oid{0}) != m_types.end()) start(session, Form::Text);
     }
     if (rows.empty()) return;
     const Form form = binaryFits(rows) ? Form::Binary : Form::Text;

@@ -14,10 +14,11 @@
 namespace tavrolin::dao::postgres {
 
 // Rows go in COPY's binary form wherever each value has one that the server
-// reads back as exactly what COPY's text form would have given: integers
-// into integer columns within their range, reals and integers into double
-// precision (bit for bit), blobs into bytea, anything into the text types
-// (its text form, as a statement parameter takes it). The rows of an append
+// reads back as what COPY's text form would have given: integers into
+// integer columns within their range, reals and integers into double
+// precision (bit for bit; a NaN keeps even the payload that its text form
+// loses), blobs into bytea, anything into the text types (its text form, as
+// a statement parameter takes it). The rows of an append
 // that holds any other value go in the text form, so that the server decides
 // what such a value becomes, as it always has. A COPY ends with the first
 // append to another table, before any other statement of the load, and at its

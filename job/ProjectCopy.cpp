@@ -77,14 +77,26 @@ std::string projectTablesIn(const job::TableColumns& columns) {
     return held;
 }
 
-// The rows each table of `db` holds, as one read counts them.
+// The rows each table of `db` holds, as one read counts them. The read ends
+// once it has counted, before its first row: a server would sort a whole
+// table for that row (0.12 s of 0.55 s, copying 1M rows into one).
 std::vector<long long> countRows(CDaoDatabase& db, const std::string& schema) {
+    struct Counted {};
     std::vector<DaoTableRead> reads;
     for (const job::ProjectTable& t : job::projectTables())
         reads.push_back({.table = t.name, .columns = {t.orderColumn}, .orderColumn = {}, .schema = schema});
     std::vector<long long> rows;
-    db.ReadTables(reads, [&](const std::vector<long long>& n) { rows = n; },
-                  [](std::size_t, const std::vector<DaoValue>&) { return false; });
+    try {
+        db.ReadTables(
+            reads,
+            [&](const std::vector<long long>& n) {
+                rows = n;
+                throw Counted{};
+            },
+            [](std::size_t, const std::vector<DaoValue>&) { return false; });
+    } catch (const Counted&) {
+        // Every table counted.
+    }
     return rows;
 }
 

@@ -11,8 +11,10 @@ namespace tavrolin::job {
 
 namespace {
 
-// Rows sent to the destination in one go.
-constexpr std::size_t BATCH_ROWS = 5000;
+// Rows sent to the destination in one go: few enough that what a server's
+// socket buffers while the next ones are read keeps the server storing rows
+// meanwhile, so that reading and writing overlap.
+constexpr std::size_t BATCH_ROWS = 1000;
 
 // The row as a message names it: its place in the table and its key.
 std::string rowName(const TableTransfer& t, long long row, const std::vector<DaoValue>& values) {

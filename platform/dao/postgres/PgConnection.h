@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dao/Engine.h"
+#include "platform/dao/postgres/PgCopyIn.h"
 #include "platform/dao/postgres/PgSession.h"
 #include "platform/dao/postgres/PgWriteGroup.h"
 
@@ -69,6 +70,7 @@ public:
 private:
     std::string m_name;  // the URI, password and all: used to connect, never shown
     Session m_writer;
+    CopyIn m_copy;  // a load's rows on their way into a table
     WriteGroup m_group;
     std::string m_readOnly;  // why it cannot write, or ""
     bool m_dryRun;

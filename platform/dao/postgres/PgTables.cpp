@@ -1,6 +1,8 @@
 // Whole tables on PostgreSQL: their columns, reading them in one snapshot in
 // the order of a key column, and loads in one transaction of the writing
-// session, their rows sent by COPY.
+// session, their rows streamed by COPY (PgCopyIn.h): the rows of one table
+// in one COPY however many appends bring them, which ends before the load's
+// next statement of any other kind.
 #include <cstdlib>
 
 #include "platform/dao/postgres/PgConnection.h"
@@ -25,30 +27,11 @@ std::string columnList(const std::vector<std::string>& columns, const std::strin
     return list;
 }
 
-// `value` in COPY's text form, appended to `out`.
-void appendCopyText(std::string& out, const Value& value) {
-    if (value.type == Value::Type::Null) {
-        out += "\\N";
-        return;
-    }
-    const std::optional<std::string> text = parameterText(value);
-    // Text and a blob's hex form alike: a backslash, and the characters that
-    // end a field or a row, are written escaped.
-    for (char c : *text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
-    }
-}
-
 }  // namespace
 
 std::vector<std::string> PgConnection::tableColumns(const std::string& table, const std::string& schema) {
     const std::string doing = "read the columns of " + tableName(schema, table);
+    m_copy.finish(m_writer);
     m_group.settle();
     Result result = m_writer.exec(
         "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) AND attnum > 0 AND NOT attisdropped "
@@ -61,6 +44,7 @@ std::vector<std::string> PgConnection::tableColumns(const std::string& table, co
 
 std::string PgConnection::tableSchema(const std::string& table) {
     const std::string doing = "find the schema of " + tableName({}, table);
+    m_copy.finish(m_writer);
     m_group.settle();
     Result result = m_writer.exec(
         "SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = to_regclass($1)",
@@ -132,11 +116,13 @@ void PgConnection::beginLoad() {
 
 void PgConnection::executeInLoad(const std::string& script) {
     requireLoad("run a script in a load");
+    m_copy.finish(m_writer);
     m_writer.exec(script, "run a script in the load of " + displayName(m_name));
 }
 
 long long PgConnection::clearTable(const std::string& table) {
     requireLoad("clear a table");
+    m_copy.finish(m_writer);
     Result result = m_writer.exec("DELETE FROM ONLY " + quoted(table), "remove the rows of [" + table + "]");
     return std::atoll(PQcmdTuples(result.get()));
 }
@@ -145,24 +131,21 @@ void PgConnection::appendRows(const std::string& table, const std::vector<std::s
                               const std::vector<std::vector<Value>>& rows) {
     requireLoad("append rows");
     const std::string doing = "write rows to [" + table + "]";
-    const std::string sql = "COPY " + quoted(table) + " (" + columnList(columns, doing) + ") FROM STDIN";
-    std::string data;
+    columnList(columns, doing);
     for (const std::vector<Value>& row : rows) {
         if (row.size() != columns.size())
             fail(DAO_ERR_UNSUPPORTED, LAYER_SOURCE, "Failure during '" + doing + "': a row of " +
                                                         std::to_string(row.size()) + " values for " +
                                                         std::to_string(columns.size()) + " columns");
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            if (c > 0) data += '\t';
-            appendCopyText(data, row[c]);
-        }
-        data += '\n';
     }
-    m_writer.copyIn(sql, data, doing);
+    m_copy.append(m_writer, table, columns, rows);
 }
 
 bool PgConnection::commitLoad() {
     requireLoad("commit a load");
+    // Rows the server refuses as their COPY ends leave the load open, in
+    // failure, for its rollback: none of it is committed.
+    m_copy.finish(m_writer, "the server rolled the load back");
     // A COMMIT that fails ends the transaction all the same.
     m_loading = false;
     const std::string doing = "commit the load of " + displayName(m_name);
@@ -176,6 +159,7 @@ bool PgConnection::commitLoad() {
 void PgConnection::rollbackLoad() noexcept {
     if (!m_loading) return;
     m_loading = false;
+    m_copy.abandon(m_writer);
     try {
         m_writer.tryExec("ROLLBACK", {});
     } catch (...) {

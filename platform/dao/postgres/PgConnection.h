@@ -17,7 +17,9 @@ class PgCursor;
 class PgConnection final : public Connection {
 public:
     // `readOnly`: why the connection cannot write ("" when it can).
-    PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun);
+    // `projectTable`: the table that stands for the project (its run lock,
+    // its backups' schema); "" for the database as a whole.
+    PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun, std::string projectTable);
     ~PgConnection() override;
 
     void execute(const std::string& script) override;
@@ -28,7 +30,8 @@ public:
     bool isReadOnly() const override { return !m_readOnly.empty(); }
     std::string readOnlyReason() const override { return m_readOnly; }
     std::size_t committedWriteCount() const override { return m_group.committed(); }
-    void lockForRun(int timeoutMs) override;
+    void lockForRun(int timeoutMs) override { lockProjectForRun(timeoutMs, m_projectTable); }
+    void lockProjectForRun(int timeoutMs, const std::string& projectTable) override;
     void unlockRun() override;
     std::vector<std::string> tableColumns(const std::string& table, const std::string& schema) override;
     std::string tableSchema(const std::string& table) override;
@@ -72,6 +75,7 @@ private:
     WriteGroup m_group;
     std::string m_readOnly;  // why it cannot write, or ""
     bool m_dryRun;
+    std::string m_projectTable;
     bool m_runLocked = false;
     bool m_loading = false;  // a load's transaction is open on the writing session
     // DAO_ERR_UNSUPPORTED unless a load is open.

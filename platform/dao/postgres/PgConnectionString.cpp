@@ -103,7 +103,7 @@ std::size_t queryStart(std::string_view text, std::size_t scheme) {
 
 }  // namespace
 
-bool isServerName(const std::string& name) { return schemeLength(name) != 0; }
+bool isConnectionUri(const std::string& name) { return schemeLength(name) != 0; }
 
 bool hasSlashInPassword(const std::string& name) {
     const std::size_t scheme = schemeLength(name);

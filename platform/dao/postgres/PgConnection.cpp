@@ -3,9 +3,34 @@
 //
 // One database may hold several projects, one schema each, and rights are
 // granted table by table: the table that the opener names as the project's
-// (DaoOpenOptions::projectTable), as the search path finds it, says whose
-// run lock a run takes, which schema a backup copies and whether the role
-// may write. It goes into SQL only as a bound parameter.
+// (DaoOpenOptions::projectTable, or the table given to LockForRun), as the
+// search path finds it, says whose run lock a run takes, which schema a
+// backup copies and whether the role may write. It goes into SQL only as a
+// bound parameter. Without one, the database as a whole is the project.
+//
+// - The run lock is a session-level advisory lock of the writing session
+//   (pg_advisory_lock), keyed by the oid of the project's table, so it is
+//   per project: two runs on the same tables serialise, while projects in
+//   two schemas of one database run at once. One that waits past the
+//   timeout refuses with DAO_ERR_BUSY, naming the project's schema and the
+//   session that holds the lock. It keeps no read transaction open: each
+//   cursor has its own snapshot. unlockRun while a statement is on its way
+//   (or after a failure) releases it at the next commit, or with the
+//   connection.
+// - Rights: the connection cannot write for a role that may update no
+//   column of the project's table (has_any_column_privilege), on a standby,
+//   and when transactions are read only; readOnlyReason says which, so that
+//   a host refuses the run before anything is read or written.
+// - backupTo(NAME) creates schema NAME and copies every ordinary table of
+//   the project's schema into it (LIKE ... INCLUDING ALL, then the rows) in
+//   one REPEATABLE READ transaction; an existing schema is refused with
+//   DAO_ERR_EXISTS, in the words of an existing backup file, and a name
+//   longer than the server keeps (max_identifier_length, 63 bytes) with
+//   DAO_ERR_UNSUPPORTED, before anything is written. On a dry run's
+//   connection the backup is made and kept by a session of its own, from
+//   the database as committed.
+// - execute runs the script on the writing session, outside the group (in
+//   a dry run, inside its transaction).
 #include "platform/dao/postgres/PgConnection.h"
 
 #include "platform/dao/postgres/PgCursor.h"

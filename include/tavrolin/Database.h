@@ -140,9 +140,10 @@ public:
     // Called later, or in a process where the engine is already in use, it
     // changes nothing. A host that shares the process should not call it.
     static void SetUpOwnProcess();
-    // The name of a database on a PostgreSQL server: a connection URI, which
-    // begins with "postgresql://" or "postgres://" in any letter case. Any
-    // other name is a SQLite file.
+    // The name of a database on a server, as the engine that claims it says
+    // (EngineOf(name).storage): on PostgreSQL a connection URI, which begins
+    // with "postgresql://" or "postgres://" in any letter case. Any other
+    // name is a SQLite file.
     static bool IsServerName(const std::string& name);
     // The engine that opens the database `name`; every name has one.
     static const DaoEngine& EngineOf(const std::string& name);

@@ -179,9 +179,10 @@ void PgConnection::backupTo(const std::string& schema) {
 
 void PgConnection::lockProjectForRun(int timeoutMs, const std::string& projectTable) {
     if (m_runLocked) return;
-    if (m_unlockOwed) {
-        // Still held from the last run: the release had to wait.
-        m_unlockOwed = false;
+    if (!m_owedLockKeys.empty() && projectTable == m_runLockTable) {
+        // Still held from the last run of the same project: the release
+        // had to wait.
+        m_owedLockKeys.pop_back();
         m_runLocked = true;
         return;
     }
@@ -229,12 +230,13 @@ void PgConnection::lockProjectForRun(int timeoutMs, const std::string& projectTa
         raise(*failure, doing);
     }
     m_runLocked = true;
+    m_runLockTable = projectTable;
 }
 
 void PgConnection::unlockRun() {
     if (!m_runLocked) return;
     m_runLocked = false;
-    m_unlockOwed = true;
+    m_owedLockKeys.push_back(m_runLockKey);
     releaseOwedLock();
 }
 
@@ -242,9 +244,9 @@ void PgConnection::releaseOwedLock() {
     // The session takes nothing while a statement is on its way or after a
     // failure aborted its transaction: the release waits for the next commit
     // (or goes with the connection).
-    if (!m_unlockOwed || m_group.busy() || m_writer.inFailedTransaction() || !m_writer.alive()) return;
-    m_writer.tryExec("SELECT pg_advisory_unlock($1::bigint)", {m_runLockKey});
-    m_unlockOwed = false;
+    if (m_owedLockKeys.empty() || m_group.busy() || m_writer.inFailedTransaction() || !m_writer.alive()) return;
+    for (const std::string& key : m_owedLockKeys) m_writer.tryExec("SELECT pg_advisory_unlock($1::bigint)", {key});
+    m_owedLockKeys.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/dao/Engine.h"
 #include "platform/dao/postgres/PgSession.h"
@@ -80,8 +81,11 @@ private:
     bool m_loading = false;  // a load's transaction is open on the writing session
     // DAO_ERR_UNSUPPORTED unless a load is open.
     void requireLoad(const char* doing) const;
-    bool m_unlockOwed = false;  // released by the run, not yet by the server
-    std::string m_runLockKey;   // the run lock's key, as taken
+    // The keys of run locks released by their runs, not yet by the server
+    // (a run of another project may take its own meanwhile).
+    std::vector<std::string> m_owedLockKeys;
+    std::string m_runLockKey;    // the run lock's key, as taken
+    std::string m_runLockTable;  // the project table it was taken for
     void releaseOwedLock();
     std::set<PgCursor*> m_cursors;
     std::vector<Session> m_retired;

@@ -180,7 +180,9 @@ class RunLock {
 public:
     explicit RunLock(CDaoDatabase* database) {
         if (database == nullptr || !database->IsOpen()) return;
-        database->LockForRun();
+        // The project is the one whose stored values the run rewrites,
+        // whatever the host opened the database with.
+        database->LockForRun(FIELD_DATA_TABLE);
         m_database = database;
     }
     ~RunLock() {

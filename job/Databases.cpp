@@ -11,6 +11,7 @@
 
 #include "job/Failure.h"
 #include "job/Files.h"
+#include "records/FieldDataSet.h"
 
 namespace tavrolin::job {
 
@@ -35,9 +36,17 @@ bool fromSqlite(const CDaoException& error) {
 
 }  // namespace
 
-// One reading of names for the command and the library: the scheme in any
-// letter case, passwords in every form.
-bool isServerName(const std::string& name) { return CDaoDatabase::IsServerName(name); }
+// One reading of names for the command and the library: the engines' own.
+const DaoEngine& engineOf(const std::string& name) { return CDaoDatabase::EngineOf(name); }
+
+bool isServerName(const std::string& name) { return engineOf(name).storage == DaoEngine::Storage::Server; }
+
+DaoOpenOptions projectOpenOptions(int busyTimeoutMs) {
+    DaoOpenOptions options;
+    options.busyTimeoutMs = busyTimeoutMs;
+    options.projectTable = FIELD_DATA_TABLE;
+    return options;
+}
 
 std::string displayName(const std::string& name) { return CDaoDatabase::DisplayName(name); }
 
@@ -46,7 +55,7 @@ std::string hidePasswords(std::string text, const std::string& name) {
 }
 
 std::string checkDatabaseFile(const std::string& name, bool forWriting) {
-    if (isServerName(name)) return "";
+    if (engineOf(name).storage != DaoEngine::Storage::File) return "";
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return "no such file: " + name;
@@ -73,7 +82,7 @@ std::optional<OpenFailure> checkDatabaseFileKind(const std::string& name, bool f
 }
 
 std::string checkBackupFile(const std::string& name) {
-    if (isServerName(name)) return "";
+    if (engineOf(name).copies != DaoEngine::Copies::ToNewFile) return "";
     if (pathExists(name)) return "backup file " + name + " exists already; choose a new name or remove it";
     const std::string folder = folderOf(name);
     if (!isDirectory(folder)) return "the folder of the backup file " + name + " does not exist; create it first";
@@ -137,9 +146,8 @@ OpenFailure describeOpenFailure(const CDaoException& error, const std::string& n
 std::optional<OpenFailure> openForReading(CDaoDatabase& db, const std::string& name, int busyTimeoutMs) {
     if (auto failure = checkDatabaseFileKind(name, false)) return failure;
     try {
-        DaoOpenOptions options;
+        DaoOpenOptions options = projectOpenOptions(busyTimeoutMs);
         options.readOnly = true;
-        options.busyTimeoutMs = busyTimeoutMs;
         db.Open(name, options);
     } catch (const CDaoException& e) {
         return describeOpenFailure(e, name);

@@ -11,9 +11,17 @@
 
 namespace tavrolin::job {
 
-// True for a server address (it begins with postgresql:// or postgres://, in
-// any letter case); everything else is a file name.
+// What the engine of the database `name` is (CDaoDatabase::EngineOf).
+const DaoEngine& engineOf(const std::string& name);
+
+// True for the address of a database on a server (as the engine that claims
+// it tells); everything else is a file name.
 bool isServerName(const std::string& name);
+
+// How the command opens a project database: waiting `busyTimeoutMs` for
+// another program's locks, with the engine told which table stands for the
+// project (whose rights, schema and run lock are the project's).
+DaoOpenOptions projectOpenOptions(int busyTimeoutMs);
 
 // The name as the command prints it: a server address without any password
 // (neither the one in user:password@ nor a password= parameter); a file name

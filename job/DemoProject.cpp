@@ -181,11 +181,7 @@ DemoResult writeDemoProject(const std::string& destination, int busyTimeoutMs) {
                         v.lng ? integer(*v.lng) : DaoValue{}, text(v.unit), DaoValue{}, integer(0)});
     try {
         CDaoDatabase db;
-        DaoOpenOptions options;
-        options.readOnly = false;
-        options.create = false;
-        options.busyTimeoutMs = busyTimeoutMs;
-        db.OpenNew(destination, options);
+        db.OpenNew(destination, job::projectOpenOptions(busyTimeoutMs));
         db.BeginLoad();
         db.ExecuteInLoad(schemaFor(server));
         db.AppendRows("TblFieldLibrary", {"FieldTypeID", "FieldName", "UOMBasis", "FieldType"}, library);

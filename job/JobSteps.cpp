@@ -49,14 +49,15 @@ Step checkRequest(JobState& job) {
     }
     // On a server the backup is a new schema of the project's database, which
     // the server refuses when it exists.
-    if (r.backup && !isServerName(r.project)) {
+    const bool backupIsSchema = engineOf(r.project).copies == DaoEngine::Copies::WithinServer;
+    if (r.backup && !backupIsSchema) {
         if (std::string why = checkBackupFile(*r.backup); !why.empty()) {
             if (pathExists(*r.backup)) return existsStop(words(why), displayName(*r.backup));
             return Stop{JobFailure::CannotOpen, why};
         }
     }
     // PostgreSQL keeps names that begin with pg_ for its own schemas.
-    if (r.backup && isServerName(r.project) && r.backup->rfind("pg_", 0) == 0)
+    if (r.backup && backupIsSchema && r.backup->rfind("pg_", 0) == 0)
         return stopWith(JobFailure::InvalidRequest,
                         words("backup schema ", *r.backup, ": names that begin with pg_ are PostgreSQL's own; choose another"),
                         Parameter::Backup, *r.backup);
@@ -71,8 +72,7 @@ Step checkRequest(JobState& job) {
 Step openProject(JobState& job) {
     const ConvertRequest& r = job.request;
     try {
-        DaoOpenOptions options;
-        options.busyTimeoutMs = r.busyTimeoutMs;
+        const DaoOpenOptions options = projectOpenOptions(r.busyTimeoutMs);
         if (r.dryRun)
             job.project.OpenCopyOf(r.project, options);
         else
@@ -190,7 +190,9 @@ Step backUp(JobState& job) {
     } catch (const CDaoException& e) {
         // In the same words for a file and for a schema on a server.
         if (errorCode(e) == DAO_ERR_EXISTS)
-            return ended(existsStop(words(std::string(isServerName(job.request.project) ? "backup schema " : "backup file ") +
+            return ended(existsStop(words(std::string(engineOf(job.request.project).copies == DaoEngine::Copies::WithinServer
+                                                          ? "backup schema "
+                                                          : "backup file ") +
                                           displayName(*job.request.backup) + " exists already; choose a new name or remove it"),
                                     displayName(*job.request.backup)));
         // A name the server would cut, refused before anything was made.

@@ -133,8 +133,7 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
     CDaoDatabase destination;
     try {
         // A copy may be read by whom its source may be read by.
-        destination.OpenNew(request.destination,
-                            {.readOnly = false, .create = false, .busyTimeoutMs = request.busyTimeoutMs},
+        destination.OpenNew(request.destination, job::projectOpenOptions(request.busyTimeoutMs),
                             from.server ? "" : request.source);
     } catch (const CDaoException& e) {
         if (job::errorCode(e) == DAO_ERR_EXISTS)
@@ -173,7 +172,9 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
         destination.Close();
         // What the destination holds, as another connection reads it.
         CDaoDatabase check;
-        check.Open(request.destination, {.readOnly = true, .create = false, .busyTimeoutMs = request.busyTimeoutMs});
+        DaoOpenOptions options = job::projectOpenOptions(request.busyTimeoutMs);
+        options.readOnly = true;
+        check.Open(request.destination, options);
         const std::vector<long long> held = countRows(check, {});
         for (std::size_t i = 0; i < transfers.size(); ++i)
             summary.tables.push_back({.table = transfers[i].table->name, .rowsBefore = 0, .rowsAfter = held[i]});
@@ -228,7 +229,7 @@ CopyResult restoreProject(const RestoreRequest& request, const CopyHooks& hooks)
 
     CDaoDatabase projectDb;
     try {
-        projectDb.Open(request.project, {.readOnly = false, .create = false, .busyTimeoutMs = request.busyTimeoutMs});
+        projectDb.Open(request.project, job::projectOpenOptions(request.busyTimeoutMs));
     } catch (const CDaoException& e) {
         return failed(stopOf(job::describeOpenFailure(e, request.project)));
     }

@@ -163,8 +163,7 @@ void exec(sqlite3* db, const std::string& project, const std::string& sql, const
 std::string onServer(const ProjectViewRequest& r, const std::string& name, bool create) {
     CDaoDatabase db;
     try {
-        DaoOpenOptions options;
-        options.busyTimeoutMs = r.busyTimeoutMs;
+        DaoOpenOptions options = job::projectOpenOptions(r.busyTimeoutMs);
         options.readOnly = !create;
         db.Open(r.project, options);
     } catch (const CDaoException& e) {

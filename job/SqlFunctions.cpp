@@ -107,9 +107,7 @@ std::string message(const CDaoException& e) {
 void runScript(const SqlFunctionsRequest& r, const std::string& script) {
     CDaoDatabase db;
     try {
-        DaoOpenOptions options;
-        options.busyTimeoutMs = r.busyTimeoutMs;
-        db.Open(r.database, options);
+        db.Open(r.database, job::projectOpenOptions(r.busyTimeoutMs));
     } catch (const CDaoException& e) {
         const job::OpenFailure f = job::describeOpenFailure(e, r.database);
         throw Refusal{f.kind, f.line};

@@ -49,9 +49,7 @@ std::optional<Stop> openDatabase(CDaoDatabase& db, const std::string& name, bool
     }
     if (auto failure = job::checkDatabaseFileKind(name, true)) return Stop{failure->kind, failure->line};
     try {
-        DaoOpenOptions options;
-        options.busyTimeoutMs = busyTimeoutMs;
-        db.Open(name, options);
+        db.Open(name, job::projectOpenOptions(busyTimeoutMs));
     } catch (const CDaoException& e) {
         const job::OpenFailure failure = job::describeOpenFailure(e, name);
         return Stop{failure.kind, failure.line};

@@ -8,6 +8,10 @@
 
 namespace tavrolin {
 
+// The table of the stored field values, which stands for the project when a
+// database is opened or locked for a run (DaoOpenOptions::projectTable).
+inline constexpr const char* FIELD_DATA_TABLE = "TblFieldData";
+
 class CFieldDataSet : public CDaoRecordset {
 public:
     explicit CFieldDataSet(CDaoDatabase* database = nullptr);

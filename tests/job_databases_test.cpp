@@ -51,6 +51,37 @@ TEST(DatabaseNames, ServerAddressesAreShownWithoutPasswords) {
     }
 }
 
+TEST(DatabaseNames, EachNameHasTheOneEngineThatClaimsIt) {
+    using S = DaoEngine::Storage;
+    using C = DaoEngine::Copies;
+    using L = DaoEngine::Locks;
+    const struct {
+        const char* name;
+        std::string engine;
+        S storage;
+        C copies;
+        L locks;
+    } cases[] = {
+        {"project.db", "SQLite", S::File, C::ToNewFile, L::File},
+        {"", "SQLite", S::File, C::ToNewFile, L::File},
+        {"postgres", "SQLite", S::File, C::ToNewFile, L::File},
+        {"postgresql:/localhost/plant", "SQLite", S::File, C::ToNewFile, L::File},
+        {"./postgresql://plant", "SQLite", S::File, C::ToNewFile, L::File},
+        {"postgresql://localhost/plant", "PostgreSQL", S::Server, C::WithinServer, L::Server},
+        {"POSTGRES://ann:s3cret@localhost/plant", "PostgreSQL", S::Server, C::WithinServer, L::Server},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DaoEngine& engine = CDaoDatabase::EngineOf(c.name);
+        EXPECT_EQ(engine.name, c.engine);
+        EXPECT_EQ(engine.storage, c.storage);
+        EXPECT_EQ(engine.copies, c.copies);
+        EXPECT_EQ(engine.locks, c.locks);
+        EXPECT_EQ(&engineOf(c.name), &engine);
+        EXPECT_EQ(CDaoDatabase::IsServerName(c.name), c.storage == S::Server);
+    }
+}
+
 TEST(DatabaseNames, EngineTextQuotingAnAddressLosesThePasswordToo) {
     const std::string name = "postgresql://ann:s3cret@localhost/plant";
     const std::string text = hidePasswords("could not connect to " + name + " (twice: " + name + ")", name);

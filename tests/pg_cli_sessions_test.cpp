@@ -153,9 +153,10 @@ TEST(CliPostgresSessions, TwoProjectsInTwoSchemasOfOneDatabaseRunAtOnce) {
                  "INSERT INTO b.\"TblUOMSetDetail\" SELECT * FROM public.\"TblUOMSetDetail\"");
     const std::string inB = project.cluster().uri(project.database(), "options=-csearch_path%3Db");
     // A run on the project of schema public holds its run lock.
+    // (as a host's run takes it, on a database the host opened)
     CDaoDatabase running;
     running.Open(project.uri());
-    running.LockForRun();
+    running.LockForRun("TblFieldData");
     const std::string holder = project.psql("SELECT pid FROM pg_locks WHERE locktype = 'advisory'");
     ASSERT_FALSE(holder.empty());
 

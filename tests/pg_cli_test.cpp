@@ -256,7 +256,7 @@ TEST(CliPostgres, ARoleThatMayOnlyReadIsRefusedBeforeAnythingAndItsDryRunNeedsNo
     const auto before = project.fieldData();
     {
         CDaoDatabase db;
-        db.Open(reader);
+        db.Open(reader, {.projectTable = "TblFieldData"});
         EXPECT_TRUE(db.IsReadOnly());
         EXPECT_NE(db.ReadOnlyReason().find("\"erin\" may not update \"public\".\"TblFieldData\""), std::string::npos)
             << db.ReadOnlyReason();

@@ -55,6 +55,39 @@ struct DaoOpenOptions {
     // How long to wait for a database that another process holds locked,
     // before failing with DAO_ERR_BUSY.
     int busyTimeoutMs = 5000;
+    // The table (a bare name) that stands for the project the database is
+    // opened for, on an engine whose databases may hold several projects
+    // and grant rights table by table (DaoEngine::Locks::Server): a role that
+    // may update none of its columns cannot write, a backup copies the
+    // schema that holds it, and the run lock is that table's. Empty: the
+    // database as a whole (the run lock of the database, a backup of the
+    // first schema of the search path). A file's engine takes no table.
+    std::string projectTable{};
+};
+
+// What an engine is, as the name of a database chooses it
+// (CDaoDatabase::EngineOf): what a host needs to check a name before it is
+// opened and to word its advice.
+struct DaoEngine {
+    // A database is a file of its own, or lives on a server reached by an
+    // address (whose password never shows, see CDaoDatabase::DisplayName).
+    enum class Storage { File, Server };
+    // How a database is copied whole. ToNewFile: BackupTo and OpenNew write a
+    // new file beside the name asked for and move it into place whole, never
+    // over anything. WithinServer: BackupTo makes a new schema of the same
+    // database, and OpenNew opens a database that exists, for a load.
+    enum class Copies { ToNewFile, WithinServer };
+    // How it locks. File: the engine locks the whole file, and the run lock
+    // is an advisory lock of the file. Server: the server locks rows and
+    // tables (a wait ends at lock_timeout), and the run lock is the
+    // server's advisory lock of the project's table
+    // (DaoOpenOptions::projectTable).
+    enum class Locks { File, Server };
+
+    const char* name;  // the source its failures carry: "SQLite", "PostgreSQL"
+    Storage storage;
+    Copies copies;
+    Locks locks;
 };
 
 // A stored value as the engine holds it, type and all: what whole-table reads
@@ -107,10 +140,13 @@ public:
     // Called later, or in a process where the engine is already in use, it
     // changes nothing. A host that shares the process should not call it.
     static void SetUpOwnProcess();
-    // The name of a database on a PostgreSQL server: a connection URI, which
-    // begins with "postgresql://" or "postgres://" in any letter case. Any
-    // other name is a SQLite file.
+    // The name of a database on a server, as the engine that claims it says
+    // (EngineOf(name).storage): on PostgreSQL a connection URI, which begins
+    // with "postgresql://" or "postgres://" in any letter case. Any other
+    // name is a SQLite file.
     static bool IsServerName(const std::string& name);
+    // The engine that opens the database `name`; every name has one.
+    static const DaoEngine& EngineOf(const std::string& name);
     // `name` fit to be shown: a URI without its password (neither
     // "user:password@" nor a password parameter); a file name as it is.
     static std::string DisplayName(const std::string& name);
@@ -165,10 +201,15 @@ public:
     // its commits. UnlockRun releases it, leaving what is pending to the next
     // commit; Close releases it too.
     void LockForRun();
+    // The same for the project that `projectTable` stands for, whatever the
+    // database was opened with (see DaoOpenOptions::projectTable): for a run
+    // on a database that a host opened.
+    void LockForRun(const std::string& projectTable);
     void UnlockRun();
     // The connection cannot write (opened read-only, or the file is
     // write-protected; on a server also a role without the UPDATE right on
-    // TblFieldData, a standby or read-only transactions); false when not open.
+    // the project's table, a standby or read-only transactions); false when
+    // not open.
     bool IsReadOnly() const;
     // Why it cannot write, in words that finish "... cannot be written: ";
     // "" when it can or is not open.

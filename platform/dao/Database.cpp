@@ -9,9 +9,8 @@
 
 #include "platform/dao/DatabaseAccess.h"
 #include "platform/dao/Engine.h"
+#include "platform/dao/EngineRegistry.h"
 #include "platform/dao/Recordset.h"
-#include "platform/dao/postgres/PostgresEngine.h"
-#include "platform/dao/sqlite/SqliteEngine.h"
 #include "tavrolin/MessageBox.h"
 
 namespace tavrolin {
@@ -28,35 +27,39 @@ CDaoDatabase::~CDaoDatabase() {
     }
 }
 
-// Every engine opens here: a PostgreSQL connection URI goes to PostgreSQL,
-// any other name is a SQLite file. The name kept for messages never holds a
-// password.
+// Every engine opens here, the one that claims the name (EngineRegistry.h).
+// The name kept for messages never holds a password.
 void CDaoDatabase::Open(const std::string& path, const DaoOpenOptions& options) {
     Close();
     m_committedBeforeClose = 0;
-    m_connection = dao::postgres::isServerName(path) ? dao::postgres::open(path, options) : dao::sqlite::open(path, options);
-    m_name = dao::postgres::displayName(path);
+    const dao::EngineDescription& engine = dao::engineFor(path);
+    m_connection = engine.open(path, options);
+    m_name = engine.displayName(path);
     m_busyTimeoutMs = options.busyTimeoutMs;
 }
 
 void CDaoDatabase::OpenCopyOf(const std::string& path) { OpenCopyOf(path, DaoOpenOptions{}); }
 
-void CDaoDatabase::SetUpOwnProcess() { dao::sqlite::setUpOwnProcess(); }
+void CDaoDatabase::SetUpOwnProcess() { dao::setUpOwnProcess(); }
 
-bool CDaoDatabase::IsServerName(const std::string& name) { return dao::postgres::isServerName(name); }
+bool CDaoDatabase::IsServerName(const std::string& name) {
+    return EngineOf(name).storage == DaoEngine::Storage::Server;
+}
 
-std::string CDaoDatabase::DisplayName(const std::string& name) { return dao::postgres::displayName(name); }
+const DaoEngine& CDaoDatabase::EngineOf(const std::string& name) { return dao::engineFor(name).traits; }
+
+std::string CDaoDatabase::DisplayName(const std::string& name) { return dao::engineFor(name).displayName(name); }
 
 std::string CDaoDatabase::HidePasswords(std::string text, const std::string& name) {
-    return dao::postgres::hidePasswords(std::move(text), name);
+    return dao::engineFor(name).hidePasswords(std::move(text), name);
 }
 
 void CDaoDatabase::OpenCopyOf(const std::string& path, const DaoOpenOptions& options) {
     Close();
     m_committedBeforeClose = 0;
-    m_connection = dao::postgres::isServerName(path) ? dao::postgres::openCopyOf(path, options)
-                                                     : dao::sqlite::openCopyOf(path, options.busyTimeoutMs);
-    m_name = dao::postgres::displayName(path);
+    const dao::EngineDescription& engine = dao::engineFor(path);
+    m_connection = engine.openCopyOf(path, options);
+    m_name = engine.displayName(path);
     m_busyTimeoutMs = options.busyTimeoutMs;
 }
 
@@ -65,9 +68,9 @@ bool CDaoDatabase::IsOpen() const { return m_connection != nullptr; }
 void CDaoDatabase::OpenNew(const std::string& path, const DaoOpenOptions& options, const std::string& permissionsOf) {
     Close();
     m_committedBeforeClose = 0;
-    m_connection = dao::postgres::isServerName(path) ? dao::postgres::open(path, options)
-                                                     : dao::sqlite::openNew(path, options, permissionsOf);
-    m_name = dao::postgres::displayName(path);
+    const dao::EngineDescription& engine = dao::engineFor(path);
+    m_connection = engine.openNew(path, options, permissionsOf);
+    m_name = engine.displayName(path);
     m_busyTimeoutMs = options.busyTimeoutMs;
 }
 
@@ -223,6 +226,10 @@ std::size_t CDaoDatabase::CommittedWriteCount() const {
 }
 
 void CDaoDatabase::LockForRun() { dao::DatabaseAccess::connection(*this).lockForRun(m_busyTimeoutMs); }
+
+void CDaoDatabase::LockForRun(const std::string& projectTable) {
+    dao::DatabaseAccess::connection(*this).lockProjectForRun(m_busyTimeoutMs, projectTable);
+}
 
 void CDaoDatabase::UnlockRun() {
     if (m_connection) m_connection->unlockRun();

@@ -10,7 +10,8 @@
 //
 // Each engine lives in its own folder (sqlite/, postgres/) and is the only code
 // that includes its client library's headers. Its files follow one split:
-// the connection, the cursor and the write group.
+// the connection, the cursor and the write group. It registers itself once
+// (EngineRegistry.h), which is how the layer finds it for a name.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +73,7 @@ struct TableLayout {
     std::string table;                // the bare table name
     std::vector<ColumnLayout> columns;  // in binding order
     std::optional<Criterion> filter;
-    std::string source;               // as the caller named it, for messages: "[TblFieldData]"
+    std::string source;               // as the caller named it, for messages: "[Items]"
 };
 
 // What a set-based check of a table found (Cursor::checkRows).
@@ -282,6 +283,10 @@ public:
     // run that writes nothing reads in one transaction; it ends with each
     // commit and at unlockRun. Taking it again while held does nothing.
     virtual void lockForRun(int timeoutMs) = 0;
+    // lockForRun for the project that `projectTable` stands for, rather than
+    // the one the connection was opened for (DaoOpenOptions::projectTable).
+    // An engine whose run lock is the file's takes that lock.
+    virtual void lockProjectForRun(int timeoutMs, const std::string& /*projectTable*/) { lockForRun(timeoutMs); }
     // Releases the run lock and ends a read held for the run; writes pending
     // stay pending for the next commit. Does nothing when it is not held; the
     // lock goes with the connection too. Never throws.

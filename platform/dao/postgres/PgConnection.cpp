@@ -1,5 +1,36 @@
 // PostgreSQL connections: opening, scripts, backups into a new schema, the
 // run lock and the commits of the write group.
+//
+// One database may hold several projects, one schema each, and rights are
+// granted table by table: the table that the opener names as the project's
+// (DaoOpenOptions::projectTable, or the table given to LockForRun), as the
+// search path finds it, says whose run lock a run takes, which schema a
+// backup copies and whether the role may write. It goes into SQL only as a
+// bound parameter. Without one, the database as a whole is the project.
+//
+// - The run lock is a session-level advisory lock of the writing session
+//   (pg_advisory_lock), keyed by the oid of the project's table, so it is
+//   per project: two runs on the same tables serialise, while projects in
+//   two schemas of one database run at once. One that waits past the
+//   timeout refuses with DAO_ERR_BUSY, naming the project's schema and the
+//   session that holds the lock. It keeps no read transaction open: each
+//   cursor has its own snapshot. unlockRun while a statement is on its way
+//   (or after a failure) releases it at the next commit, or with the
+//   connection.
+// - Rights: the connection cannot write for a role that may update no
+//   column of the project's table (has_any_column_privilege), on a standby,
+//   and when transactions are read only; readOnlyReason says which, so that
+//   a host refuses the run before anything is read or written.
+// - backupTo(NAME) creates schema NAME and copies every ordinary table of
+//   the project's schema into it (LIKE ... INCLUDING ALL, then the rows) in
+//   one REPEATABLE READ transaction; an existing schema is refused with
+//   DAO_ERR_EXISTS, in the words of an existing backup file, and a name
+//   longer than the server keeps (max_identifier_length, 63 bytes) with
+//   DAO_ERR_UNSUPPORTED, before anything is written. On a dry run's
+//   connection the backup is made and kept by a session of its own, from
+//   the database as committed.
+// - execute runs the script on the writing session, outside the group (in
+//   a dry run, inside its transaction).
 #include "platform/dao/postgres/PgConnection.h"
 
 #include "platform/dao/postgres/PgCursor.h"
@@ -11,21 +42,30 @@ namespace tavrolin::dao::postgres {
 namespace {
 
 // The run lock is an advisory lock of the session that writes, whose key
-// holds this number in its high half and the oid of the project's
-// TblFieldData (as the search path finds it; 0 when there is none) in its
+// holds this number in its high half and the oid of the project's table (as
+// the search path finds it; 0 when there is none, or none was named) in its
 // low half. Advisory locks belong to one database, and an oid names one table
 // there: two projects in two schemas of one database have two locks, and only
 // runs on the same tables wait for each other.
 constexpr const char* RUN_LOCK_SPACE = "1734701938";
 
+// The parameter that to_regclass($n) reads the project's table from: its
+// quoted name, or NULL (no table, so no oid) when none was named.
+std::optional<std::string> regclassName(const std::string& table) {
+    if (table.empty()) return std::nullopt;
+    return quoted(table);
+}
+
 }  // namespace
 
-PgConnection::PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun)
+PgConnection::PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun,
+                           std::string projectTable)
     : m_name(std::move(name)),
       m_writer(std::move(writer)),
       m_group(m_writer, dryRun, [this] { return connectWriter(); }),
       m_readOnly(std::move(readOnly)),
-      m_dryRun(dryRun) {
+      m_dryRun(dryRun),
+      m_projectTable(std::move(projectTable)) {
     m_group.renamed = [this](const void* owner, RowId before, RowId after, std::uint64_t tag) {
         for (PgCursor* cursor : m_cursors) {
             if (cursor == owner) cursor->renamed(before, after, tag);
@@ -123,9 +163,9 @@ void PgConnection::backupTo(const std::string& schema) {
     if (auto failure = session.tryExec(
             "SELECT n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
             "WHERE c.relkind = 'r' AND n.nspname = coalesce((SELECT n2.nspname FROM pg_class c2 JOIN pg_namespace "
-            "n2 ON n2.oid = c2.relnamespace WHERE c2.oid = to_regclass('\"TblFieldData\"')), current_schema()) "
+            "n2 ON n2.oid = c2.relnamespace WHERE c2.oid = to_regclass($1::text)), current_schema()) "
             "ORDER BY c.relname",
-            {}, &tables))
+            {regclassName(m_projectTable)}, &tables))
         failed(*failure);
     for (int r = 0; r < PQntuples(tables.get()); ++r) {
         const std::string from = quoted(PQgetvalue(tables.get(), r, 0)) + "." + quoted(PQgetvalue(tables.get(), r, 1));
@@ -137,11 +177,12 @@ void PgConnection::backupTo(const std::string& schema) {
     if (auto failure = session.tryExec("COMMIT", {})) failed(*failure);
 }
 
-void PgConnection::lockForRun(int timeoutMs) {
+void PgConnection::lockProjectForRun(int timeoutMs, const std::string& projectTable) {
     if (m_runLocked) return;
-    if (m_unlockOwed) {
-        // Still held from the last run: the release had to wait.
-        m_unlockOwed = false;
+    if (!m_owedLockKeys.empty() && projectTable == m_runLockTable) {
+        // Still held from the last run of the same project: the release
+        // had to wait.
+        m_owedLockKeys.pop_back();
         m_runLocked = true;
         return;
     }
@@ -149,9 +190,9 @@ void PgConnection::lockForRun(int timeoutMs) {
     const std::string doing = "take the run lock";
     Result key = m_writer.exec(
         "SELECT ($1::bigint << 32) | coalesce(c.oid::bigint, 0), coalesce(n.nspname, '') "
-        "FROM (SELECT to_regclass('\"TblFieldData\"') AS t) AS r LEFT JOIN pg_class c ON c.oid = r.t "
+        "FROM (SELECT to_regclass($2::text) AS t) AS r LEFT JOIN pg_class c ON c.oid = r.t "
         "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace",
-        {RUN_LOCK_SPACE}, doing);
+        {RUN_LOCK_SPACE, regclassName(projectTable)}, doing);
     m_runLockKey = PQgetvalue(key.get(), 0, 0);
     const std::string schema = PQgetvalue(key.get(), 0, 1);
     Result previous = m_writer.exec("SELECT current_setting('lock_timeout')", doing);
@@ -189,12 +230,13 @@ void PgConnection::lockForRun(int timeoutMs) {
         raise(*failure, doing);
     }
     m_runLocked = true;
+    m_runLockTable = projectTable;
 }
 
 void PgConnection::unlockRun() {
     if (!m_runLocked) return;
     m_runLocked = false;
-    m_unlockOwed = true;
+    m_owedLockKeys.push_back(m_runLockKey);
     releaseOwedLock();
 }
 
@@ -202,9 +244,9 @@ void PgConnection::releaseOwedLock() {
     // The session takes nothing while a statement is on its way or after a
     // failure aborted its transaction: the release waits for the next commit
     // (or goes with the connection).
-    if (!m_unlockOwed || m_group.busy() || m_writer.inFailedTransaction() || !m_writer.alive()) return;
-    m_writer.tryExec("SELECT pg_advisory_unlock($1::bigint)", {m_runLockKey});
-    m_unlockOwed = false;
+    if (m_owedLockKeys.empty() || m_group.busy() || m_writer.inFailedTransaction() || !m_writer.alive()) return;
+    for (const std::string& key : m_owedLockKeys) m_writer.tryExec("SELECT pg_advisory_unlock($1::bigint)", {key});
+    m_owedLockKeys.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -217,14 +259,14 @@ std::unique_ptr<Connection> connect(const std::string& name, const DaoOpenOption
     // A group stays open while the run works between its statements.
     writer.exec("SET extra_float_digits = 3; SET idle_in_transaction_session_timeout = 0", doing);
     if (options.readOnly) writer.exec("SET default_transaction_read_only = on", doing);
-    // A role that may not update the project's stored values cannot run on
-    // it, which is known before anything is read, as a write-protected file.
+    // A role that may not update the project's table cannot run on it,
+    // which is known before anything is read, as a write-protected file.
     Result state = writer.exec(
         "SELECT pg_is_in_recovery(), current_setting('default_transaction_read_only')::bool, "
         "c.oid IS NOT NULL AND NOT has_any_column_privilege(c.oid, 'UPDATE'), current_user, n.nspname "
-        "FROM (SELECT to_regclass('\"TblFieldData\"') AS t) AS r LEFT JOIN pg_class c ON c.oid = r.t "
+        "FROM (SELECT to_regclass($1::text) AS t) AS r LEFT JOIN pg_class c ON c.oid = r.t "
         "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace",
-        doing);
+        {regclassName(options.projectTable)}, doing);
     const auto yes = [&](int column) { return std::string_view(PQgetvalue(state.get(), 0, column)) == "t"; };
     std::string readOnly;
     if (yes(0))
@@ -234,8 +276,10 @@ std::unique_ptr<Connection> connect(const std::string& name, const DaoOpenOption
                                     : "its transactions are read-only (default_transaction_read_only)";
     else if (yes(2))
         readOnly = std::string("the role \"") + PQgetvalue(state.get(), 0, 3) + "\" may not update " +
-                   quoted(PQgetvalue(state.get(), 0, 4)) + ".\"TblFieldData\" (it lacks the UPDATE right)";
-    return std::make_unique<PgConnection>(name, std::move(writer), std::move(readOnly), dryRun);
+                   quoted(PQgetvalue(state.get(), 0, 4)) + "." + quoted(options.projectTable) +
+                   " (it lacks the UPDATE right)";
+    return std::make_unique<PgConnection>(name, std::move(writer), std::move(readOnly), dryRun,
+                                          options.projectTable);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/dao/Engine.h"
 #include "platform/dao/postgres/PgCopyIn.h"
@@ -18,7 +19,9 @@ class PgCursor;
 class PgConnection final : public Connection {
 public:
     // `readOnly`: why the connection cannot write ("" when it can).
-    PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun);
+    // `projectTable`: the table that stands for the project (its run lock,
+    // its backups' schema); "" for the database as a whole.
+    PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun, std::string projectTable);
     ~PgConnection() override;
 
     void execute(const std::string& script) override;
@@ -29,7 +32,8 @@ public:
     bool isReadOnly() const override { return !m_readOnly.empty(); }
     std::string readOnlyReason() const override { return m_readOnly; }
     std::size_t committedWriteCount() const override { return m_group.committed(); }
-    void lockForRun(int timeoutMs) override;
+    void lockForRun(int timeoutMs) override { lockProjectForRun(timeoutMs, m_projectTable); }
+    void lockProjectForRun(int timeoutMs, const std::string& projectTable) override;
     void unlockRun() override;
     std::vector<std::string> tableColumns(const std::string& table, const std::string& schema) override;
     std::string tableSchema(const std::string& table) override;
@@ -74,12 +78,16 @@ private:
     WriteGroup m_group;
     std::string m_readOnly;  // why it cannot write, or ""
     bool m_dryRun;
+    std::string m_projectTable;
     bool m_runLocked = false;
     bool m_loading = false;  // a load's transaction is open on the writing session
     // DAO_ERR_UNSUPPORTED unless a load is open.
     void requireLoad(const char* doing) const;
-    bool m_unlockOwed = false;  // released by the run, not yet by the server
-    std::string m_runLockKey;   // the run lock's key, as taken
+    // The keys of run locks released by their runs, not yet by the server
+    // (a run of another project may take its own meanwhile).
+    std::vector<std::string> m_owedLockKeys;
+    std::string m_runLockKey;    // the run lock's key, as taken
+    std::string m_runLockTable;  // the project table it was taken for
     void releaseOwedLock();
     std::set<PgCursor*> m_cursors;
     std::vector<Session> m_retired;

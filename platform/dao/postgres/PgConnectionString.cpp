@@ -1,5 +1,14 @@
 // Recognising connection URIs and removing their passwords before any name is
 // shown.
+//
+// A URI is the engine's when its scheme is postgresql:// or postgres://, in
+// any letter case; libpq gets the scheme in lower case. Its password is
+// removed wherever it may stand: the user info's ":password", read both as
+// libpq reads the user info (to its first '@' before any '/') and as RFC 3986
+// does (to its last), and every password= parameter of the query. What
+// libpq quotes of a URI it cannot read ("invalid percent-encoded token:
+// ...") may be the password itself, so every form of it, as written and
+// %-decoded, is replaced by "***" in a message.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -103,7 +112,7 @@ std::size_t queryStart(std::string_view text, std::size_t scheme) {
 
 }  // namespace
 
-bool isServerName(const std::string& name) { return schemeLength(name) != 0; }
+bool isConnectionUri(const std::string& name) { return schemeLength(name) != 0; }
 
 bool hasSlashInPassword(const std::string& name) {
     const std::size_t scheme = schemeLength(name);

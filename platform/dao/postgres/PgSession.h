@@ -80,7 +80,7 @@ public:
     // For a statement of this session that waited past lock_timeout (55P03)
     // on table `table`: who holds what it waited for, as the server's lock
     // table tells it, asked through a session of its own ("; session 4242
-    // holds \"TblFieldData\" (AccessExclusiveLock)"); "" when the server
+    // holds \"Items\" (AccessExclusiveLock)"); "" when the server
     // tells nothing. `writing`: the statement wrote the table.
     std::string lockHolders(const Failure& failure, const std::string& table, bool writing) const;
 

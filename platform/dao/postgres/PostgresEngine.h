@@ -7,13 +7,18 @@
 #include <vector>
 
 #include "platform/dao/Engine.h"
+#include "platform/dao/EngineRegistry.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::dao::postgres {
 
+// The engine's registration: a server, reached by the URIs it claims,
+// copied within the server and locked by the server (see DaoEngine).
+extern const EngineDescription DESCRIPTION;
+
 // `name` is a PostgreSQL connection URI: it starts with "postgresql://" or
 // "postgres://" (letter case aside).
-bool isServerName(const std::string& name);
+bool isConnectionUri(const std::string& name);
 
 // The URI `name` as libpq takes it: its scheme in lower case.
 std::string connectionName(const std::string& name);

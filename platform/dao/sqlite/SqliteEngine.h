@@ -5,9 +5,13 @@
 #include <string>
 
 #include "platform/dao/Engine.h"
+#include "platform/dao/EngineRegistry.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::dao::sqlite {
+
+// The engine's registration: files, any name no other engine claims.
+extern const EngineDescription DESCRIPTION;
 
 // Opens the SQLite file at `path`: read-write, or read-only with
 // options.readOnly; the file is created only with options.create. Fails here

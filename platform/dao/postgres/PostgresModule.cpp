@@ -1,5 +1,6 @@
-// Opening a PostgreSQL connection through the engine's module, loaded from
-// beside the platform library at the first server a process opens.
+// The PostgreSQL engine's registration, and its connections opened through
+// the engine's module, loaded from beside the platform library at the first
+// server a process opens.
 #include <dlfcn.h>
 
 #include <cstring>
@@ -74,5 +75,30 @@ std::unique_ptr<Connection> open(const std::string& name, const DaoOpenOptions& 
 std::unique_ptr<Connection> openCopyOf(const std::string& name, const DaoOpenOptions& options) {
     return engine().openCopyOf(name, options);
 }
+
+namespace {
+
+// A new database for a load is one that exists already: a server makes
+// no database for a client.
+std::unique_ptr<Connection> openNew(const std::string& name, const DaoOpenOptions& options,
+                                    const std::string& /*permissionsOf*/) {
+    return open(name, options);
+}
+
+}  // namespace
+
+const EngineDescription DESCRIPTION{
+    .traits = {.name = "PostgreSQL",
+               .storage = DaoEngine::Storage::Server,
+               .copies = DaoEngine::Copies::WithinServer,
+               .locks = DaoEngine::Locks::Server},
+    .claims = isConnectionUri,
+    .displayName = displayName,
+    .hidePasswords = hidePasswords,
+    .open = open,
+    .openCopyOf = openCopyOf,
+    .openNew = openNew,
+    .setUpOwnProcess = nullptr,
+};
 
 }  // namespace tavrolin::dao::postgres

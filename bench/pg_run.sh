@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The PostgreSQL benchmark on a throwaway server: the whole `tavrolin
-# convert` command against one set-based UPDATE ... FROM, side by side
+# convert` command against the server's own best for the job, one set-based
+# UPDATE ... FROM in one transaction run by psql (the script that
+# build/bench/set_based_sql writes from the catalogue), side by side
 # (bench/pg_convert_bench.cpp), on a project that bench/make_project writes
 # and the benchmark loads into the server. The server: initdb in a temporary
 # folder, a Unix socket in that folder only (no TCP), run as the unprivileged
 # "postgres" user when this runs as root, stopped at the end; fsync on.
 #
-#   bench/pg_run.sh [--rows N] [--types T] [--set ID] [--pairs N] [--cpus LIST] [--stats]
+#   bench/pg_run.sh [--rows N] [--types T] [--set ID] [--pairs N] [--cpus LIST] [--stats] [--per-field-type]
 #
 # --cpus 0,1  runs the server and both contenders on those processors only
 #             (taskset), as on a machine of that many cores.
@@ -26,6 +28,7 @@ set=2
 pairs=7
 cpus=
 stats=0
+form=
 while [ $# -gt 0 ]; do
   case "$1" in
     --rows) rows=$2; shift ;;
@@ -34,13 +37,14 @@ while [ $# -gt 0 ]; do
     --pairs) pairs=$2; shift ;;
     --cpus) cpus=$2; shift ;;
     --stats) stats=1 ;;
-    *) echo "usage: bench/pg_run.sh [--rows N] [--types T] [--set ID] [--pairs N] [--cpus LIST] [--stats]" >&2; exit 2 ;;
+    --per-field-type) form=--per-field-type ;;
+    *) echo "usage: bench/pg_run.sh [--rows N] [--types T] [--set ID] [--pairs N] [--cpus LIST] [--stats] [--per-field-type]" >&2; exit 2 ;;
   esac
   shift
 done
 
 build=${BUILD_DIR:-build}
-if [ ! -x "$build/bench/pg_convert_bench" ] || [ ! -x "$build/tavrolin" ]; then
+if [ ! -x "$build/bench/pg_convert_bench" ] || [ ! -x "$build/bench/set_based_sql" ] || [ ! -x "$build/tavrolin" ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default -j 6
 fi
@@ -51,6 +55,9 @@ if [ ! -f "$project" ]; then
   "$build/bench/make_project" "$project.tmp" --rows "$rows" --types "$types" --no-indexes >/dev/null
   mv "$project.tmp" "$project"
 fi
+
+script="$projects/set-based-pg-$set${form:+-field}.sql"
+"$build/bench/set_based_sql" postgres "$set" $form >"$script"
 
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
@@ -73,7 +80,7 @@ $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load $(cut -d
 $("$bin/postgres" --version)${cpus:+, server and commands on processors $cpus}"
   ${PG_BENCH_WRAP:-} "${pin[@]}" "$build/bench/pg_convert_bench" "postgresql:///bench?host=$dir&user=tavrolin" \
     --project "$project" --tavrolin "$(realpath "${TAVROLIN:-$build/tavrolin}")" --psql "$bin/psql" \
-    --server-pid "$(head -1 "$dir/data/postmaster.pid")" --set "$set" --pairs "$pairs" \
+    --server-pid "$(head -1 "$dir/data/postmaster.pid")" --set "$set" --pairs "$pairs" --script "$(realpath "$script")" \
     ${TAVROLIN_ALSO:+--also "$(realpath "$TAVROLIN_ALSO")"} \
     $([ "$stats" = 1 ] && echo --stats)
 } 2>&1 | tee -a "$results"

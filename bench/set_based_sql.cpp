@@ -227,11 +227,16 @@ private:
                (pg ? "(" + newLong + ")::int4" : newLong) + ",\n  " + uom + " = t.unit\n" +
                (m_perFieldType ? "FROM cat AS f, ftgt AS t\n" : "FROM cat AS f, lib AS l, tgt AS t\n") +
                "WHERE f.name = " + (pg ? "lower(d." + uom + ")" : "d." + uom) + " AND NOT f.percent AND " +
-               (m_perFieldType ? "t.id = d." + fieldType : "l.id = d." + fieldType + " AND t.type = l.type") +
-               " AND t.basis = f.basis\n  AND (d." + dv + " IS NOT NULL OR d." + lv +
+               (m_perFieldType ? "t.key = d." + fieldType + (pg ? "::int8" : "") + " * 4 + f.basis"
+                               : "l.id = d." + fieldType + " AND t.key = l.tkey + f.basis") +
+               "\n  AND (d." + dv + " IS NOT NULL OR d." + lv +
                " IS NOT NULL)\n  AND " + fits + written + ";\n";
     }
 
+    // A target's key: the UOM type's number times 4 plus the refining basis,
+    // or with --per-field-type the field type's id times 4 plus the basis.
+    // One integer key a join, so that no plan fans a row out over the four
+    // bases before it knows the stored unit's.
     std::string sqlite() {
         const std::string set = std::to_string(m_setId);
         return ".bail on\n"
@@ -239,24 +244,26 @@ private:
                "CREATE TEMP TABLE cat (name TEXT PRIMARY KEY COLLATE NOCASE, basis INTEGER, factor REAL, off REAL,"
                " pass_in INTEGER, pass_out INTEGER, percent INTEGER) WITHOUT ROWID;\n"
                "INSERT OR IGNORE INTO cat VALUES" + unitRows() + ";\n"
-               "CREATE TEMP TABLE lib (id INTEGER PRIMARY KEY, type TEXT NOT NULL COLLATE NOCASE);\n"
+               "CREATE TEMP TABLE first (id INTEGER PRIMARY KEY, type TEXT NOT NULL);\n"
                // SQLite takes the bare UOMBasis from the row of min(rowid).
-               "INSERT INTO lib SELECT FieldTypeID, UOMBasis FROM (SELECT FieldTypeID, UOMBasis, min(rowid)"
+               "INSERT INTO first SELECT FieldTypeID, lower(UOMBasis) FROM (SELECT FieldTypeID, UOMBasis, min(rowid)"
                " FROM TblFieldLibrary WHERE FieldTypeID IS NOT NULL GROUP BY FieldTypeID) WHERE UOMBasis <> '';\n"
+               "CREATE TEMP TABLE types (n INTEGER PRIMARY KEY, type TEXT NOT NULL UNIQUE);\n"
+               "INSERT INTO types (type) SELECT DISTINCT type FROM first;\n"
+               "CREATE TEMP TABLE lib (id INTEGER PRIMARY KEY, tkey INTEGER NOT NULL);\n"
+               "INSERT INTO lib SELECT l.id, k.n * 4 FROM first AS l JOIN types AS k ON k.type = l.type;\n"
                "CREATE TEMP TABLE uset (type TEXT PRIMARY KEY COLLATE NOCASE, unit TEXT NOT NULL) WITHOUT ROWID;\n"
                "INSERT OR IGNORE INTO uset SELECT UOMType, coalesce(Unit, '') FROM TblUOMSetDetail"
                " WHERE UOMSetID = " + set + " AND UOMType IS NOT NULL ORDER BY rowid;\n"
-               "CREATE TEMP TABLE tgt (type TEXT COLLATE NOCASE, basis INTEGER, unit TEXT, factor REAL, off REAL,"
-               " PRIMARY KEY (type, basis)) WITHOUT ROWID;\n"
-               "INSERT INTO tgt SELECT k.type, b.column1, coalesce(s.unit, ''),"
+               "CREATE TEMP TABLE tgt (key INTEGER PRIMARY KEY, unit TEXT, factor REAL, off REAL);\n"
+               "INSERT INTO tgt SELECT k.n * 4 + b.column1, coalesce(s.unit, ''),"
                " iif(c.pass_out IS NOT 0, 1.0, c.factor), iif(c.pass_out IS NOT 0, 0.0, c.off)\n"
-               "  FROM (SELECT DISTINCT lower(type) AS type FROM lib) AS k, (VALUES (0), (1), (2), (3)) AS b\n"
+               "  FROM types AS k, (VALUES (0), (1), (2), (3)) AS b\n"
                "  LEFT JOIN uset AS s ON s.type = " + refined("k.type", "b.column1") + "\n"
                "  LEFT JOIN cat AS c ON c.name = coalesce(s.unit, '');\n" +
-               (m_perFieldType ? "CREATE TEMP TABLE ftgt (id INTEGER, basis INTEGER, unit TEXT, factor REAL, off REAL,"
-                                 " PRIMARY KEY (id, basis)) WITHOUT ROWID;\n"
-                                 "INSERT INTO ftgt SELECT l.id, t.basis, t.unit, t.factor, t.off FROM lib AS l"
-                                 " JOIN tgt AS t ON t.type = l.type;\n"
+               (m_perFieldType ? "CREATE TEMP TABLE ftgt (key INTEGER PRIMARY KEY, unit TEXT, factor REAL, off REAL);\n"
+                                 "INSERT INTO ftgt SELECT l.id * 4 + t.key - l.tkey, t.unit, t.factor, t.off"
+                                 " FROM lib AS l JOIN tgt AS t ON t.key BETWEEN l.tkey AND l.tkey + 3;\n"
                                : "") +
                update("TblFieldData", "DoubleValue", "LongValue", "UOM", "FieldTypeID") +
                "COMMIT;\n";
@@ -270,21 +277,26 @@ private:
                "CREATE TEMP TABLE cat (name text PRIMARY KEY, basis int, factor float8, off float8,"
                " pass_in bool, pass_out bool, percent bool) ON COMMIT DROP;\n"
                "INSERT INTO cat VALUES" + unitRows() + "\nON CONFLICT DO NOTHING;\n"
-               "CREATE TEMP TABLE lib ON COMMIT DROP AS SELECT id, type FROM (SELECT DISTINCT ON (\"FieldTypeID\")"
+               "CREATE TEMP TABLE first ON COMMIT DROP AS SELECT id, type FROM (SELECT DISTINCT ON (\"FieldTypeID\")"
                " \"FieldTypeID\" AS id, lower(\"UOMBasis\") AS type FROM \"TblFieldLibrary\""
-               " WHERE \"FieldTypeID\" IS NOT NULL ORDER BY \"FieldTypeID\", ctid) AS first WHERE type <> '';\n"
+               " WHERE \"FieldTypeID\" IS NOT NULL ORDER BY \"FieldTypeID\", ctid) AS l WHERE type <> '';\n"
+               "CREATE TEMP TABLE types ON COMMIT DROP AS SELECT row_number() OVER () AS n, type"
+               " FROM (SELECT DISTINCT type FROM first) AS k;\n"
+               "CREATE TEMP TABLE lib ON COMMIT DROP AS SELECT l.id, k.n * 4 AS tkey FROM first AS l"
+               " JOIN types AS k USING (type);\n"
                "CREATE TEMP TABLE tgt ON COMMIT DROP AS\n"
                "  WITH uset AS (SELECT DISTINCT ON (lower(\"UOMType\")) lower(\"UOMType\") AS type,"
                " coalesce(\"Unit\", '') AS unit FROM \"TblUOMSetDetail\" WHERE \"UOMSetID\" = " + set +
                " AND \"UOMType\" IS NOT NULL ORDER BY lower(\"UOMType\"), ctid)\n"
-               "  SELECT k.type, b.basis, coalesce(s.unit, '') AS unit,"
+               "  SELECT k.n * 4 + b.basis AS key, coalesce(s.unit, '') AS unit,"
                " CASE WHEN c.pass_out IS NOT FALSE THEN 1.0::float8 ELSE c.factor END AS factor,"
                " CASE WHEN c.pass_out IS NOT FALSE THEN 0.0::float8 ELSE c.off END AS off\n"
-               "  FROM (SELECT DISTINCT type FROM lib) AS k CROSS JOIN (VALUES (0), (1), (2), (3)) AS b(basis)\n"
+               "  FROM types AS k CROSS JOIN (VALUES (0), (1), (2), (3)) AS b(basis)\n"
                "  LEFT JOIN uset AS s ON s.type = " + refined("k.type", "b.basis") + "\n"
                "  LEFT JOIN cat AS c ON c.name = lower(coalesce(s.unit, ''));\n" +
-               (m_perFieldType ? "CREATE TEMP TABLE ftgt ON COMMIT DROP AS SELECT l.id, t.basis, t.unit, t.factor,"
-                                 " t.off FROM lib AS l JOIN tgt AS t ON t.type = l.type;\nANALYZE cat, ftgt;\n"
+               (m_perFieldType ? "CREATE TEMP TABLE ftgt ON COMMIT DROP AS SELECT l.id::int8 * 4 + t.key - l.tkey AS key,"
+                                 " t.unit, t.factor, t.off FROM lib AS l JOIN tgt AS t"
+                                 " ON t.key BETWEEN l.tkey AND l.tkey + 3;\nANALYZE cat, ftgt;\n"
                                : "ANALYZE cat, lib, tgt;\n") +
                update("\"TblFieldData\"", "\"DoubleValue\"", "\"LongValue\"", "\"UOM\"", "\"FieldTypeID\"") +
                "COMMIT;\n";

@@ -210,8 +210,9 @@ private:
         std::string written;
         if (pg) {
             // An overflow is the server's error; NaN is stored, and is not a number.
+            // With finite factors a result is NaN only where the value is.
             fits = "(d." + dv + " IS NOT NULL OR " + l.stored + " BETWEEN -2147483648 AND 2147483647)"
-                   " AND (d." + dv + " IS NULL OR NOT " + newDouble + " = 'NaN'::float8)";
+                   " AND (d." + dv + " IS NULL OR d." + dv + " <> 'NaN'::float8)";
             // Rows that would not change are not written, as the run writes none.
             written = "\n  AND (d." + dv + ", d." + lv + "::float8, d." + uom + ") IS DISTINCT FROM (" + newDouble +
                       ", " + newLong + ", t.unit)";

@@ -8,7 +8,7 @@
 # folder, a Unix socket in that folder only (no TCP), run as the unprivileged
 # "postgres" user when this runs as root, stopped at the end; fsync on.
 #
-#   bench/pg_run.sh [--rows N] [--types T] [--set ID] [--pairs N] [--cpus LIST] [--stats] [--per-field-type]
+#   bench/pg_run.sh [--rows N] [--types T] [--set ID] [--pairs N] [--cpus LIST] [--stats]
 #
 # --cpus 0,1  runs the server and both contenders on those processors only
 #             (taskset), as on a machine of that many cores.
@@ -28,7 +28,6 @@ set=2
 pairs=7
 cpus=
 stats=0
-form=
 while [ $# -gt 0 ]; do
   case "$1" in
     --rows) rows=$2; shift ;;
@@ -37,8 +36,7 @@ while [ $# -gt 0 ]; do
     --pairs) pairs=$2; shift ;;
     --cpus) cpus=$2; shift ;;
     --stats) stats=1 ;;
-    --per-field-type) form=--per-field-type ;;
-    *) echo "usage: bench/pg_run.sh [--rows N] [--types T] [--set ID] [--pairs N] [--cpus LIST] [--stats] [--per-field-type]" >&2; exit 2 ;;
+    *) echo "usage: bench/pg_run.sh [--rows N] [--types T] [--set ID] [--pairs N] [--cpus LIST] [--stats]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -56,6 +54,8 @@ if [ ! -f "$project" ]; then
   mv "$project.tmp" "$project"
 fi
 
+form=
+[ "$rows" -ge $((types * 100)) ] && form=--per-field-type
 script="$projects/set-based-pg-$set${form:+-field}.sql"
 "$build/bench/set_based_sql" postgres "$set" $form >"$script"
 

@@ -35,9 +35,8 @@
 # type's targets where rows are at least 100 times the field types, with
 # separate tables of field types and of UOM types' targets otherwise (see
 # bench/set_based_sql.cpp). It follows the run's rules that the projects
-# here call on; the few it does not follow, the projects never hold (a stored
-# unit that the catalogue lacks, a stored -0.0 in a unit that passes values
-# through).
+# here call on; the one it does not follow the projects never hold: a stored
+# unit that the catalogue lacks.
 # Projects are kept in build/bench-projects (BENCH_DIR) and reused; results
 # are printed and appended to build/bench-results.txt. Timing is done by
 # bench/compare_commands.cpp: A and B in turn, each on a fresh copy of the

@@ -1,6 +1,6 @@
 // Writes the engine's own best for the job of `tavrolin convert`, as a good
 // engineer would write it without our library: one SQL script of one
-// transaction that makes three small temporary tables and runs one
+// transaction that makes a few small temporary tables and runs one
 // UPDATE ... FROM. The yardstick of bench/run.sh (SQLite, run by the sqlite3
 // shell) and of bench/pg_run.sh (PostgreSQL, run by psql).
 //
@@ -19,14 +19,14 @@
 //        the set names (the set's first row of that type; "" where the set
 //        lacks it, as the run then writes internal units) and the factor
 //        and offset out of internal units (1 and 0 where values pass).
+// Every stored value then takes one lookup in each, and the UPDATE writes
+// ((v * factor + offset) - offset') / factor', operation by operation as the
+// run computes it, so every result is the run's own double.
 // --per-field-type joins lib and tgt once into a table of each field type's
 // targets first, so that a stored value takes two lookups rather than three:
 // faster where rows far outnumber field types (0.94 of the time at 1,000,000
-// rows and 2,000 field types on SQLite), slower where they do not (1.75 at
-// 100,000 rows and as many field types).
-// Every stored value then takes one lookup in each, and the UPDATE writes
-// ((v * factor + offset) - offset') / factor', operation by operation as the
-// run computes it, so every result is the run's own double. The catalogue's
+// rows and 2,000 field types on SQLite, 0.90 on PostgreSQL), slower where
+// they do not (1.75 at 100,000 rows and as many field types). The catalogue's
 // doubles are written in 17 digits, which both engines read back exactly
 // (checked here against the SQLite library the shell uses).
 //
@@ -39,9 +39,9 @@
 // and a double left alone where the result is not a number or a finite value
 // overflows. What it does not follow, and so the benchmark projects
 // (bench/make_project) never hold: a stored unit that the catalogue lacks
-// (the run writes the target unit over a value it cannot convert), a stored
-// -0.0 in a unit that passes values through, and on PostgreSQL a finite value
-// whose conversion overflows (the server raises an error there). Names are
+// (the run writes the target unit over a value it cannot convert), and on
+// PostgreSQL a finite value whose conversion overflows (the server raises an
+// error there). Names are
 // compared as SQLite's NOCASE and PostgreSQL's lower() under the C locale
 // fold them: ASCII letters, which is all the catalogue holds. The run's
 // molar mass and density steps do not apply to a project's conversion.

@@ -1,5 +1,5 @@
-// Loading a benchmark project into PostgreSQL, and the set-based rewrite
-// that the run is measured against.
+// Loading a benchmark project into PostgreSQL and making its stored values
+// afresh before each timed run.
 #include "bench/pg_bench_project.h"
 
 #include <sqlite3.h>
@@ -7,11 +7,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
-#include <sstream>
 
 #include "bench/SqliteHandles.h"
-#include "units/UnitCatalogue.h"
 
 namespace bench {
 
@@ -85,45 +82,6 @@ void copyTable(PgConn& db, sqlite3* file, const std::string& from, const std::st
     db.copyIn("COPY \"" + to + "\" FROM STDIN", data);
 }
 
-std::string number(double v) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "'%.17g'::float8", v);
-    return buffer;
-}
-
-// A VALUES table (name, basis, factor, offset) of `names`: the linear step
-// of each unit in one direction, v * factor + offset into internal units
-// (`toUser` false) or (v - offset) / factor out of them. A unit the
-// catalogue lacks, and a name that hands values back, are factor 1 and
-// offset 0, as the run takes them.
-std::string unitTable(PgConn& db, const std::set<std::string>& names, bool toUser, double ambientPressure) {
-    std::string out = "(VALUES ";
-    bool first = true;
-    for (const std::string& name : names) {
-        const tavrolin::CString wide = tavrolin::CString::fromUtf8(name);
-        const tavrolin::UnitLookup unit = tavrolin::findUnit(std::wstring_view(wide));
-        if (unit.percent) continue;  // left alone by the run
-        double factor = 1, offset = 0;
-        const bool passes = toUser ? unit.passesToUser : unit.passesToInternal;
-        if (!passes && unit.index >= 0) {
-            factor = tavrolin::UnitCatalogue[unit.index].factor;
-            offset = unit.gauge ? ambientPressure : tavrolin::UnitCatalogue[unit.index].offset;
-        }
-        const int basis = unit.index >= 0 ? static_cast<int>(tavrolin::UnitCatalogue[unit.index].basis) : 0;
-        out += std::string(first ? "" : ", ") + "(" + db.literal(name) + ", " + std::to_string(basis) + ", " +
-               number(factor) + ", " + number(offset) + ")";
-        first = false;
-    }
-    return out + ")";
-}
-
-std::set<std::string> lines(const std::string& text) {
-    std::set<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.insert(line);
-    return out;
-}
-
 }  // namespace
 
 PgConn::PgConn(const std::string& uri) : m_conn(PQconnectdb(uri.c_str())) {
@@ -189,53 +147,6 @@ void freshFieldData(PgConn& db) {
     db.exec("INSERT INTO \"TblFieldData\" SELECT * FROM \"BenchMasterData\"");
     db.exec("VACUUM ANALYZE \"TblFieldData\"");
     db.exec("CHECKPOINT");
-}
-
-std::string setBasedUpdate(PgConn& db, int setId, double ambientPressure) {
-    const std::string set = std::to_string(setId);
-    const std::set<std::string> stored =
-        lines(db.rows("SELECT DISTINCT \"UOM\" FROM \"BenchMasterData\" WHERE \"UOM\" IS NOT NULL"));
-    const std::set<std::string> targets =
-        lines(db.rows("SELECT DISTINCT \"Unit\" FROM \"TblUOMSetDetail\" WHERE \"UOMSetID\" = " + set +
-                      " AND \"Unit\" IS NOT NULL"));
-    // v -> ((v * f.factor + f.offset) - t.offset) / t.factor, as the run's two
-    // conversions compute it, operation by operation; 1e35 (no value) stays.
-    const std::string convertDouble = "((d.\"DoubleValue\" * f.factor + f.offs) - t.offs) / t.factor";
-    // An integer is cut toward zero, unless it lies within 1e-9 of the next
-    // whole number, as the run stores one.
-    const std::string x = "(((d.\"LongValue\"::float8 * f.factor + f.offs) - t.offs) / t.factor)";
-    const std::string convertLong = "(CASE WHEN round(" + x + ") <> trunc(" + x + ") AND abs(" + x + " - round(" + x +
-                                    ")) <= 1e-9 * abs(round(" + x + ")) THEN round(" + x + ") ELSE trunc(" + x +
-                                    ") END)::int4";
-    const std::string newDouble =
-        "CASE WHEN d.\"DoubleValue\" IS NULL OR d.\"DoubleValue\" = 1e35::float8 THEN d.\"DoubleValue\" ELSE " +
-        convertDouble + " END";
-    const std::string newLong =
-        "CASE WHEN d.\"DoubleValue\" IS NULL THEN " + convertLong + " ELSE d.\"LongValue\" END";
-    // The run's refinement of "Amount", "AmtAndPct" and "Flow Rate" by the
-    // stored unit's basis; types compare without regard to letter case.
-    const std::string type =
-        "CASE WHEN upper(l.\"UOMBasis\") IN ('AMOUNT', 'AMTANDPCT') AND f.basis IN (1, 2, 3) THEN "
-        "(ARRAY['MASS', 'MOLE', 'VOLUME'])[f.basis] "
-        "WHEN upper(l.\"UOMBasis\") = 'FLOW RATE' AND f.basis IN (1, 2, 3) THEN "
-        "(ARRAY['MASSFLOWRATE', 'MOLEFLOWRATE', 'VOLUMEFLOWRATE'])[f.basis] ELSE upper(l.\"UOMBasis\") END";
-    // Enough memory for every hash of the plan in one batch.
-    return "SET jit = off;\nSET work_mem = '64MB';\n"
-           "BEGIN;\n"
-           "UPDATE \"TblFieldData\" AS d SET \"DoubleValue\" = " + newDouble + ", \"LongValue\" = " + newLong +
-           ", \"UOM\" = s.\"Unit\"\n"
-           "FROM (SELECT DISTINCT ON (\"FieldTypeID\") \"FieldTypeID\", \"UOMBasis\" FROM \"TblFieldLibrary\" "
-           "ORDER BY \"FieldTypeID\", ctid) AS l,\n"
-           "  " + unitTable(db, stored, false, ambientPressure) + " AS f(name, basis, factor, offs),\n"
-           "  (SELECT DISTINCT ON (upper(\"UOMType\")) upper(\"UOMType\") AS type, \"Unit\" FROM \"TblUOMSetDetail\" "
-           "WHERE \"UOMSetID\" = " + set + " ORDER BY upper(\"UOMType\"), ctid) AS s,\n"
-           "  " + unitTable(db, targets, true, ambientPressure) + " AS t(name, basis, factor, offs)\n"
-           "WHERE d.\"UOM\" = f.name AND (d.\"DoubleValue\" IS NOT NULL OR d.\"LongValue\" IS NOT NULL)\n"
-           "  AND l.\"FieldTypeID\" = d.\"FieldTypeID\" AND l.\"UOMBasis\" <> ''\n"
-           "  AND s.type = " + type + " AND t.name = s.\"Unit\"\n"
-           "  AND (d.\"DoubleValue\", d.\"LongValue\", d.\"UOM\") IS DISTINCT FROM (" + newDouble + ", " + newLong +
-           ", s.\"Unit\");\n"
-           "COMMIT;\n";
 }
 
 }  // namespace bench

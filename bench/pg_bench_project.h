@@ -1,7 +1,6 @@
 // A benchmark project on a PostgreSQL server: loaded once from a project file
 // that bench/make_project wrote, its TblFieldData made afresh before every
-// timed run, and the same rewrite as one set-based UPDATE: the yardstick of
-// what the server does at best.
+// timed run.
 #pragma once
 
 #include <libpq-fe.h>
@@ -42,16 +41,5 @@ void loadProject(PgConn& db, const std::string& file, const std::string& schemaS
 // vacuumed and analysed, and a checkpoint: every run starts from the same
 // pages and pays for no one else's writes.
 void freshFieldData(PgConn& db);
-
-// The run's rewrite into UOM set `setId` as one script: one UPDATE ... FROM,
-// in one transaction, without JIT, with memory for its hashes. The field
-// library's first row of each field type (DISTINCT ON), the set's first row
-// of each UOM type, and a VALUES table of the units' factors, offsets and
-// bases joined twice, for the stored unit and for the target; the type
-// refined by the stored unit's basis, gauge units referred to
-// `ambientPressure`, integers cut as the run cuts them, rows left alone as a
-// run leaves them, and rows whose value and unit would not change not
-// written, as a run writes none.
-std::string setBasedUpdate(PgConn& db, int setId, double ambientPressure);
 
 }  // namespace bench

@@ -1,12 +1,12 @@
 // Times the whole `tavrolin convert` command on a PostgreSQL project against
 // the server's best for the same job, one set-based UPDATE ... FROM run by
-// psql (see setBasedUpdate), side by side: pairs of runs, the two in turn
+// psql (the script that bench/set_based_sql.cpp writes), side by side: pairs of runs, the two in turn
 // (their order swapped every pair), each on a fresh copy of TblFieldData made
 // just before it and not timed. The ratio convert / UPDATE is taken pair by
 // pair, for wall time and for CPU time (the command's and the whole
 // cluster's), and reported as the median with its range.
 //
-//   pg_convert_bench URI --project FILE --tavrolin PATH --psql PATH --server-pid PID
+//   pg_convert_bench URI --project FILE --tavrolin PATH --psql PATH --server-pid PID --script SQL
 //                    [--set ID] [--pairs N] [--schema FILE] [--stats] [--show-update] [--also PATH]
 //
 // --also times a second command (another build's `tavrolin`) as A2 in the
@@ -18,7 +18,8 @@
 // come out identical. --stats adds where the server's time goes: the
 // command's statements as pg_stat_statements counts them (the server must
 // preload it), and EXPLAIN (ANALYZE, BUFFERS) of the set-based UPDATE;
-// --show-update prints that UPDATE.
+// --show-update prints the script. SQL is the script for set ID, run with
+// ON_ERROR_STOP; it must run unchanged through libpq too (no psql commands).
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@
 namespace {
 
 struct Options {
-    std::string uri, project, tavrolin, psql, schema = "schema/project.postgres.sql", also;
+    std::string uri, project, tavrolin, psql, schema = "schema/project.postgres.sql", also, script;
     pid_t serverPid = 0;
     int set = 2;
     int pairs = 7;
@@ -46,7 +47,7 @@ struct Options {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: pg_convert_bench URI --project FILE --tavrolin PATH --psql PATH --server-pid PID "
+                 "usage: pg_convert_bench URI --project FILE --tavrolin PATH --psql PATH --server-pid PID --script SQL "
                  "[--set ID] [--pairs N] [--schema FILE] [--stats] [--show-update] [--also PATH]\n");
     std::exit(2);
 }
@@ -63,6 +64,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--tavrolin") o.tavrolin = value();
         else if (a == "--psql") o.psql = value();
         else if (a == "--schema") o.schema = value();
+        else if (a == "--script") o.script = value();
         else if (a == "--server-pid") o.serverPid = static_cast<pid_t>(std::atol(value().c_str()));
         else if (a == "--set") o.set = std::atoi(value().c_str());
         else if (a == "--pairs") o.pairs = std::atoi(value().c_str());
@@ -73,7 +75,8 @@ Options parse(int argc, char** argv) {
         else if (o.uri.empty()) o.uri = a;
         else usage();
     }
-    if (o.uri.empty() || o.project.empty() || o.tavrolin.empty() || o.psql.empty() || o.serverPid <= 0 || o.pairs < 1)
+    if (o.uri.empty() || o.project.empty() || o.tavrolin.empty() || o.psql.empty() || o.serverPid <= 0 || o.pairs < 1 ||
+        o.script.empty())
         usage();
     return o;
 }
@@ -135,15 +138,8 @@ int main(int argc, char** argv) {
     bench::loadProject(db, o.project, readFile(o.schema));
     const std::string rows = db.scalar("SELECT count(*) FROM \"BenchMasterData\"");
     const std::string types = db.scalar("SELECT count(DISTINCT \"FieldTypeID\") FROM \"TblFieldLibrary\"");
-    char scriptPath[] = "/tmp/pg_convert_bench-XXXXXX";
-    const int fd = mkstemp(scriptPath);
-    if (fd < 0) {
-        std::perror("mkstemp");
-        return 1;
-    }
-    close(fd);
-    const std::string script = bench::setBasedUpdate(db, o.set, 101325.0);
-    std::ofstream(scriptPath) << script;
+    const std::string script = readFile(o.script);
+    const std::string scriptPath = o.script;
     if (o.showUpdate) std::printf("the set-based UPDATE:\n%s", script.c_str());
 
     const std::vector<std::string> command{o.tavrolin, "convert", o.uri, "--set", std::to_string(o.set), "--quiet"};
@@ -172,8 +168,8 @@ int main(int argc, char** argv) {
     db.exec("DROP TABLE \"BenchResultA\"");
     std::printf("project: %s rows, %s field types, UOM set %d: %s rows rewritten, both results identical\n",
                 rows.c_str(), types.c_str(), o.set, changed.c_str());
-    std::printf("A: %s convert URI --set %d --quiet\nB: psql -f <one UPDATE ... FROM, one transaction, jit off>\n",
-                o.tavrolin.c_str(), o.set);
+    std::printf("A: %s convert URI --set %d --quiet\nB: psql -f <%s: one UPDATE ... FROM, one transaction, jit off>\n",
+                o.tavrolin.c_str(), o.set, o.script.c_str());
 
     std::vector<std::string> also = command;
     also[0] = o.also;
@@ -253,6 +249,5 @@ int main(int argc, char** argv) {
         std::printf("%s", db.rows(explain.substr(begin, end - begin)).c_str());
         db.exec("ROLLBACK");
     }
-    unlink(scriptPath);
     return 0;
 }

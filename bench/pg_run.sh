@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The PostgreSQL benchmark on a throwaway server: the whole `tavrolin
-# convert` command against one set-based UPDATE ... FROM, side by side
+# convert` command against the server's own best for the job, one set-based
+# UPDATE ... FROM in one transaction run by psql (the script that
+# build/bench/set_based_sql writes from the catalogue), side by side
 # (bench/pg_convert_bench.cpp), on a project that bench/make_project writes
 # and the benchmark loads into the server. The server: initdb in a temporary
 # folder, a Unix socket in that folder only (no TCP), run as the unprivileged
@@ -40,7 +42,7 @@ while [ $# -gt 0 ]; do
 done
 
 build=${BUILD_DIR:-build}
-if [ ! -x "$build/bench/pg_convert_bench" ] || [ ! -x "$build/tavrolin" ]; then
+if [ ! -x "$build/bench/pg_convert_bench" ] || [ ! -x "$build/bench/set_based_sql" ] || [ ! -x "$build/tavrolin" ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default -j 6
 fi
@@ -51,6 +53,11 @@ if [ ! -f "$project" ]; then
   "$build/bench/make_project" "$project.tmp" --rows "$rows" --types "$types" --no-indexes >/dev/null
   mv "$project.tmp" "$project"
 fi
+
+form=
+[ "$rows" -ge $((types * 100)) ] && form=--per-field-type
+script="$projects/set-based-pg-$set${form:+-field}.sql"
+"$build/bench/set_based_sql" postgres "$set" $form >"$script"
 
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
@@ -73,7 +80,7 @@ $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load $(cut -d
 $("$bin/postgres" --version)${cpus:+, server and commands on processors $cpus}"
   ${PG_BENCH_WRAP:-} "${pin[@]}" "$build/bench/pg_convert_bench" "postgresql:///bench?host=$dir&user=tavrolin" \
     --project "$project" --tavrolin "$(realpath "${TAVROLIN:-$build/tavrolin}")" --psql "$bin/psql" \
-    --server-pid "$(head -1 "$dir/data/postmaster.pid")" --set "$set" --pairs "$pairs" \
+    --server-pid "$(head -1 "$dir/data/postmaster.pid")" --set "$set" --pairs "$pairs" --script "$(realpath "$script")" \
     ${TAVROLIN_ALSO:+--also "$(realpath "$TAVROLIN_ALSO")"} \
     $([ "$stats" = 1 ] && echo --stats)
 } 2>&1 | tee -a "$results"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks, side by side in one run: the whole `tavrolin convert`
 # process against the plain program (bench/plain_convert.cpp) and against
-# SQLite's own set-based UPDATE (bench/set_based_convert.cpp) on generated
+# SQLite's own set-based UPDATE (one UPDATE ... FROM in the sqlite3 shell, the
+# script that bench/set_based_sql.cpp writes from the catalogue) on generated
 # projects of several sizes and shapes, with and without indexes; the same on
 # PostgreSQL; conversion by name against the ideal hash (and UDUNITS-2 when it
 # is installed); and `tavrolin convert` against a row-by-row pint script.
@@ -15,8 +16,9 @@
 #        (taskset -c 0,1). --full takes every combination of rows and field
 #        types instead. Each line gives the ratio of wall and of CPU seconds,
 #        the median of the pairs with its range, and both peak sizes.
-# pg     bench/pg_whole.sh: the command on PostgreSQL against the server's own
-#        set-based UPDATE, 1,000,000 rows, on all processors and pinned to two.
+# pg     bench/pg_run.sh: the command on PostgreSQL against the server's own
+#        set-based UPDATE, 1,000,000 rows, on all processors and with the
+#        server and both contenders pinned to two.
 # flat   time per row at 100,000 field types against 10, side by side, for
 #        the command and for the plain program, with and without indexes.
 # names  the name-lookup benchmark (Google Benchmark).
@@ -25,8 +27,16 @@
 #        installs it).
 # all    all four.
 #
-# Before a shape is timed, both programs convert one copy each and their
-# TblFieldData must come out identical, so the yardstick does the same job.
+# Before a shape is timed, the three convert one copy each and their
+# TblFieldData must come out identical, every value of every column with its
+# type (quote(), which writes a double back exactly), so the yardsticks do
+# the same job: no ratio is given where they differ. The set-based UPDATE
+# takes the form that is faster for the shape: with one table of each field
+# type's targets where rows are at least 100 times the field types, with
+# separate tables of field types and of UOM types' targets otherwise (see
+# bench/set_based_sql.cpp). It follows the run's rules that the projects
+# here call on; the one it does not follow the projects never hold: a stored
+# unit that the catalogue lacks.
 # Projects are kept in build/bench-projects (BENCH_DIR) and reused; results
 # are printed and appended to build/bench-results.txt. Timing is done by
 # bench/compare_commands.cpp: A and B in turn, each on a fresh copy of the
@@ -53,7 +63,7 @@ build=${BUILD_DIR:-build}
 python=${PYTHON:-/usr/bin/python3}
 dir=${BENCH_DIR:-$build/bench-projects}
 results=$build/bench-results.txt
-if [ ! -x "$build/bench/plain_convert" ] || [ ! -x "$build/bench/set_based_convert" ] || [ ! -x "$build/tavrolin" ]; then
+if [ ! -x "$build/bench/plain_convert" ] || [ ! -x "$build/bench/set_based_sql" ] || [ ! -x "$build/tavrolin" ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default -j "$(nproc)"
 fi
@@ -62,7 +72,7 @@ mkdir -p "$dir"
 # installed tree, an older commit's build).
 tavrolin=$(realpath "${TAVROLIN:-$build/tavrolin}")
 plain=$(realpath "$build/bench/plain_convert")
-setbased=$(realpath "$build/bench/set_based_convert")
+sqlite=$(command -v sqlite3)
 compare=$(realpath "$build/bench/compare_commands")
 
 # The processors the pinned comparisons run on (BENCH_CPUS, 0,1 unless set);
@@ -92,16 +102,31 @@ project() {
   echo "$f"
 }
 
+# The set-based UPDATE's script for a project of ROWS rows and TYPES field
+# types: its path, written afresh.
+set_based() {
+  local form= name=set-based-sqlite-1.sql
+  if [ "$1" -ge $(($2 * 100)) ]; then form=--per-field-type; name=set-based-sqlite-1-field.sql; fi
+  "$build/bench/set_based_sql" sqlite 1 $form >"$dir/$name"
+  realpath "$dir/$name"
+}
+
+# Every stored value of a project, each column with its type, in rowid order.
+dump() {
+  local columns
+  columns=$(sqlite3 "$1" "SELECT group_concat('quote(\"' || name || '\")', ', ') FROM pragma_table_info('TblFieldData')")
+  sqlite3 "$1" "SELECT rowid, $columns FROM TblFieldData ORDER BY rowid"
+}
+
 # The three programs on a copy each; their stored values must agree.
 same_result() {
-  local f=$1 a="$1.check-a.db" b="$1.check-b.db" c="$1.check-c.db"
+  local f=$1 script=$2 a="$1.check-a.db" b="$1.check-b.db" c="$1.check-c.db"
   cp "$f" "$a"; cp "$f" "$b"; cp "$f" "$c"
   "$tavrolin" convert "$a" --set 1 --quiet >/dev/null 2>&1
   "$plain" "$b" 1 >/dev/null
-  "$setbased" "$c" 1 >/dev/null
-  local rows='SELECT * FROM TblFieldData ORDER BY rowid'
-  if ! cmp -s <(sqlite3 "$a" "$rows") <(sqlite3 "$b" "$rows") || ! cmp -s <(sqlite3 "$a" "$rows") <(sqlite3 "$c" "$rows"); then
-    say "MISMATCH: tavrolin convert, the plain program and the set-based UPDATE disagree on $f"
+  "$sqlite" -bail "$c" ".read $script"
+  if ! cmp -s <(dump "$a") <(dump "$b") || ! cmp -s <(dump "$a") <(dump "$c"); then
+    say "MISMATCH: tavrolin convert, the plain program and the set-based UPDATE disagree on $f; no ratio given"
     rm -f "$a" "$b" "$c"
     exit 1
   fi
@@ -110,7 +135,8 @@ same_result() {
 
 whole() {
   say "-- whole process: A = tavrolin convert PROJECT --set 1 --quiet; B = plain_convert PROJECT 1 or"
-  say "   set_based_convert PROJECT 1; all processors, then taskset -c $cpus (median of $runs pairs, range)"
+  say "   sqlite3 -bail PROJECT '.read set-based-sqlite-1[-field].sql'; all processors, then taskset -c $cpus"
+  say "   (median of $runs pairs, range)"
   local shapes=()
   if [ "$full" = 1 ]; then
     for r in 10000 100000 1000000; do for t in 10 2000 100000; do shapes+=("$r $t"); done; done
@@ -120,14 +146,16 @@ whole() {
   for idx in idx noidx; do
     for s in "${shapes[@]}"; do
       set -- $s
-      local f; f=$(project "$1" "$2" "$idx")
-      same_result "$f"
+      local f script
+      f=$(project "$1" "$2" "$idx")
+      script=$(set_based "$1" "$2")
+      same_result "$f" "$script"
       for where in all "$cpus"; do
         local wrap=()
         [ "$where" != all ] && wrap=(taskset -c "$where")
         for vs in plain set; do
           local b=("$plain" {} 1)
-          [ "$vs" = set ] && b=("$setbased" {} 1)
+          [ "$vs" = set ] && b=("$sqlite" -bail {} ".read $script")
           local line
           line=$("$compare" --runs "$runs" \
                    --label "$(printf '%-5s rows %7s types %6s cpus %-4s vs %-5s' "$idx" "$1" "$2" "$where" "$vs")" "$f" -- \
@@ -141,8 +169,8 @@ whole() {
 }
 
 pg_part() {
-  bash bench/pg_whole.sh 1000000 2000 --runs "$runs"
-  taskset -c "$cpus" bash bench/pg_whole.sh 1000000 2000 --runs "$runs"
+  bash bench/pg_run.sh --rows 1000000 --types 2000 --pairs "$runs"
+  bash bench/pg_run.sh --rows 1000000 --types 2000 --pairs "$runs" --cpus "$cpus"
 }
 
 # Time per row across shapes, side by side: A on one shape, B on another,

@@ -7,7 +7,8 @@
 #   written out in SQL (value * factor + offset).
 #
 #   bench/sql_bench.sh [--rows N] [--runs N]
-# Needs the default build (build/) and the side-by-side timer on PATH.
+# Needs the default build (build/), whose bench/compare_commands times each
+# pair.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,11 +30,13 @@ if [ ! -e "$project" ]; then
   mv "$project.tmp" "$project"
 fi
 bench=$build/bench/sql_view_bench ext=$build/libtavrolin_sqlite.so
+compare=$build/bench/compare_commands
 for pin in "" "0,1"; do
-  where="all processors"
-  [ -z "$pin" ] || where="pinned to $pin"
-  echo "== $where: view / joins"
-  farm-bench -n "$runs" ${pin:+--pin $pin} --timeout 600 --vs "$bench $project joins $ext" -- "$bench" "$project" view "$ext"
-  echo "== $where: tavrolin_convert / value * factor + offset"
-  farm-bench -n "$runs" ${pin:+--pin $pin} --timeout 600 --vs "$bench $project linear $ext" -- "$bench" "$project" convert "$ext"
+  where="all processors" on=()
+  [ -z "$pin" ] || { where="pinned to $pin"; on=(taskset -c "$pin"); }
+  # The SELECTs change nothing: no copy of the project ("-").
+  "$compare" --runs "$runs" --label "$where: view / joins" - -- \
+    "${on[@]}" "$bench" "$project" view "$ext" --vs "${on[@]}" "$bench" "$project" joins "$ext"
+  "$compare" --runs "$runs" --label "$where: tavrolin_convert / value * factor + offset" - -- \
+    "${on[@]}" "$bench" "$project" convert "$ext" --vs "${on[@]}" "$bench" "$project" linear "$ext"
 done

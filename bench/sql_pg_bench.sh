@@ -7,7 +7,8 @@
 #
 #   bench/sql_pg_bench.sh [--rows N] [--runs N] [--pin CPUS]
 # --pin runs the server (where the work is done) and psql on those CPUs.
-# Needs the default build (build/) and the side-by-side timer on PATH.
+# Needs the default build (build/), whose bench/compare_commands times the
+# pair.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,7 +46,9 @@ LEFT JOIN (SELECT DISTINCT ON ("UOMType") "UOMType", "Unit" FROM "TblUOMSetDetai
 psql_run=("${as_server[@]}" "$pg_bin/psql" -X -q -h "$pg_dir" -U tavrolin -d plant -c)
 where="all processors"
 [ -z "$pin" ] || where="pinned to $pin"
-echo "== $where: view / joins ($rows rows)"
-farm-bench -n "$runs" ${pin:+--pin $pin} --timeout 900 \
-  --vs "${psql_run[*]} 'EXPLAIN (ANALYZE, TIMING OFF) $joins'" -- \
-  "${psql_run[@]}" 'EXPLAIN (ANALYZE, TIMING OFF) SELECT * FROM v'
+on=()
+[ -z "$pin" ] || on=(taskset -c "$pin")
+# The SELECTs change nothing: no copy of the project ("-").
+"$build/bench/compare_commands" --runs "$runs" --label "$where: view / joins ($rows rows)" - -- \
+  "${on[@]}" "${psql_run[@]}" 'EXPLAIN (ANALYZE, TIMING OFF) SELECT * FROM v' \
+  --vs "${on[@]}" "${psql_run[@]}" "EXPLAIN (ANALYZE, TIMING OFF) $joins"

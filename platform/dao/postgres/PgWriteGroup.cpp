@@ -665,21 +665,29 @@ std::exception_ptr WriteGroup::finishClose() {
 bool WriteGroup::advanceClose(bool wait) {
     if (!m_closing) return true;
     const auto answered = [&](Lane& lane) { return wait || answerIn(lane.session->handle()); };
+    // Every statement of the group is answered before any of its COMMITs
+    // goes: a session's share committed while another session's statement
+    // may still fail (a lock held past lock_timeout, a refusal) would keep
+    // rows after the failing one, and rows the failure's count does not hold.
+    bool statementsAnswered = true;
+    for (std::size_t l = m_lanes.size(); l-- > 0;) {
+        Lane& lane = m_lanes[l];
+        if (!lane.closing || !lane.inFlightBusy) continue;
+        if (!answered(lane)) {
+            statementsAnswered = false;
+            continue;
+        }
+        Batch batch;
+        Result result = receive(l, batch);
+        const std::string text = answer(result.get(), lane, batch);
+        if (!text.empty() && !m_closingConflict) m_closingConflict = conflictError(text);
+    }
+    if (!statementsAnswered) return false;
     // The other sessions first, the one that holds the run lock last.
     bool othersClosed = true;
     for (std::size_t l = m_lanes.size(); l-- > 0;) {
         Lane& lane = m_lanes[l];
         if (!lane.closing) continue;
-        if (lane.inFlightBusy) {
-            if (!answered(lane)) {
-                othersClosed = false;
-                continue;
-            }
-            Batch batch;
-            Result result = receive(l, batch);
-            const std::string text = answer(result.get(), lane, batch);
-            if (!text.empty() && !m_closingConflict) m_closingConflict = conflictError(text);
-        }
         if (!lane.committing && (l > 0 || othersClosed)) {
             // The session begins the next group in the same round trip; a
             // COMMIT that fails ends the string before that BEGIN.
@@ -829,20 +837,10 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
     for (const Lane& lane : m_lanes) {
         if ((lane.open || lane.session == &m_writer) && !lane.session->alive()) lostConnection = true;
     }
-    // A closing group's failure leaves the next group's rows, which no
-    // statement has taken, batched for it, unless the connection is gone.
-    std::vector<Batch> nextGroup;
-    std::size_t nextGroupRows = 0;
-    const bool nextGroupOpen = m_open;
-    if (m_closing && !lostConnection && !m_neverCommit) {
-        nextGroup = std::move(m_building);
-        nextGroupRows = m_buildingRows;
-        m_building.clear();
-        m_buildingRows = 0;
-        forgetBatched();
-    }
     // Every update the group took counts: those answered, the statements
-    // that failed or went after, and those not sent yet.
+    // that failed or went after, and those not sent yet, the next group's
+    // rows batched while this one closed among them. The run ends at the
+    // failing row, so none of them is written.
     const std::size_t later = notSent();
     std::size_t all = failing.live + later;
     for (const Batch& batch : after) all += batch.live;
@@ -891,13 +889,6 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
     if (first) told = *first;
     told.message += m_lanes[failingLane < m_lanes.size() ? failingLane : 0].session->lockHolders(told, table, true);
     abandon();
-    if (nextGroupRows > 0) {
-        // Its sessions begin it when its first statement goes.
-        m_building = std::move(nextGroup);
-        m_buildingRows = nextGroupRows;
-        m_open = nextGroupOpen;
-        if (m_open) ++m_groupSerial;
-    }
     raise(told, toldDoing, what);
 }
 

@@ -31,21 +31,26 @@ ProjectTables feet(int rows) {
 }
 
 // Converts the project at `uri` as a host would; the CDaoException that ends
-// the run, if any.
-std::optional<CDaoErrorInfo> convert(const std::string& uri, int busyTimeoutMs = 5000) {
+// the run, if any, and in `committed` (when given) the updates the database
+// counted as committed.
+std::optional<CDaoErrorInfo> convert(const std::string& uri, int busyTimeoutMs = 5000,
+                                     std::size_t* committed = nullptr) {
     releaseUOMSetCache();
     CHostApp host;
     std::optional<CDaoErrorInfo> failure;
-    try {
+    {
         CDaoDatabase database;
-        database.Open(uri, {.busyTimeoutMs = busyTimeoutMs});
-        host.m_pCurrentDatabase = &database;
-        host.addProjectDatabase(KEY, &database);
-        TavrolinEntry entry;
-        entry.tavrolin(KEY, SET);
-        database.Close();
-    } catch (const CDaoException& error) {
-        failure = *error.m_pErrorInfo;
+        try {
+            database.Open(uri, {.busyTimeoutMs = busyTimeoutMs});
+            host.m_pCurrentDatabase = &database;
+            host.addProjectDatabase(KEY, &database);
+            TavrolinEntry entry;
+            entry.tavrolin(KEY, SET);
+            database.Close();
+        } catch (const CDaoException& error) {
+            failure = *error.m_pErrorInfo;
+        }
+        if (committed) *committed = database.CommittedWriteCount();
     }
     releaseUOMSetCache();
     return failure;
@@ -371,6 +376,40 @@ TEST(PgFaults, ARowLockedPastLockTimeoutEndsTheRunAndSaysSo) {
     EXPECT_FALSE(convert(project.uri()));
     expectEachRowWholeAndCount(project, 3, inMetres);
     EXPECT_EQ(inMetres, 3);
+}
+
+// Another session holds row 5000 of 16,000 locked: the statement that holds
+// it waits past lock_timeout while the other sessions' statements of the
+// group are answered. The group is written again up to row 5000, and
+// neither the other sessions' shares nor the next group's rows, batched
+// meanwhile, are written; the count is what the table holds.
+TEST(PgFaults, ARowLockedInTheMiddleOfAGroupEndsTheRunThereAndNoRowAfterItIsWritten) {
+    constexpr int rows = 16000;
+    PgProject project(feet(rows), false);
+    CDaoDatabase other;
+    other.Open(project.uri());
+    other.Execute("BEGIN; SELECT 1 FROM \"TblFieldData\" WHERE \"FieldID\" = 5000 FOR UPDATE;");
+    long long rewritten = 0;
+    setRunObserver([&](const RowReport& r) {
+        if (r.outcome == RowOutcome::Rewritten) ++rewritten;
+    });
+    std::size_t committed = 0;
+    const std::optional<CDaoErrorInfo> failure = convert(project.uri(), 300, &committed);
+    setRunObserver({});
+    other.Close();
+    ASSERT_TRUE(failure);
+    const std::string text = failure->m_strDescription.toUtf8();
+    EXPECT_NE(text.find("55P03"), std::string::npos) << text;
+    EXPECT_NE(text.find("the 1999 updates sent with the failing one before it, and committed"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("the " + std::to_string(rewritten - 4999) + " updates from the failing one on are lost"),
+              std::string::npos)
+        << text;
+    int inMetres = 0;
+    expectEachRowWholeAndCount(project, rows, inMetres);
+    EXPECT_EQ(inMetres, 4999);
+    EXPECT_EQ(committed, 4999u);
+    for (const FieldDataRow& row : project.fieldData()) EXPECT_EQ(row.UOM == "m", *row.FieldID < 5000) << *row.FieldID;
 }
 
 TEST(PgFaults, TwoRunsAtOnceSerialiseOnTheRunLockOrTheSecondRefusesClearly) {

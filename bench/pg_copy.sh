@@ -55,10 +55,10 @@ fresh="$(printf '%q ' "${as_server[@]}")$pg_bin/psql -X -q -h $pg_dir -U tavroli
 
 # The pipeline, its columns named as the copy writes them.
 pipeline=("${as_server[@]}" "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -1 -h "$pg_dir" -U tavrolin -f "$schema")
-for spec in "TblFieldData:FieldID, GroupID, SubGroupIndex, FieldTypeID, DoubleValue, LongValue, UOM, StringValue, OpFieldID" \
+for table_columns in "TblFieldData:FieldID, GroupID, SubGroupIndex, FieldTypeID, DoubleValue, LongValue, UOM, StringValue, OpFieldID" \
             "TblFieldLibrary:FieldTypeID, FieldName, UOMBasis, FieldType" "TblUOMSetDetail:UOMSetID, UOMType, Unit"; do
-  table=${spec%%:*}
-  columns=${spec#*:}
+  table=${table_columns%%:*}
+  columns=${table_columns#*:}
   pipeline+=(-c "\\copy \"$table\" (\"${columns//, /\", \"}\") FROM PROGRAM 'sqlite3 -csv $project \"SELECT $columns FROM $table ORDER BY rowid\"' CSV")
 done
 

@@ -22,9 +22,7 @@ ConvertResult runSteps(const ConvertRequest& request, const ConvertHooks& hooks)
     job::JobState state(request, hooks);
     ConvertResult result;
     const auto stop = [&](const job::Stop& why, bool withSummary) {
-        result.failure = why.kind;
-        result.errorLine = why.line;
-        result.fault = job::faultOf(why);
+        job::endWith(result, why);
         if (withSummary) result.summary = std::move(state.summary);
         return result;
     };

@@ -145,13 +145,7 @@ std::string schemaFor(bool server) {
     return schema;
 }
 
-DemoResult failed(const Stop& stop) {
-    DemoResult result;
-    result.failure = stop.kind;
-    result.errorLine = stop.line;
-    result.fault = job::faultOf(stop);
-    return result;
-}
+constexpr auto failed = &job::stopped<DemoResult>;
 
 }  // namespace
 

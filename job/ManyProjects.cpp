@@ -15,13 +15,7 @@ namespace tavrolin {
 
 namespace {
 
-ConvertResult refused(const job::Stop& stop) {
-    ConvertResult result;
-    result.failure = stop.kind;
-    result.errorLine = stop.line;
-    result.fault = job::faultOf(stop);
-    return result;
-}
+constexpr auto refused = &job::stopped<ConvertResult>;
 
 }  // namespace
 

@@ -22,13 +22,7 @@ using job::Step;
 using job::Stop;
 using job::TransferSide;
 
-CopyResult failed(const Stop& why) {
-    CopyResult result;
-    result.failure = why.kind;
-    result.errorLine = why.line;
-    result.fault = job::faultOf(why);
-    return result;
-}
+constexpr auto failed = &job::stopped<CopyResult>;
 
 // "" when a new file may be written at `name`, else why not.
 std::string checkNewFile(const std::string& name) {

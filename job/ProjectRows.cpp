@@ -41,13 +41,7 @@ Stop readStop(const CDaoException& e, const std::string& name) {
                       (advice.empty() ? "" : "; " + advice)};
 }
 
-ProjectRowsResult failed(const Stop& stop) {
-    ProjectRowsResult result;
-    result.failure = stop.kind;
-    result.errorLine = stop.line;
-    result.fault = job::faultOf(stop);
-    return result;
-}
+constexpr auto failed = &job::stopped<ProjectRowsResult>;
 
 bool sameBits(const std::optional<double>& a, const std::optional<double>& b) {
     if (a.has_value() != b.has_value()) return false;

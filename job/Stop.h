@@ -74,4 +74,20 @@ inline Fault faultOf(const Stop& stop) {
     return fault;
 }
 
+// `result` (any result of a job or call: its failure, errorLine and fault)
+// ended by `stop`.
+template <class Result>
+void endWith(Result& result, const Stop& stop) {
+    result.failure = stop.kind;
+    result.errorLine = stop.line;
+    result.fault = faultOf(stop);
+}
+
+template <class Result>
+Result stopped(const Stop& stop) {
+    Result result;
+    endWith(result, stop);
+    return result;
+}
+
 }  // namespace tavrolin::job

@@ -78,20 +78,6 @@ Stop databaseStop(const CDaoException& e, const std::string& name, bool writing)
                                          job::schemaFileFor(name) + ")"};
 }
 
-template <class Result>
-void stopWith(Result& result, const Stop& stop) {
-    result.failure = stop.kind;
-    result.errorLine = stop.line;
-    result.fault = job::faultOf(stop);
-}
-
-template <class Result>
-Result stopped(const Stop& stop) {
-    Result result;
-    stopWith(result, stop);
-    return result;
-}
-
 // Opens `database` for writing and runs `body(db, writing)` in one
 // transaction of it: committed when the body answers no Stop, rolled back
 // when it answers one or a database failure ends it (told as databaseStop
@@ -179,7 +165,7 @@ bool allowedWithInternalUnits(UomSetProblemKind kind) {
 
 UomSetListResult listUomSets(const std::string& database, const UomSetOptions& options) {
     CDaoDatabase db;
-    if (auto stop = openDatabase(db, database, false, options.busyTimeoutMs)) return stopped<UomSetListResult>(*stop);
+    if (auto stop = openDatabase(db, database, false, options.busyTimeoutMs)) return job::stopped<UomSetListResult>(*stop);
     UomSetListResult result;
     try {
         for (const auto& [id, units] : job::countUomSetUnits(db)) {
@@ -189,24 +175,24 @@ UomSetListResult listUomSets(const std::string& database, const UomSetOptions& o
             for (const CString& unit : units.unknownUnits) info.unitsNotInCatalogue.push_back(unit.toUtf8());
         }
     } catch (const CDaoException& e) {
-        return stopped<UomSetListResult>(databaseStop(e, database, false));
+        return job::stopped<UomSetListResult>(databaseStop(e, database, false));
     }
     return result;
 }
 
 UomSetReadResult readUomSet(const std::string& database, std::int32_t id, const UomSetOptions& options) {
     CDaoDatabase db;
-    if (auto stop = openDatabase(db, database, false, options.busyTimeoutMs)) return stopped<UomSetReadResult>(*stop);
+    if (auto stop = openDatabase(db, database, false, options.busyTimeoutMs)) return job::stopped<UomSetReadResult>(*stop);
     UomSetReadResult result;
     try {
         result.entries = entriesOf(job::readUomSet(db, id));
         if (result.entries.empty())
-            return stopped<UomSetReadResult>(Stop{JobFailure::UnknownUomSet,
+            return job::stopped<UomSetReadResult>(Stop{JobFailure::UnknownUomSet,
                                                   "UOM set " + std::to_string(id) + " is not in " +
                                                       job::displayName(database) + "; " +
                                                       heldSets(job::listUomSets(db))});
     } catch (const CDaoException& e) {
-        return stopped<UomSetReadResult>(databaseStop(e, database, false));
+        return job::stopped<UomSetReadResult>(databaseStop(e, database, false));
     }
     return result;
 }
@@ -214,9 +200,9 @@ UomSetReadResult readUomSet(const std::string& database, std::int32_t id, const 
 UomSetExportResult exportUomSet(const std::string& database, std::int32_t id, std::optional<UomSetFormat> format,
                                 const std::optional<std::string>& file, const UomSetOptions& options) {
     if (file && job::blank(*file))
-        return stopped<UomSetExportResult>(Stop{JobFailure::InvalidRequest, "the file to export to has no name"});
+        return job::stopped<UomSetExportResult>(Stop{JobFailure::InvalidRequest, "the file to export to has no name"});
     const UomSetReadResult read = readUomSet(database, id, options);
-    if (!read.ok()) return stopped<UomSetExportResult>(Stop{read.failure, read.errorLine, read.fault});
+    if (!read.ok()) return job::stopped<UomSetExportResult>(Stop{read.failure, read.errorLine, read.fault});
     const UomSetFormat as = format.value_or(job::guessUomSetFormat(file.value_or(""), ""));
     // CSV carries every stored byte; JSON carries only UTF-8, and a set that
     // another program wrote in another encoding is refused rather than
@@ -224,7 +210,7 @@ UomSetExportResult exportUomSet(const std::string& database, std::int32_t id, st
     if (as == UomSetFormat::Json) {
         for (const UomSetEntry& e : read.entries)
             if (!isUtf8(e.type) || !isUtf8(e.unit))
-                return stopped<UomSetExportResult>(Stop{
+                return job::stopped<UomSetExportResult>(Stop{
                     JobFailure::InvalidRequest,
                     "UOM set " + std::to_string(id) + " holds text that is not UTF-8 (row " + std::to_string(e.line) +
                         ", type " + e.type + "), which JSON cannot carry; nothing was written (export it as CSV, "
@@ -236,8 +222,8 @@ UomSetExportResult exportUomSet(const std::string& database, std::int32_t id, st
     if (file) {
         if (auto problem = job::writeNewFile(*file, result.text)) {
             if (problem->kind == JobFailure::Exists)
-                return stopped<UomSetExportResult>(job::existsStop(job::words(problem->line), *file));
-            return stopped<UomSetExportResult>(Stop{problem->kind, problem->line});
+                return job::stopped<UomSetExportResult>(job::existsStop(job::words(problem->line), *file));
+            return job::stopped<UomSetExportResult>(Stop{problem->kind, problem->line});
         }
     }
     return result;
@@ -263,9 +249,9 @@ namespace {
 UomSetWriteResult readCheckedFile(const std::string& file, std::optional<UomSetFormat> format,
                                   const UomSetOptions& options, std::vector<UomSetEntry>& entries) {
     std::string text;
-    if (file.empty()) return stopped<UomSetWriteResult>(Stop{JobFailure::InvalidRequest, "no file to import was named"});
+    if (file.empty()) return job::stopped<UomSetWriteResult>(Stop{JobFailure::InvalidRequest, "no file to import was named"});
     if (auto problem = job::readSmallFile(file, MAX_FILE_BYTES, text))
-        return stopped<UomSetWriteResult>(Stop{problem->kind, problem->line + "; nothing was written"});
+        return job::stopped<UomSetWriteResult>(Stop{problem->kind, problem->line + "; nothing was written"});
 
     UomSetParseResult parsed = parseUomSet(text, format.value_or(job::guessUomSetFormat(file, text)));
     std::vector<UomSetProblem> problems = std::move(parsed.problems);
@@ -282,7 +268,7 @@ UomSetWriteResult readCheckedFile(const std::string& file, std::optional<UomSetF
         const bool internalOnly = std::all_of(problems.begin(), problems.end(),
                                               [](const UomSetProblem& p) { return allowedWithInternalUnits(p.kind); });
         const std::string line = file + ": " + countsOf(problems) + "; nothing was written (correct the file";
-        stopWith(result, job::stopWith(JobFailure::RefusedByCheck,
+        job::endWith(result, job::stopWith(JobFailure::RefusedByCheck,
                                        internalOnly ? job::words(line, ", or import with ", Parameter::AllowInternal,
                                                                  " to take these units as they are, so that a run "
                                                                  "writes values of those types in internal units)")
@@ -290,7 +276,7 @@ UomSetWriteResult readCheckedFile(const std::string& file, std::optional<UomSetF
         return result;
     }
     if (parsed.entries.empty()) {
-        stopWith(result, Stop{JobFailure::RefusedByCheck, file + " holds no entries; nothing was written"});
+        job::endWith(result, Stop{JobFailure::RefusedByCheck, file + " holds no entries; nothing was written"});
         return result;
     }
     result.rows = static_cast<int>(parsed.entries.size());
@@ -321,7 +307,7 @@ UomSetWriteResult importUomSet(const std::string& database, std::int32_t id, con
             return std::nullopt;
         });
     if (stop)
-        stopWith(result, *stop);
+        job::endWith(result, *stop);
     else
         result.rows = static_cast<int>(entries.size());
     return result;
@@ -330,7 +316,7 @@ UomSetWriteResult importUomSet(const std::string& database, std::int32_t id, con
 UomSetWriteResult copyUomSet(const std::string& database, std::int32_t from, std::int32_t to,
                              const UomSetOptions& options) {
     if (from == to)
-        return stopped<UomSetWriteResult>(
+        return job::stopped<UomSetWriteResult>(
             job::stopWith(JobFailure::InvalidRequest,
                           job::words("a set is copied to another id (", Parameter::CopyTo, " " + std::to_string(to) +
                                      " is the set's own id)"),
@@ -360,7 +346,7 @@ UomSetWriteResult copyUomSet(const std::string& database, std::int32_t from, std
             return std::nullopt;
         });
     if (stop) {
-        stopWith(result, *stop);
+        job::endWith(result, *stop);
         result.rows = 0;
     }
     return result;
@@ -381,7 +367,7 @@ UomSetWriteResult deleteUomSet(const std::string& database, std::int32_t id, con
             return std::nullopt;
         });
     if (stop) {
-        stopWith(result, *stop);
+        job::endWith(result, *stop);
         result.rows = 0;
     }
     return result;

@@ -77,27 +77,39 @@ AS $f$ SELECT u FROM @SCHEMA@.units AS u WHERE u.key = @SCHEMA@.unit_key($1) ORD
 
 -- a * b and a / b as IEEE arithmetic gives them where the server's refuses
 -- a result: one that underflows to zero is a signed zero, one that overflows
--- a signed infinity. Callers take them only near those edges, since the
--- exception block costs a subtransaction. Their cost is given as an
--- operator's, so that the planner weighs a view by its common rows.
+-- a signed infinity. Operands between 1e-150 and 1e150 (or 0) cannot come
+-- near either edge and take the server's operator; only the others enter
+-- the block that catches the refusal, since entering it costs a
+-- subtransaction. Their cost is given as an operator's, so that the planner
+-- weighs a view by its common rows.
 CREATE FUNCTION @SCHEMA@.times(a float8, b float8) RETURNS float8
 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE COST 1 AS $f$
 BEGIN
-  RETURN a * b;
-EXCEPTION WHEN numeric_value_out_of_range THEN
-  -- Both are finite and not zero here; a product can only underflow when
-  -- one of them is at most 1 in magnitude.
-  RETURN CASE WHEN (a < 0) <> (b < 0) THEN -1 ELSE 1 END
-         * CASE WHEN least(abs(a), abs(b)) <= 1 THEN 0 ELSE 'Infinity'::float8 END;
+  IF (abs(a) BETWEEN 1e-150 AND 1e150 OR a = 0) AND (abs(b) BETWEEN 1e-150 AND 1e150 OR b = 0) THEN
+    RETURN a * b;
+  END IF;
+  BEGIN
+    RETURN a * b;
+  EXCEPTION WHEN numeric_value_out_of_range THEN
+    -- Both are finite and not zero here; a product can only underflow when
+    -- one of them is at most 1 in magnitude.
+    RETURN CASE WHEN (a < 0) <> (b < 0) THEN -1 ELSE 1 END
+           * CASE WHEN least(abs(a), abs(b)) <= 1 THEN 0 ELSE 'Infinity'::float8 END;
+  END;
 END $f$;
 
 CREATE FUNCTION @SCHEMA@.divided(a float8, b float8) RETURNS float8
 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE COST 1 AS $f$
 BEGIN
-  RETURN a / b;
-EXCEPTION WHEN numeric_value_out_of_range THEN
-  RETURN CASE WHEN (a < 0) <> (b < 0) THEN -1 ELSE 1 END
-         * CASE WHEN abs(a) <= abs(b) THEN 0 ELSE 'Infinity'::float8 END;
+  IF (abs(a) BETWEEN 1e-150 AND 1e150 OR a = 0) AND abs(b) BETWEEN 1e-150 AND 1e150 THEN
+    RETURN a / b;
+  END IF;
+  BEGIN
+    RETURN a / b;
+  EXCEPTION WHEN numeric_value_out_of_range THEN
+    RETURN CASE WHEN (a < 0) <> (b < 0) THEN -1 ELSE 1 END
+           * CASE WHEN abs(a) <= abs(b) THEN 0 ELSE 'Infinity'::float8 END;
+  END;
 END $f$;
 
 -- The value a run writes for `v`, taken into internal units by f1 and o1
@@ -118,11 +130,11 @@ BEGIN
     IF abs(v) <> 'Infinity' THEN RETURN NULL; END IF;
     RETURN ((f1 * v + o1) - o2) / f2;
   END IF;
-  x := CASE WHEN abs(v) < 1e-290 AND v <> 0 THEN @SCHEMA@.times(f1, v) ELSE f1 * v END + o1;
+  x := @SCHEMA@.times(f1, v) + o1;
   IF x = 1e35 THEN RETURN x; END IF;
   y := x - o2;
   IF abs(y) > lim2 THEN RETURN NULL; END IF;
-  RETURN CASE WHEN abs(y) < 1e-290 AND y <> 0 THEN @SCHEMA@.divided(y, f2) ELSE y / f2 END;
+  RETURN @SCHEMA@.divided(y, f2);
 END $f$;
 
 CREATE FUNCTION @SCHEMA@.check_ambient(ambient_pa float8) RETURNS void
@@ -150,9 +162,7 @@ BEGIN
   END IF;
   -- As the library, a result too large or too small for a double is an
   -- infinity or a zero, never an error.
-  RETURN CASE WHEN abs(value) BETWEEN 1e-290 AND 1e280 OR value = 0 THEN u.factor * value
-              ELSE @SCHEMA@.times(u.factor, value) END
-         + CASE WHEN u.gauge THEN ambient_pa ELSE u."offset" END;
+  RETURN @SCHEMA@.times(u.factor, value) + CASE WHEN u.gauge THEN ambient_pa ELSE u."offset" END;
 END $f$;
 
 -- A value in internal units expressed in `unit`, as a run writes it.
@@ -173,7 +183,7 @@ BEGIN
   END IF;
   y := value - CASE WHEN u.gauge THEN ambient_pa ELSE u."offset" END;
   IF u.factor <> 1 THEN
-    y := CASE WHEN abs(y) BETWEEN 1e-290 AND 1e280 OR y = 0 THEN y / u.factor ELSE @SCHEMA@.divided(y, u.factor) END;
+    y := @SCHEMA@.divided(y, u.factor);
   END IF;
   RETURN y;
 END $f$;
@@ -236,27 +246,21 @@ BEGIN
   END IF;
   x := value;
   IF NOT pass_a THEN
-    x := CASE WHEN abs(value) BETWEEN 1e-290 AND 1e280 OR value = 0 THEN a.factor * value
-              ELSE @SCHEMA@.times(a.factor, value) END
-         + CASE WHEN a.gauge THEN ambient_pa ELSE a."offset" END;
+    x := @SCHEMA@.times(a.factor, value) + CASE WHEN a.gauge THEN ambient_pa ELSE a."offset" END;
     p := CASE WHEN a.effective_basis IN (1, 4) THEN mm WHEN a.effective_basis IN (3, 5) THEN md END;
     IF p IS NOT NULL AND p > 0 AND p <> 1 THEN
-      x := CASE WHEN (abs(x) BETWEEN 1e-290 AND 1e280 OR x = 0) AND p BETWEEN 1e-20 AND 1e20
-                THEN CASE WHEN a.effective_basis IN (1, 5) THEN x / p ELSE x * p END
-                WHEN a.effective_basis IN (1, 5) THEN @SCHEMA@.divided(x, p) ELSE @SCHEMA@.times(x, p) END;
+      x := CASE WHEN a.effective_basis IN (1, 5) THEN @SCHEMA@.divided(x, p) ELSE @SCHEMA@.times(x, p) END;
     END IF;
   END IF;
   IF pass_b OR x = 1e35 THEN RETURN x; END IF;
   y := x;
   p := CASE WHEN b.effective_basis IN (1, 4) THEN mm WHEN b.effective_basis IN (3, 5) THEN md END;
   IF p IS NOT NULL AND p <> 0 AND p <> 1 THEN
-    y := CASE WHEN (abs(y) BETWEEN 1e-290 AND 1e280 OR y = 0) AND p BETWEEN 1e-20 AND 1e20
-              THEN CASE WHEN b.effective_basis IN (1, 5) THEN y * p ELSE y / p END
-              WHEN b.effective_basis IN (1, 5) THEN @SCHEMA@.times(y, p) ELSE @SCHEMA@.divided(y, p) END;
+    y := CASE WHEN b.effective_basis IN (1, 5) THEN @SCHEMA@.times(y, p) ELSE @SCHEMA@.divided(y, p) END;
   END IF;
   y := y - CASE WHEN b.gauge THEN ambient_pa ELSE b."offset" END;
   IF b.factor <> 1 THEN
-    y := CASE WHEN abs(y) BETWEEN 1e-290 AND 1e280 OR y = 0 THEN y / b.factor ELSE @SCHEMA@.divided(y, b.factor) END;
+    y := @SCHEMA@.divided(y, b.factor);
   END IF;
   -- A finite value whose conversion is not finite is refused, as the
   -- library refuses it.

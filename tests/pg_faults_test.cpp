@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/dao/Engine.h"
 #include "records/UOMDefaultsSet.h"
 #include "support/MessageRecorder.h"
 #include "support/PgProject.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr std::uint32_t KEY = 5;
 constexpr std::int32_t SET = 1;
+// The rows of a write group: the faults below come at places of a group.
+constexpr int GROUP = static_cast<int>(dao::WRITE_GROUP_SIZE);
 
 // `rows` lengths in feet (FieldID i holds i ft) to be converted to metres.
 ProjectTables feet(int rows) {
@@ -96,11 +99,11 @@ void rewriteEachUnitInYards(Set& set, std::vector<CDaoErrorInfo>& failures) {
 
 TEST(PgFaults, AServerStoppedMidRunEndsItWithAClearErrorAndNoHalfWrittenRow) {
     PgCluster cluster;  // its own: this test stops it
-    constexpr int rows = 25000;
+    constexpr int rows = GROUP * 5 / 2;
     PgProject project(feet(rows), false, cluster);
     int walked = 0;
     setRunObserver([&](const RowReport&) {
-        if (++walked == 17000) cluster.stopImmediately();
+        if (++walked == GROUP + 7 * GROUP / 10) cluster.stopImmediately();
     });
     const std::optional<CDaoErrorInfo> failure = convert(project.uri());
     setRunObserver({});
@@ -114,9 +117,9 @@ TEST(PgFaults, AServerStoppedMidRunEndsItWithAClearErrorAndNoHalfWrittenRow) {
     int inMetres = 0;
     expectEachRowWholeAndCount(project, rows, inMetres);
     // Whole groups were committed before the stop, the rest rolled back.
-    EXPECT_GE(inMetres, 10000);
-    EXPECT_LT(inMetres, 17000);
-    EXPECT_EQ(inMetres % 10000, 0);
+    EXPECT_GE(inMetres, GROUP);
+    EXPECT_LT(inMetres, GROUP + 7 * GROUP / 10);
+    EXPECT_EQ(inMetres % GROUP, 0);
 
     // A second run finishes the job: every row ends in metres (those in
     // metres already go through internal units again and stay put).
@@ -128,12 +131,12 @@ TEST(PgFaults, AServerStoppedMidRunEndsItWithAClearErrorAndNoHalfWrittenRow) {
 }
 
 TEST(PgFaults, ADroppedConnectionEndsTheRunAndASecondRunFinishesTheJob) {
-    constexpr int rows = 25000;
+    constexpr int rows = GROUP * 5 / 2;
     PgProject project(feet(rows), false);
     int walked = 0;
     setRunObserver([&](const RowReport&) {
         // An administrator ends every session of the run.
-        if (++walked == 17000)
+        if (++walked == GROUP + 7 * GROUP / 10)
             project.psql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
                          "WHERE datname = current_database() AND pid <> pg_backend_pid()");
     });
@@ -143,7 +146,7 @@ TEST(PgFaults, ADroppedConnectionEndsTheRunAndASecondRunFinishesTheJob) {
     EXPECT_EQ(failure->m_strSource, L"PostgreSQL");
     int inMetres = 0;
     expectEachRowWholeAndCount(project, rows, inMetres);
-    EXPECT_EQ(inMetres, 10000);
+    EXPECT_EQ(inMetres, GROUP);
     EXPECT_FALSE(convert(project.uri()));
     expectEachRowWholeAndCount(project, rows, inMetres);
     EXPECT_EQ(inMetres, rows);
@@ -152,8 +155,8 @@ TEST(PgFaults, ADroppedConnectionEndsTheRunAndASecondRunFinishesTheJob) {
 TEST(PgFaults, ALostConnectionCountsInItsMessageEveryUpdateTheRunMadeAndTheTableLacks) {
     // The sessions end at many moments of a group: with a batch half full,
     // full, just sent, and a statement on its way.
-    constexpr int rows = 25000;
-    for (const int at : {10500, 12000, 16999, 17000, 17001, 19999}) {
+    constexpr int rows = GROUP * 5 / 2;
+    for (const int at : {GROUP + 500, GROUP + 2000, GROUP + 6999, GROUP + 7000, GROUP + 7001, 2 * GROUP - 1}) {
         SCOPED_TRACE("sessions ended after row " + std::to_string(at));
         PgProject project(feet(rows), false);
         long long rewritten = 0;
@@ -228,7 +231,7 @@ TEST(PgFaults, ACommitTheServerRefusesIsWrittenAgainAndLosesNoRowTheRunWasToldIt
     // COMMIT was on its way the run went on batching the next group's rows:
     // the group is written again and committed, and those rows are kept and
     // committed when the database closes.
-    constexpr int rows = 25000;
+    constexpr int rows = GROUP * 5 / 2;
     PgProject project(feet(rows), false);
     project.psql("CREATE SEQUENCE refusals; "
                  "CREATE FUNCTION refuse_once() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
@@ -266,7 +269,7 @@ TEST(PgFaults, ACommitTheServerRefusesIsWrittenAgainAndLosesNoRowTheRunWasToldIt
     EXPECT_EQ(text.find("lost"), std::string::npos) << text;
     int inMetres = 0;
     expectEachRowWholeAndCount(project, rows, inMetres);
-    EXPECT_GE(inMetres, 10000);
+    EXPECT_GE(inMetres, GROUP);
     EXPECT_LT(inMetres, rows);
     EXPECT_EQ(inMetres, rewritten);
     EXPECT_EQ(static_cast<long long>(committed), inMetres);
@@ -276,7 +279,7 @@ TEST(PgFaults, ARowAnotherSessionChangedAfterTheReadIsNeverOverwritten) {
     const struct {
         int rows;
         int changed;
-    } cases[] = {{5, 3}, {3000, 500}, {25000, 9999}};  // the last: in the statements a full group's close sends
+    } cases[] = {{5, 3}, {3000, 500}, {GROUP * 5 / 2, GROUP - 1}};  // the last: in the statements a full group's close sends
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows");
         PgProject project(feet(c.rows), false);
@@ -316,7 +319,7 @@ TEST(PgFaults, ARowAnotherSessionCommitsWhileABatchWaitsForItIsNeverOverwritten)
     const struct {
         int rows;
         int changed;
-    } cases[] = {{5, 3}, {3000, 500}, {25000, 9999}};  // the last: in the statements a full group's close sends
+    } cases[] = {{5, 3}, {3000, 500}, {GROUP * 5 / 2, GROUP - 1}};  // the last: in the statements a full group's close sends
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows");
         PgProject project(feet(c.rows), false);
@@ -378,17 +381,21 @@ TEST(PgFaults, ARowLockedPastLockTimeoutEndsTheRunAndSaysSo) {
     EXPECT_EQ(inMetres, 3);
 }
 
-// Another session holds row 5000 of 16,000 locked: the statement that holds
-// it waits past lock_timeout while the other sessions' statements of the
-// group are answered. The group is written again up to row 5000, and
+// Another session holds a row near the end of the first group locked (the
+// 2000th of its statement): the statement that holds it waits past
+// lock_timeout while the other sessions' statements of the group are
+// answered. The group is written again up to that row, and
 // neither the other sessions' shares nor the next group's rows, batched
 // meanwhile, are written; the count is what the table holds.
 TEST(PgFaults, ARowLockedInTheMiddleOfAGroupEndsTheRunThereAndNoRowAfterItIsWritten) {
-    constexpr int rows = 16000;
+    constexpr int rows = GROUP + 6000;
+    constexpr int locked = GROUP - 3000;
+    static_assert(locked % 3000 == 2000, "the row is the 2000th of a statement of 3,000 rows");
     PgProject project(feet(rows), false);
     CDaoDatabase other;
     other.Open(project.uri());
-    other.Execute("BEGIN; SELECT 1 FROM \"TblFieldData\" WHERE \"FieldID\" = 5000 FOR UPDATE;");
+    other.Execute("BEGIN; SELECT 1 FROM \"TblFieldData\" WHERE \"FieldID\" = " + std::to_string(locked) +
+                  " FOR UPDATE;");
     long long rewritten = 0;
     setRunObserver([&](const RowReport& r) {
         if (r.outcome == RowOutcome::Rewritten) ++rewritten;
@@ -402,14 +409,15 @@ TEST(PgFaults, ARowLockedInTheMiddleOfAGroupEndsTheRunThereAndNoRowAfterItIsWrit
     EXPECT_NE(text.find("55P03"), std::string::npos) << text;
     EXPECT_NE(text.find("the 1999 updates sent with the failing one before it, and committed"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("the " + std::to_string(rewritten - 4999) + " updates from the failing one on are lost"),
+    EXPECT_NE(text.find("the " + std::to_string(rewritten - (locked - 1)) + " updates from the failing one on are lost"),
               std::string::npos)
         << text;
     int inMetres = 0;
     expectEachRowWholeAndCount(project, rows, inMetres);
-    EXPECT_EQ(inMetres, 4999);
-    EXPECT_EQ(committed, 4999u);
-    for (const FieldDataRow& row : project.fieldData()) EXPECT_EQ(row.UOM == "m", *row.FieldID < 5000) << *row.FieldID;
+    EXPECT_EQ(inMetres, locked - 1);
+    EXPECT_EQ(committed, static_cast<std::size_t>(locked - 1));
+    for (const FieldDataRow& row : project.fieldData())
+        EXPECT_EQ(row.UOM == "m", *row.FieldID < locked) << *row.FieldID;
 }
 
 TEST(PgFaults, TwoRunsAtOnceSerialiseOnTheRunLockOrTheSecondRefusesClearly) {

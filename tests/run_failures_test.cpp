@@ -199,7 +199,7 @@ std::size_t messagesUpTo(std::int64_t fieldId) {
 }
 
 void runCase(bool server, Fault fault, Where where) {
-    const int group = static_cast<int>(server ? dao::SERVER_WRITE_GROUP_SIZE : dao::WRITE_GROUP_SIZE);
+    const int group = static_cast<int>(dao::WRITE_GROUP_SIZE);
     const int rows = 2 * group;
     const int at = where == Where::StartOfGroup    ? group + 1
                    : where == Where::MiddleOfGroup ? group + group / 2
@@ -260,26 +260,30 @@ void runCase(bool server, Fault fault, Where where) {
     }
 }
 
-class RunFailures : public ::testing::TestWithParam<bool> {};
+// One engine and one fault, at each place of a group: SQLite checks foreign
+// keys only when a connection asks, and has no other deferred constraint; a
+// file has no connection to lose.
+struct Case {
+    bool server;
+    Fault fault;
+};
+
+class RunFailures : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RunFailures, AFailingUpdateEndsTheRunThereAndTheCountIsWhatTheTableHolds) {
-    const bool server = GetParam();
-    for (const Where where : {Where::StartOfGroup, Where::MiddleOfGroup, Where::EndOfClosingGroup}) {
-        runCase(server, Fault::Trigger, where);
-        runCase(server, Fault::Constraint, where);
-        // SQLite checks foreign keys only when a connection asks, and has no
-        // other deferred constraint; a file has no connection to lose.
-        if (server) {
-            runCase(server, Fault::Deferred, where);
-            runCase(server, Fault::LostConnection, where);
-        }
-    }
+    for (const Where where : {Where::StartOfGroup, Where::MiddleOfGroup, Where::EndOfClosingGroup})
+        runCase(GetParam().server, GetParam().fault, where);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RunFailures, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "PostgreSQL" : "SQLite";
-                         });
+const Case CASES[] = {{false, Fault::Trigger}, {false, Fault::Constraint}, {true, Fault::Trigger},
+                      {true, Fault::Constraint}, {true, Fault::Deferred}, {true, Fault::LostConnection}};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    static const char* const faults[] = {"Trigger", "Constraint", "Deferred", "LostConnection"};
+    return std::string(info.param.server ? "PostgreSQL" : "SQLite") + faults[static_cast<int>(info.param.fault)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunFailures, ::testing::ValuesIn(CASES), caseName);
 
 }  // namespace
 }  // namespace tavrolin::test

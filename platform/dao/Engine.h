@@ -33,12 +33,12 @@ namespace tavrolin::dao {
 // that one transaction (and its disk syncs) serves many rows while an
 // interrupted run loses a bounded amount of work, and a group's log of its
 // updates stays a few megabytes. On SQLite a commit syncs the journal and the
-// file, about a millisecond and a half each time on an ordinary disk, so its
-// groups are larger than a server's.
+// file, about a millisecond and a half each time on an ordinary disk. On a
+// server each writing session commits its share, and the next group's rows
+// wait until every COMMIT is answered; the price of a larger group there is a
+// transaction that holds its row versions and locks from other sessions for
+// longer (at this size some 50 ms of a run).
 constexpr std::size_t WRITE_GROUP_SIZE = 50000;
-// The same on a PostgreSQL server, where a longer transaction holds its row
-// versions and locks from other sessions for longer.
-constexpr std::size_t SERVER_WRITE_GROUP_SIZE = 10000;
 
 // The source that the layer's own failures carry.
 constexpr const char* LAYER_SOURCE = "Record set";

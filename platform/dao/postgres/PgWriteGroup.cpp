@@ -20,11 +20,13 @@ constexpr std::size_t BATCH_ROWS = 3000;
 
 // The sessions a group writes through at most: while one works on a batch
 // the run fills the next, and a batch takes the server about twice as long
-// as the run takes to fill it.
-constexpr std::size_t WRITE_SESSIONS = 3;
+// as the run takes to fill it; a fourth keeps the server's processors busy
+// while a session waits for its answer to travel (four against three on 15
+// processors: 0.91 of the time, and the same on two; see docs/performance.md).
+constexpr std::size_t WRITE_SESSIONS = 4;
 
 // Batches kept for reuse: a group's worth, for a few sets of columns.
-constexpr std::size_t SPARE_BATCHES = 4 * SERVER_WRITE_GROUP_SIZE / BATCH_ROWS;
+constexpr std::size_t SPARE_BATCHES = 4 * WRITE_GROUP_SIZE / BATCH_ROWS;
 
 // While a group closes, its sessions' answers are looked for every this
 // many rows added: a look costs each session a read of its socket.
@@ -107,7 +109,7 @@ std::size_t WriteGroup::groupRows() const {
 }
 
 void WriteGroup::begin() {
-    if (m_open && groupRows() >= SERVER_WRITE_GROUP_SIZE) {
+    if (m_open && groupRows() >= WRITE_GROUP_SIZE) {
         if (m_neverCommit)
             commit();
         else
@@ -267,7 +269,7 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
         // answered before it returns, and a full group is committed before
         // it joins (a deferred check refuses the COMMIT): a refusal is told
         // by the update it refuses, and no row after it is written.
-        if (m_open && groupRows() >= SERVER_WRITE_GROUP_SIZE) commit();
+        if (m_open && groupRows() >= WRITE_GROUP_SIZE) commit();
         flush();
         settle();
         m_now = true;

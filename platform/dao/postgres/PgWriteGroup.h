@@ -1,7 +1,7 @@
 // The write group of a PostgreSQL connection: updates of single rows,
 // batched into one prepared statement per table and set of columns, their
 // values sent in binary, in a transaction that is committed every
-// SERVER_WRITE_GROUP_SIZE rows.
+// WRITE_GROUP_SIZE rows.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,7 @@ public:
     // values as updates would), so that it needs only the right to read.
     // `connectWriter` opens another session that writes as `writer` does:
     // a group that sends a statement while every session it has holds one
-    // on its way sends it through another (up to three in all), so that the
+    // on its way sends it through another (up to four in all), so that the
     // server works on them at once (empty: `writer` alone; a dry run has
     // one session).
     WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter = {});

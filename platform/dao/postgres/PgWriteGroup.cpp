@@ -22,7 +22,7 @@ constexpr std::size_t BATCH_ROWS = 3000;
 // the run fills the next, and a batch takes the server about twice as long
 // as the run takes to fill it; a fourth keeps the server's processors busy
 // while a session waits for its answer to travel (four against three on 15
-// processors: 0.91 of the time, and the same on two; see docs/performance.md).
+// processors: 0.92 of the time, and the same on two; see docs/performance.md).
 constexpr std::size_t WRITE_SESSIONS = 4;
 
 // Batches kept for reuse: a group's worth, for a few sets of columns.

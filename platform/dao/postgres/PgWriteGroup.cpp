@@ -28,10 +28,6 @@ constexpr std::size_t WRITE_SESSIONS = 4;
 // Batches kept for reuse: a group's worth, for a few sets of columns.
 constexpr std::size_t SPARE_BATCHES = 4 * WRITE_GROUP_SIZE / BATCH_ROWS;
 
-// While a group closes, its sessions' answers are looked for every this
-// many rows added: a look costs each session a read of its socket.
-constexpr unsigned CLOSING_LOOK_ROWS = 128;
-
 // A batch's place in the index of rows batched: its batch and its row.
 constexpr unsigned PLACE_BITS = 20;
 constexpr std::uint32_t PLACE_MASK = (1u << PLACE_BITS) - 1;
@@ -88,7 +84,6 @@ bool WriteGroup::inFlight(std::size_t table, RowId row) const {
 }
 
 bool WriteGroup::busy() const {
-    if (m_closing) return true;
     for (const Lane& lane : m_lanes) {
         if (lane.inFlightBusy) return true;
     }
@@ -96,33 +91,28 @@ bool WriteGroup::busy() const {
 }
 
 std::size_t WriteGroup::pending() const {
-    if (!m_open && !m_closing) return 0;
+    if (!m_open) return 0;
     std::size_t count = notSent();
     for (const Lane& lane : m_lanes) count += lane.rows();
     return count;
 }
 
-std::size_t WriteGroup::groupRows() const {
-    // A closing group's sessions hold only its rows: the next group's are
-    // all still batched.
-    return m_closing ? notSent() : pending();
+void WriteGroup::makingRoom(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const CDaoException& error) {
+        if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT) throw;
+        if (!m_laterConflict) m_laterConflict = std::current_exception();
+    }
+}
+
+void WriteGroup::tellLaterConflict() {
+    if (m_laterConflict) std::rethrow_exception(std::exchange(m_laterConflict, nullptr));
 }
 
 void WriteGroup::begin() {
-    if (m_open && groupRows() >= WRITE_GROUP_SIZE) {
-        if (m_neverCommit)
-            commit();
-        else
-            closeGroup();
-    }
+    if (m_open && pending() >= WRITE_GROUP_SIZE) makingRoom([&] { commit(); });
     if (m_open) return;
-    if (m_closing) {
-        // The sessions' transactions and logs are the closing group's: each
-        // begins the next group when a statement of it goes through it.
-        m_open = true;
-        ++m_groupSerial;
-        return;
-    }
     m_writer.exec("BEGIN", "begin a group of updates");
     m_open = true;
     m_lanes[0].open = true;
@@ -144,8 +134,6 @@ std::optional<Failure> WriteGroup::beginLane(Lane& lane) {
 void WriteGroup::abandonLane(std::size_t i) {
     Lane& lane = m_lanes[i];
     lane.open = false;
-    lane.committing = false;
-    lane.closing = false;
     lane.inFlight.clear();
     lane.inFlightBusy = false;
     lane.inFlightRows.clear();
@@ -161,11 +149,8 @@ void WriteGroup::abandonLane(std::size_t i) {
 }
 
 void WriteGroup::abandon() {
-    // A COMMIT on its way may have been made: its answer says.
-    takeCommits();
     m_now = false;
-    m_closing = false;
-    m_closingConflict = nullptr;
+    m_laterConflict = nullptr;
     m_open = false;
     for (Batch& batch : m_building) giveBack(std::move(batch));
     m_building.clear();
@@ -186,12 +171,11 @@ std::size_t WriteGroup::loseDeadSessions() {
         lost += lane.rows();
         abandonLane(i);
     }
-    // A writer that has not begun the open group (it was closing the last
-    // one) holds none of it and may still send it.
+    // A writer that has not begun the open group holds none of it and may
+    // still send it; once no session holds any of it and the writer is gone,
+    // what was not sent goes too.
     if (std::none_of(m_lanes.begin(), m_lanes.end(), [](const Lane& lane) { return lane.open; }) &&
         m_writer.tryExec("SELECT 1", {})) {
-        // No session holds any of the group, and the writer is gone: what
-        // was not sent goes too.
         lost += notSent();
         abandon();
     }
@@ -269,28 +253,30 @@ void WriteGroup::add(std::size_t table, RowId row, const std::vector<std::size_t
         // answered before it returns, and a full group is committed before
         // it joins (a deferred check refuses the COMMIT): a refusal is told
         // by the update it refuses, and no row after it is written.
-        if (m_open && groupRows() >= WRITE_GROUP_SIZE) commit();
-        flush();
-        settle();
+        if (m_open && pending() >= WRITE_GROUP_SIZE) makingRoom([&] { commit(); });
+        makingRoom([&] {
+            flush();
+            settle();
+        });
         m_now = true;
         addBatched(table, row, columns, values, owner, tag, renamedIn);
         flush();
         settle();
         m_now = false;
-        return;
+    } else {
+        addBatched(table, row, columns, values, owner, tag, renamedIn);
     }
-    addBatched(table, row, columns, values, owner, tag, renamedIn);
+    tellLaterConflict();
 }
 
 void WriteGroup::addBatched(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
                             const std::vector<Value>& values, const void* owner, std::uint64_t tag,
                             std::uint64_t renamedIn) {
     const std::uint64_t k = key(table, row);
-    // A full batch is sent, and a full group's COMMITs, before this row
-    // joins; while they are on their way the next group's rows are batched,
-    // and none of them is sent before every COMMIT is answered. So a failure
-    // is told by an update that was not made, and every update that
-    // returned is one of the rows the failure accounts for or was kept.
+    // A full batch is sent, and a full group committed, before this row
+    // joins: a failure is told by an update that was not made, and every
+    // update that returned is one of the rows the failure accounts for or
+    // was kept.
     if (auto place = batchedPlace(table, row)) {
         // A second update of a row still batched joins the first.
         Batch* batch = &m_building[*place >> PLACE_BITS];
@@ -324,28 +310,14 @@ void WriteGroup::addBatched(std::size_t table, RowId row, const std::vector<std:
     // A row this group wrote already, through any of its sessions, is
     // written again once that version is committed: a session sees no other
     // session's version before it is.
-    if ((renamedIn == m_groupSerial || (m_closing && renamedIn == m_closingSerial)) && m_connectWriter &&
-        !m_neverCommit)
-        commit();
-    // A conflict told meanwhile is another row's: this one joins all the same.
-    std::exception_ptr conflict;
-    try {
-        // The next group's rows are all batched while it closes.
-        if (m_closing && m_buildingRows % CLOSING_LOOK_ROWS == 0 && advanceClose(false) && m_closingConflict)
-            std::rethrow_exception(std::exchange(m_closingConflict, nullptr));
-        if (m_buildingRows >= BATCH_ROWS) flush();
-        begin();
-    } catch (const CDaoException& error) {
-        if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT) throw;
-        conflict = std::current_exception();
-        begin();
-    }
+    if (renamedIn == m_groupSerial && m_connectWriter && !m_neverCommit) makingRoom([&] { commit(); });
+    if (m_buildingRows >= BATCH_ROWS) makingRoom([&] { flush(); });
+    begin();
     const std::size_t b = buildingBatch(table, columns);
     Batch& batch = m_building[b];
     if (m_batchedIndexed) m_batched.set(k, static_cast<std::uint32_t>(b << PLACE_BITS | batch.rows.size()));
     batch.add(row, owner, tag, values.data());
     ++m_buildingRows;
-    if (conflict) std::rethrow_exception(conflict);
 }
 
 std::optional<std::pair<RowId, RowId>> WriteGroup::rangeFor(const Batch& batch) const {
@@ -472,18 +444,15 @@ std::size_t WriteGroup::laneForNext() {
 }
 
 void WriteGroup::flush() {
-    // The next group's statements wait for the closing group's COMMITs.
-    const std::exception_ptr closingConflict = finishClose();
     if (m_buildingRows == 0) {
         for (Batch& batch : m_building) giveBack(std::move(batch));
         m_building.clear();
         forgetBatched();
-        if (closingConflict) std::rethrow_exception(closingConflict);
         return;
     }
     // A conflict in an earlier statement leaves the transactions as they
     // were: these rows are sent all the same, and the conflict told after them.
-    std::exception_ptr conflict = closingConflict;
+    std::exception_ptr conflict;
     const auto keepConflict = [&](const std::string& text) {
         if (!text.empty() && !conflict) conflict = conflictError(text);
     };
@@ -605,7 +574,6 @@ void WriteGroup::conflictFailure(const std::string& conflict) {
 
 void WriteGroup::settle() {
     // Every lane's answer is read, a conflict told after the others.
-    const std::exception_ptr closingConflict = finishClose();
     std::string conflict;
     for (std::size_t l = 0; l < m_lanes.size(); ++l) {
         Batch answered;
@@ -614,7 +582,6 @@ void WriteGroup::settle() {
         const std::string text = answer(result.get(), m_lanes[l], answered);
         if (conflict.empty()) conflict = text;
     }
-    if (closingConflict) std::rethrow_exception(closingConflict);
     if (!conflict.empty()) conflictFailure(conflict);
 }
 
@@ -640,121 +607,8 @@ std::optional<Failure> WriteGroup::sendNow(Lane& lane, Batch& batch) {
     return std::nullopt;
 }
 
-void WriteGroup::closeGroup() {
-    // As at a commit, a conflict is told once the other rows are committed:
-    // when the group is closed.
-    std::exception_ptr conflict;
-    try {
-        flush();
-    } catch (const CDaoException& error) {
-        if (error.m_pErrorInfo->m_lErrorCode != DAO_ERR_WRITE_CONFLICT || !m_open) throw;
-        conflict = std::current_exception();
-    }
-    m_closing = true;
-    for (Lane& lane : m_lanes) lane.closing = lane.open;
-    m_closingConflict = conflict;
-    m_closingSerial = m_groupSerial;
-    m_open = false;
-    ++m_groupSerial;
-    // Its COMMITs go from the next row's look on (see add).
-}
-
-std::exception_ptr WriteGroup::finishClose() {
-    advanceClose(true);
-    return std::exchange(m_closingConflict, nullptr);
-}
-
-bool WriteGroup::advanceClose(bool wait) {
-    if (!m_closing) return true;
-    const auto answered = [&](Lane& lane) { return wait || answerIn(lane.session->handle()); };
-    // Every statement of the group is answered before any of its COMMITs
-    // goes: a session's share committed while another session's statement
-    // may still fail (a lock held past lock_timeout, a refusal) would keep
-    // rows after the failing one, and rows the failure's count does not hold.
-    bool statementsAnswered = true;
-    for (std::size_t l = m_lanes.size(); l-- > 0;) {
-        Lane& lane = m_lanes[l];
-        if (!lane.closing || !lane.inFlightBusy) continue;
-        if (!answered(lane)) {
-            statementsAnswered = false;
-            continue;
-        }
-        Batch batch;
-        Result result = receive(l, batch);
-        const std::string text = answer(result.get(), lane, batch);
-        if (!text.empty() && !m_closingConflict) m_closingConflict = conflictError(text);
-    }
-    if (!statementsAnswered) return false;
-    // The other sessions first, the one that holds the run lock last.
-    bool othersClosed = true;
-    for (std::size_t l = m_lanes.size(); l-- > 0;) {
-        Lane& lane = m_lanes[l];
-        if (!lane.closing) continue;
-        if (!lane.committing && (l > 0 || othersClosed)) {
-            // The session begins the next group in the same round trip; a
-            // COMMIT that fails ends the string before that BEGIN.
-            if (PQsendQuery(lane.session->handle(), "COMMIT; BEGIN") == 0)
-                failed(lane.session->failureOf(nullptr), "commit the grouped updates", l, {});
-            lane.committing = true;
-        }
-        if (lane.committing) {
-            if (!answered(lane)) {
-                othersClosed = false;
-                continue;
-            }
-            takeCommit(l);
-        }
-        if (lane.closing) othersClosed = false;
-    }
-    if (!othersClosed) return false;
-    m_closing = false;
-    return true;
-}
-
-std::optional<Failure> WriteGroup::readCommit(Lane& lane) {
-    lane.committing = false;
-    // The answers of "COMMIT; BEGIN": the first says whether the group's
-    // share was committed, the second whether the next group is begun.
-    std::optional<Failure> failure;
-    int answers = 0;
-    bool begun = false;
-    for (;;) {
-        Result next(PQgetResult(lane.session->handle()));
-        if (!next) break;
-        const bool ok = PQresultStatus(next.get()) == PGRES_COMMAND_OK;
-        if (answers == 0 && !ok) failure = lane.session->failureOf(next.get());
-        if (answers == 1) begun = ok;
-        ++answers;
-    }
-    if (answers == 0) failure = lane.session->failureOf(nullptr);
-    // A COMMIT that failed ended the transaction too: its rows are still
-    // the lane's (open, closing), to be counted or written again.
-    if (failure) return failure;
-    lane.open = begun;
-    lane.closing = false;
-    m_committed += lane.loggedCount;
-    for (Batch& batch : lane.logged) giveBack(std::move(batch));
-    lane.logged.clear();
-    lane.loggedCount = 0;
-    return std::nullopt;
-}
-
-void WriteGroup::takeCommit(std::size_t l) {
-    if (auto failure = readCommit(m_lanes[l])) failed(*failure, "commit the grouped updates", l, {});
-}
-
-void WriteGroup::takeCommits() {
-    for (Lane& lane : m_lanes) {
-        if (lane.committing) readCommit(lane);
-    }
-}
-
 void WriteGroup::commit() {
-    if (!m_open) {
-        // A group closing: settle() waits for its COMMITs.
-        if (m_closing) settle();
-        return;
-    }
+    if (!m_open) return;
     // A conflict leaves the transactions as they were: the other rows are
     // committed before it is told.
     std::exception_ptr conflict;
@@ -773,6 +627,7 @@ void WriteGroup::commit() {
         m_committed += m_lanes[0].loggedCount;
         m_lanes[0].loggedCount = 0;
         if (conflict) std::rethrow_exception(conflict);
+        tellLaterConflict();
         return;
     }
     // The other sessions first, the one that holds the run lock last.
@@ -790,6 +645,7 @@ void WriteGroup::commit() {
     m_open = false;
     ++m_groupSerial;
     if (conflict) std::rethrow_exception(conflict);
+    tellLaterConflict();
 }
 
 void WriteGroup::failed(const Failure& failure, const std::string& doing, std::size_t l, Batch unsent) {
@@ -831,8 +687,6 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
             after.push_back(std::move(answered));
         }
     }
-    // A session whose COMMIT is answered holds nothing of the group.
-    takeCommits();
     // The session that failed, or any that holds some of the group, or the
     // first, which would write it again.
     bool lostConnection = l < m_lanes.size() && !m_lanes[l].session->alive();

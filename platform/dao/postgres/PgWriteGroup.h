@@ -35,10 +35,7 @@ public:
 
     std::size_t tableOf(const WriteTable& table);
 
-    // Makes sure a group is open. A full group is closed first: its last
-    // statements and COMMITs go on their way and the next group's rows are
-    // batched meanwhile, but none of them is sent before every COMMIT of the
-    // closing group is answered (see add).
+    // Makes sure a group is open; a full group is committed first.
     void begin();
     bool open() const { return m_open; }
 
@@ -77,9 +74,8 @@ public:
     bool busy() const;
     // Sends what is batched; the answers of the last statements are read later.
     void flush();
-    // Reads the answers of the statements on their way, if any, and ends
-    // the closing of a group. Everything else run on the writing sessions
-    // must come after this.
+    // Reads the answers of the statements on their way, if any. Everything
+    // else run on the writing sessions must come after this.
     void settle();
     // Sends what is batched and commits (a dry run: only sends).
     void commit();
@@ -91,7 +87,7 @@ public:
     // rolled back. The other sessions' updates stay pending.
     std::size_t loseDeadSessions();
 
-    // Updates not committed: the open group's, and a closing group's.
+    // Updates not committed: the open group's.
     std::size_t pending() const;
     // Updates whose COMMIT was answered.
     std::size_t committed() const { return m_committed; }
@@ -122,8 +118,6 @@ private:
         bool open = false;  // its transaction of the open group has begun
         Batch inFlight;     // sent, answer not yet read
         bool inFlightBusy = false;
-        bool closing = false;     // it holds a share of the closing group
-        bool committing = false;  // its COMMIT of that share is on its way
         // The rows of inFlight, indexed only once a row it may hold is asked
         // about (a walk's next row lies past every row it sent).
         mutable RowIndex inFlightRows;  // key(table, row) -> place in inFlight
@@ -137,6 +131,12 @@ private:
     static std::uint64_t key(std::size_t table, RowId row) {
         return (static_cast<std::uint64_t>(table) << 56) ^ static_cast<std::uint64_t>(row);
     }
+    // Runs `step` on the way to taking a row (a full group committed, a
+    // full batch sent): a conflict it tells is another row's, kept in
+    // m_laterConflict and told once the row has joined, so that the row is
+    // never dropped with it.
+    void makingRoom(const std::function<void()>& step);
+    void tellLaterConflict();
     // add, batched: the update reaches the server at a later flush.
     void addBatched(std::size_t table, RowId row, const std::vector<std::size_t>& columns,
                     const std::vector<Value>& values, const void* owner, std::uint64_t tag, std::uint64_t renamedIn);
@@ -154,31 +154,6 @@ private:
     // now when every one has a statement on its way, or else the first to
     // answer.
     std::size_t laneForNext();
-    // Sends what the full group batched, and its COMMITs as its sessions
-    // answer: the group is closing, the next one may batch rows.
-    void closeGroup();
-    // Takes the closing group's answers that are in (all of them, waiting,
-    // with `wait`) and sends each session's COMMIT once its last statement
-    // is answered, the writer's after every other session's COMMIT is
-    // answered, as commit() does. Returns whether the group is closed; a
-    // conflict its statements told is kept in m_closingConflict.
-    bool advanceClose(bool wait);
-    // Ends the closing of a group, if one is closing, waiting for its
-    // answers; the conflict it met, to be told (null when none).
-    std::exception_ptr finishClose();
-    // Reads the answers of the COMMIT (and BEGIN) on its way on `lane`: its
-    // rows count as committed and the lane holds the next group's
-    // transaction, or the failure.
-    std::optional<Failure> readCommit(Lane& lane);
-    // Reads the answer of the COMMIT on its way on `lane`: its rows count as
-    // committed, or the failure is handled (and thrown).
-    void takeCommit(std::size_t lane);
-    // After a failure: reads the answers of the COMMITs on their way, so that
-    // a session whose COMMIT was answered counts as committed and the others
-    // keep their rows (rolled back by the server).
-    void takeCommits();
-    // The rows of the open group: while another closes, only those batched.
-    std::size_t groupRows() const;
     // Takes the answer of a statement of `lane` that updated `batch`: tells
     // the new row ids, counts the rows written, names in `conflict` the
     // first row it did not write, and keeps the batch (the rows written) in
@@ -244,11 +219,7 @@ private:
     // An update that the schema may refuse is on its way, and its caller
     // waits for the answer: a failure is told as its own.
     bool m_now = false;
-    // A group is closing: its sessions hold its last statements and COMMITs,
-    // and no statement of the next group goes before they are answered.
-    bool m_closing = false;
-    std::uint64_t m_closingSerial = 0;  // its groupSerial()
-    std::exception_ptr m_closingConflict;  // a conflict it met, told once it is closed
+    std::exception_ptr m_laterConflict;  // see makingRoom
 };
 
 }  // namespace tavrolin::dao::postgres

@@ -42,6 +42,17 @@ constexpr std::size_t RANGE_ROWS_PER_UPDATE = 16;
 // applyBatch's answer when a row of the batch was not there to update.
 constexpr int ROW_GONE = -1;
 
+// Prepares `sql` into `stmt`, kept for the connection's life, unless it is
+// prepared already: SQLite's result code.
+int prepared(sqlite3* db, Stmt& stmt, const std::string& sql) {
+    if (stmt) return SQLITE_OK;
+    sqlite3_stmt* raw = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    stmt.reset(raw);
+    return rc;
+}
+
 // "1 update", "2 updates".
 std::string updates(std::size_t n) { return std::to_string(n) + (n == 1 ? " update" : " updates"); }
 
@@ -184,9 +195,8 @@ public:
     std::size_t rowsOf(std::size_t) const override { return 1; }
     // An update is logged only once it was made (or held back).
     std::size_t failingRows() const override { return 0; }
-    // A trigger's RAISE(ROLLBACK) or a full disk may take the whole
-    // transaction where a savepoint would keep the rows before it: the
-    // group is written again whole or not at all.
+    // The group is written again whole or not at all: a disk or memory that
+    // fails part way through promises nothing of the rows before the failure.
     bool hasSavepoints() const override { return false; }
 
     std::optional<Failure> begin() override {
@@ -201,13 +211,7 @@ public:
     std::optional<Failure> writeUnit(std::size_t i) override {
         const PackedRows& log = m_owner.m_log;
         Shape& shape = m_owner.m_shapes[log.tag(i)];
-        if (!shape.stmt) {
-            sqlite3_stmt* raw = nullptr;
-            const int rc = sqlite3_prepare_v3(m_db, shape.sql.data(), static_cast<int>(shape.sql.size()),
-                                              SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-            shape.stmt.reset(raw);
-            if (rc != SQLITE_OK) return failureOf(m_db, rc);
-        }
+        if (const int rc = prepared(m_db, shape.stmt, shape.sql); rc != SQLITE_OK) return failureOf(m_db, rc);
         ResetOnExit reset(shape.stmt.get());
         bindLogged(shape.stmt.get(), log, i);
         const int rc = sqlite3_step(shape.stmt.get());
@@ -303,14 +307,6 @@ void SqliteWriteGroup::deferWrite(TableWrites& table, std::size_t shape, RowId r
 
 int SqliteWriteGroup::applyBatch(TableWrites& table, ApplyBatch& batch) {
     sqlite3* db = m_connection.handle();
-    const auto prepared = [&](Stmt& stmt, const std::string& sql) {
-        if (stmt) return SQLITE_OK;
-        sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &raw, nullptr);
-        stmt.reset(raw);
-        return rc;
-    };
     const RowId first = m_log.row(batch.entries.front());
     const RowId last = m_log.row(batch.entries.back());
     const auto span = static_cast<unsigned __int128>(static_cast<__int128>(last) - first + 1);
@@ -318,7 +314,7 @@ int SqliteWriteGroup::applyBatch(TableWrites& table, ApplyBatch& batch) {
         // Few rows far apart: each by its own UPDATE.
         for (const std::uint32_t entry : batch.entries) {
             Shape& shape = m_shapes[m_log.tag(entry)];
-            if (const int rc = prepared(shape.stmt, shape.sql); rc != SQLITE_OK) return rc;
+            if (const int rc = prepared(db, shape.stmt, shape.sql); rc != SQLITE_OK) return rc;
             sqlite3_stmt* stmt = shape.stmt.get();
             ResetOnExit reset(stmt);
             bindLogged(stmt, m_log, entry);
@@ -359,7 +355,7 @@ int SqliteWriteGroup::applyBatch(TableWrites& table, ApplyBatch& batch) {
     }
     sql += " WHERE rowid BETWEEN ?2 AND ?3 AND tavrolin_pending_row(?1, rowid)";
     Stmt& apply = m_applyStmts[sql];
-    if (const int rc = prepared(apply, sql); rc != SQLITE_OK) return rc;
+    if (const int rc = prepared(db, apply, sql); rc != SQLITE_OK) return rc;
     sqlite3_stmt* stmt = apply.get();
     ResetOnExit reset(stmt);
     batch.at = 0;

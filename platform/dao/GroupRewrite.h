@@ -41,12 +41,14 @@ public:
 
     // Begins the new transaction.
     virtual std::optional<Failure> begin() = 0;
-    // Only with savepoints: marks the point a failing unit or row is undone to.
+    // Only with savepoints: marks the point a failing unit or row is undone
+    // to, forgets it after a unit or row was written, undoes to it.
     virtual std::optional<Failure> savepoint() { return std::nullopt; }
     virtual void release() {}
     virtual std::optional<Failure> rollbackToSavepoint() { return std::nullopt; }
     virtual std::optional<Failure> writeUnit(std::size_t unit) = 0;
-    virtual std::optional<Failure> writeFailingRow(std::size_t row) { (void)row; return std::nullopt; }
+    // Only with savepoints: row `row` of the failing unit, by itself.
+    virtual std::optional<Failure> writeFailingRow(std::size_t) { return std::nullopt; }
     virtual std::optional<Failure> commit() = 0;
     // Whether the transaction is still open after a failed step (a failed
     // COMMIT that the engine keeps, a statement that only undid itself).
@@ -64,7 +66,7 @@ struct RewriteGroup {
     // How the message names n of the group's updates: before + "3 updates" + after.
     std::string before = "the ";
     std::string after = " since the last commit";
-    std::size_t later = 0;  // updates after the failing unit, never sent: lost
+    std::size_t later = 0;  // updates after the failing unit (sent after it or never sent): lost
     // One of the failing unit's rows is the update whose own failure the
     // caller is told: it is not counted among the lost.
     bool failingRowTold = false;

@@ -1,5 +1,5 @@
 // Batched updates and grouped commits on PostgreSQL, and writing a group
-// again after the server rolled it back.
+// again after the server rolled it back (GroupRewrite.h).
 #include "platform/dao/postgres/PgWriteGroup.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include "platform/dao/GroupRewrite.h"
 #include "platform/dao/postgres/PgValues.h"
 
 namespace tavrolin::dao::postgres {
@@ -741,92 +742,94 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
     for (const Batch& batch : after) lostAfter += batch.live;
     std::sort(earlier.begin(), earlier.end(), [](const Batch& a, const Batch& b) { return a.seq < b.seq; });
     std::optional<Failure> first;
-    const std::string what = writeAgain(std::move(earlier), std::move(failing), later + lostAfter, first);
+    const std::string what = rewrite(std::move(earlier), std::move(failing), later + lostAfter, first);
     if (first) told = *first;
     told.message += m_lanes[failingLane < m_lanes.size() ? failingLane : 0].session->lockHolders(told, table, true);
     abandon();
     raise(told, toldDoing, what);
 }
 
-std::string WriteGroup::writeAgain(std::vector<Batch> logged, Batch failedBatch, std::size_t notSentCount,
-                                   std::optional<Failure>& firstFailure) {
+// The units are the batches sent before the failing one, each behind a
+// savepoint, and then the failing batch's rows one at a time, all on the
+// first session.
+class WriteGroup::Rewrite final : public RewriteSteps<Failure> {
+public:
+    Rewrite(WriteGroup& group, std::vector<Batch>& logged, const Batch& failing)
+        : m_owner(group), m_lane(group.m_lanes[0]), m_session(*m_lane.session), m_logged(logged), m_failing(failing) {
+        for (std::size_t i = 0; i < failing.rows.size(); ++i)
+            if (failing.rows[i] != Batch::DEAD) m_live.push_back(i);
+        m_one.table = failing.table;
+        m_one.columns = failing.columns;
+    }
+
+    std::size_t units() const override { return m_logged.size(); }
+    std::size_t rowsOf(std::size_t unit) const override { return m_logged[unit].live; }
+    std::size_t failingRows() const override { return m_live.size(); }
+    bool hasSavepoints() const override { return true; }
+
+    std::optional<Failure> begin() override {
+        if (auto f = m_session.tryExec("BEGIN", {})) return f;
+        m_lane.open = true;
+        // Deferred checks are made at each statement, so that one that
+        // refused the COMMIT refuses the statement of its row: the rows
+        // before it are kept.
+        return m_session.tryExec("SET CONSTRAINTS ALL IMMEDIATE", {});
+    }
+    std::optional<Failure> savepoint() override { return m_session.tryExec("SAVEPOINT tavrolin_rewrite", {}); }
+    void release() override { m_session.tryExec("RELEASE SAVEPOINT tavrolin_rewrite", {}); }
+    std::optional<Failure> rollbackToSavepoint() override {
+        return m_session.tryExec("ROLLBACK TO SAVEPOINT tavrolin_rewrite", {});
+    }
+    std::optional<Failure> writeUnit(std::size_t unit) override { return m_owner.sendNow(m_lane, m_logged[unit]); }
+    std::optional<Failure> writeFailingRow(std::size_t r) override {
+        const std::size_t i = m_live[r];
+        m_one.clear();
+        m_one.add(m_failing.rows[i], m_failing.owners[i], m_failing.tags[i], m_failing.valuesOf(i));
+        std::optional<Failure> f = m_owner.sendNow(m_lane, m_one);
+        if (f) f->message += " [row " + rowName(m_failing.rows[i]) + " of " + m_owner.m_tables[m_one.table].source + "]";
+        return f;
+    }
+    std::optional<Failure> commit() override { return m_session.tryExec("COMMIT", {}); }
+    // A failed statement leaves the transaction open (aborted) for a
+    // rollback to the savepoint; a failed COMMIT ends it.
+    bool stillOpen() const override { return PQtransactionStatus(m_session.handle()) != PQTRANS_IDLE; }
+    void rollback() override { m_session.tryExec("ROLLBACK", {}); }
+    std::string describe(const Failure& f) const override { return f.message + " (SQLSTATE " + f.sqlstate + ")"; }
+
+private:
+    WriteGroup& m_owner;
+    Lane& m_lane;
+    Session& m_session;
+    std::vector<Batch>& m_logged;
+    const Batch& m_failing;
+    std::vector<std::size_t> m_live;  // the places of the failing batch's rows
+    Batch m_one;
+};
+
+std::string WriteGroup::rewrite(std::vector<Batch> logged, Batch failedBatch, std::size_t notSentCount,
+                                std::optional<Failure>& firstFailure) {
     Lane& lane = m_lanes[0];
-    Session& session = *lane.session;
     lane.inFlight.clear();
     lane.inFlightBusy = false;
-    const std::string rolledBack = "PostgreSQL rolled the transaction back";
-    std::size_t earlier = 0;
-    for (const Batch& batch : logged) earlier += batch.live;
-    const std::size_t taken = earlier + failedBatch.live + notSentCount;
-    if (taken == 0) return rolledBack + "; it held no earlier updates";
-
-    const auto lost = [&](const Failure& f) {
-        session.tryExec("ROLLBACK", {});
+    Rewrite steps(*this, logged, failedBatch);
+    const RewriteOutcome<Failure> outcome = rewriteGroup(
+        steps, {.rolledBack = "PostgreSQL rolled the transaction back", .later = notSentCount, .failingRowTold = m_now});
+    firstFailure = outcome.stoppedBy;
+    switch (outcome.end) {
+    case RewriteEnd::Committed:
+        m_committed += lane.loggedCount;
         lane.open = false;
         lane.loggedCount = 0;
-        return rolledBack + ": the " + updates(taken) +
-               " since the last commit are lost, as writing them again failed: " + f.message + " (SQLSTATE " +
-               f.sqlstate + ")";
-    };
-    // Deferred checks are made at each statement, so that one that refused
-    // the COMMIT refuses the statement of its row: the rows before it are
-    // kept.
-    if (auto f = session.tryExec("BEGIN", {})) return lost(*f);
-    lane.open = true;
-    if (auto f = session.tryExec("SET CONSTRAINTS ALL IMMEDIATE", {})) return lost(*f);
-    const std::size_t failedLive = failedBatch.live;
-    std::size_t writtenAgain = 0;
-    bool stopped = false;
-    for (Batch& batch : logged) {
-        if (auto f = session.tryExec("SAVEPOINT tavrolin_batch", {})) return lost(*f);
-        if (auto f = sendNow(lane, batch)) {
-            firstFailure = *f;
-            if (auto g = session.tryExec("ROLLBACK TO SAVEPOINT tavrolin_batch", {})) return lost(*g);
-            stopped = true;
-            break;
-        }
-        session.tryExec("RELEASE SAVEPOINT tavrolin_batch", {});
-        writtenAgain += batch.live;
+        break;
+    case RewriteEnd::Lost:
+    case RewriteEnd::Pending:  // a failed COMMIT ends the transaction: not met here
+        lane.open = false;
+        lane.loggedCount = 0;
+        break;
+    case RewriteEnd::Empty:
+        break;
     }
-    if (stopped) failedBatch.clear();
-    // The rows of the statement that failed, one at a time, each behind a
-    // savepoint, up to the first that fails again: the rows before it are
-    // written, as they would have been one statement each.
-    std::size_t alsoWritten = 0;
-    Batch one;
-    one.table = failedBatch.table;
-    one.columns = failedBatch.columns;
-    for (std::size_t i = 0; i < failedBatch.rows.size(); ++i) {
-        if (failedBatch.rows[i] == Batch::DEAD) continue;
-        one.clear();
-        one.add(failedBatch.rows[i], failedBatch.owners[i], failedBatch.tags[i], failedBatch.valuesOf(i));
-        if (auto f = session.tryExec("SAVEPOINT tavrolin_row", {})) return lost(*f);
-        if (auto f = sendNow(lane, one)) {
-            firstFailure = *f;
-            firstFailure->message += " [row " + rowName(failedBatch.rows[i]) + " of " + m_tables[one.table].source + "]";
-            if (auto g = session.tryExec("ROLLBACK TO SAVEPOINT tavrolin_row", {})) return lost(*g);
-            break;
-        }
-        session.tryExec("RELEASE SAVEPOINT tavrolin_row", {});
-        ++alsoWritten;
-    }
-    const std::size_t total = lane.loggedCount;
-    if (auto f = session.tryExec("COMMIT", {})) return lost(*f);
-    lane.open = false;
-    m_committed += total;
-    lane.loggedCount = 0;
-    std::string text = rolledBack + ": the " + updates(writtenAgain) + " since the last commit were written again";
-    if (alsoWritten > 0) text += ", with the " + updates(alsoWritten) + " sent with the failing one before it";
-    text += ", and committed";
-    // The rows of the failing update on, and those never sent, stay as they
-    // were; an update refused as it was made is not one of them, since the
-    // caller was told it failed.
-    std::size_t unwritten = taken - writtenAgain - alsoWritten;
-    if (m_now && alsoWritten < failedLive && unwritten > 0) --unwritten;
-    if (unwritten > 0)
-        text += std::string("; the ") + updates(unwritten) + (firstFailure ? " from the failing one on" : " not yet sent") +
-                (unwritten == 1 ? " is" : " are") + " lost";
-    return text;
+    return outcome.said;
 }
 
 }  // namespace tavrolin::dao::postgres

@@ -173,10 +173,13 @@ private:
     // After a failure, every session's transaction rolled back: writes
     // `logged` (the batches sent before the failing one, in their order)
     // again and then the rows of `failed` one by one, stopping at the first
-    // that fails, through the first session; commits. Says what became of
-    // them, and of the `notSent` updates after them, which are lost.
-    std::string writeAgain(std::vector<Batch> logged, Batch failed, std::size_t notSent,
-                           std::optional<Failure>& firstFailure);
+    // that fails, through the first session; commits (see GroupRewrite.h).
+    // Says what became of them, and of the `notSent` updates after them,
+    // which are lost; `firstFailure` is the failure of one that failed again.
+    std::string rewrite(std::vector<Batch> logged, Batch failed, std::size_t notSent,
+                        std::optional<Failure>& firstFailure);
+    // The steps of writing again, lent to the layer's rewrite.
+    class Rewrite;
     // Updates the group took and has not sent: the batches, and the
     // statements of a flush still to go.
     std::size_t notSent() const;

@@ -6,10 +6,10 @@
 // already updated, a failing disk and the counts (platform/README.md): each
 // update of the open group is logged, packed, as the UPDATE that made it
 // and its values. When SQLite rolls the whole transaction back (at an
-// update, at the apply of the rows held back, at the commit) the group is
-// begun again, the log written again row by row and committed, and the
-// failure says whether that happened, or that the rows stay pending, or are
-// lost and why. A full disk, an I/O or memory error with the transaction
+// update, at the apply of the rows held back, at the commit) the log is
+// written again row by row in a new group and committed (GroupRewrite.h),
+// and the failure says whether that happened, or that the rows stay
+// pending, or are lost and why. A full disk, an I/O or memory error with the transaction
 // kept commits the earlier rows at once. A full group is committed before
 // the next row is written, never after the row that filled it. The count of
 // committed updates grows only by a COMMIT that SQLite answered SQLITE_OK.
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/dao/GroupRewrite.h"
 #include "platform/dao/SqlNames.h"
 #include "platform/dao/sqlite/SqliteCalls.h"
 #include "platform/dao/sqlite/SqliteConnection.h"
@@ -40,6 +41,17 @@ constexpr std::size_t RANGE_ROWS_PER_UPDATE = 16;
 
 // applyBatch's answer when a row of the batch was not there to update.
 constexpr int ROW_GONE = -1;
+
+// Prepares `sql` into `stmt`, kept for the connection's life, unless it is
+// prepared already: SQLite's result code.
+int prepared(sqlite3* db, Stmt& stmt, const std::string& sql) {
+    if (stmt) return SQLITE_OK;
+    sqlite3_stmt* raw = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    stmt.reset(raw);
+    return rc;
+}
 
 // "1 update", "2 updates".
 std::string updates(std::size_t n) { return std::to_string(n) + (n == 1 ? " update" : " updates"); }
@@ -64,7 +76,7 @@ void SqliteWriteGroup::commit() {
     const Failure failure = failureOf(db, rc);
     const std::string rows = updates(m_log.size());
     if (sqlite3_get_autocommit(db) != 0)
-        raise(failure, "commit the grouped updates", writeAgain("its " + rows, ROLLED_BACK));
+        raise(failure, "commit the grouped updates", rewrite(ROLLED_BACK, "its ", ""));
     raise(failure, "commit the grouped updates", "its " + rows + " stay pending and a later commit tries again");
 }
 
@@ -152,7 +164,7 @@ void SqliteWriteGroup::writeFailed(const Failure& failure, std::string_view doin
     if (!m_group) raise(failure, doing);
     const std::string rows = updates(m_log.size());
     if (sqlite3_get_autocommit(db) != 0)
-        raise(failure, doing, writeAgain("the " + rows + " since the last commit", ROLLED_BACK));
+        raise(failure, doing, rewrite(ROLLED_BACK));
     const int primary = failure.rc & 0xFF;
     if (!m_log.empty() && (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_NOMEM)) {
         // The file or the machine is failing: whether a later commit could
@@ -165,7 +177,7 @@ void SqliteWriteGroup::writeFailed(const Failure& failure, std::string_view doin
             raise(failure, doing, which + " were committed");
         }
         const Failure commitFailed = failureOf(db, rc);
-        if (sqlite3_get_autocommit(db) != 0) raise(failure, doing, writeAgain(which, ROLLED_BACK));
+        if (sqlite3_get_autocommit(db) != 0) raise(failure, doing, rewrite(ROLLED_BACK));
         raise(failure, doing,
               which + " are not in the file and stay pending, as committing them failed too (" +
                   describe(commitFailed, "commit the grouped updates") + ")");
@@ -173,59 +185,78 @@ void SqliteWriteGroup::writeFailed(const Failure& failure, std::string_view doin
     raise(failure, doing, "the " + rows + " since the last commit are kept and will be committed");
 }
 
-std::string SqliteWriteGroup::writeAgain(const std::string& which, const std::string& rolledBack) {
-    sqlite3* db = m_connection.handle();
+class SqliteWriteGroup::Rewrite final : public RewriteSteps<Failure> {
+public:
+    explicit Rewrite(SqliteWriteGroup& group)
+         : m_owner(group), m_db(group.m_connection.handle()), m_doing("write " + updates(group.m_log.size()) + " again") {}
+
+    // Each logged update is a unit of its own, the held-back ones among them.
+    std::size_t units() const override { return m_owner.m_log.size(); }
+    std::size_t rowsOf(std::size_t) const override { return 1; }
+    // An update is logged only once it was made (or held back).
+    std::size_t failingRows() const override { return 0; }
+    // The group is written again whole or not at all: a disk or memory that
+    // fails part way through promises nothing of the rows before the failure.
+    bool hasSavepoints() const override { return false; }
+
+    std::optional<Failure> begin() override {
+        Transaction& transaction = m_owner.m_group.emplace(m_db);
+        if (const int rc = transaction.begin(); rc != SQLITE_OK) {
+            const Failure failure = failureOf(m_db, rc);
+            m_owner.m_group.reset();
+            return failure;
+        }
+        return std::nullopt;
+    }
+    std::optional<Failure> writeUnit(std::size_t i) override {
+        const PackedRows& log = m_owner.m_log;
+        Shape& shape = m_owner.m_shapes[log.tag(i)];
+        if (const int rc = prepared(m_db, shape.stmt, shape.sql); rc != SQLITE_OK) return failureOf(m_db, rc);
+        ResetOnExit reset(shape.stmt.get());
+        bindLogged(shape.stmt.get(), log, i);
+        const int rc = sqlite3_step(shape.stmt.get());
+        if (rc != SQLITE_DONE) return failureOf(m_db, rc);
+        return std::nullopt;
+    }
+    std::optional<Failure> commit() override {
+        m_owner.m_applied = m_owner.m_log.size();
+        const int rc = m_owner.m_group->commit();
+        if (rc != SQLITE_OK) return failureOf(m_db, rc);
+        return std::nullopt;
+    }
+    bool stillOpen() const override { return sqlite3_get_autocommit(m_db) == 0; }
+    // Whatever of the log was applied again goes too, unless SQLite rolled
+    // the transaction back already.
+    void rollback() override { m_owner.m_group.reset(); }
+    std::string describe(const Failure& failure) const override { return sqlite::describe(failure, m_doing); }
+
+private:
+    SqliteWriteGroup& m_owner;
+    sqlite3* m_db;
+    std::string m_doing;
+};
+
+std::string SqliteWriteGroup::rewrite(const std::string& rolledBack, const std::string& before,
+                                      const std::string& after) {
     m_group->abandon();
     m_group.reset();
     forgetPending();
     m_applied = 0;
     m_connection.tablesChanged();
-    if (m_log.empty()) return rolledBack + "; it held no earlier updates";
-
-    const std::string doing = "write " + updates(m_log.size()) + " again";
-    std::optional<Failure> failed;
-    Transaction& group = m_group.emplace(db);
-    if (const int rc = group.begin(); rc != SQLITE_OK) {
-        failed = failureOf(db, rc);
-        m_group.reset();
-    }
-    for (std::size_t i = 0; !failed && i < m_log.size(); ++i) {
-        Shape& shape = m_shapes[m_log.tag(i)];
-        if (!shape.stmt) {
-            sqlite3_stmt* raw = nullptr;
-            const int rc = sqlite3_prepare_v3(db, shape.sql.data(), static_cast<int>(shape.sql.size()),
-                                              SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-            shape.stmt.reset(raw);
-            if (rc != SQLITE_OK) {
-                failed = failureOf(db, rc);
-                break;
-            }
-        }
-        ResetOnExit reset(shape.stmt.get());
-        bindLogged(shape.stmt.get(), m_log, i);
-        const int rc = sqlite3_step(shape.stmt.get());
-        if (rc != SQLITE_DONE) failed = failureOf(db, rc);
-    }
-    if (failed) {
-        // Whatever of the log was applied again goes too; the transaction is
-        // rolled back (unless SQLite did so already) when the group is reset.
-        const std::string lost = rolledBack + ": " + which + " are lost, as writing them again failed: " + describe(*failed, doing);
-        m_group.reset();
-        m_log.clear();
-        return lost;
-    }
-    m_applied = m_log.size();
-    const int rc = m_group->commit();
-    if (rc == SQLITE_OK) {
+    Rewrite steps(*this);
+    const RewriteOutcome<Failure> outcome = rewriteGroup(steps, {.rolledBack = rolledBack, .before = before, .after = after});
+    switch (outcome.end) {
+    case RewriteEnd::Committed:
         groupCommitted();
-        return rolledBack + ": " + which + " were written again and committed";
+        break;
+    case RewriteEnd::Lost:
+        dropGroup();
+        break;
+    case RewriteEnd::Pending:  // the group stays open with its log, for a later commit
+    case RewriteEnd::Empty:
+        break;
     }
-    const Failure commitFailed = failureOf(db, rc);
-    if (sqlite3_get_autocommit(db) == 0)
-        return rolledBack + ": " + which + " were written again and stay pending, as committing them failed (" + describe(commitFailed, doing) + "); a later commit tries again";
-    dropGroup();
-    return rolledBack + ": " + which + " are lost, as committing them again failed: " +
-           describe(commitFailed, doing);
+    return outcome.said;
 }
 
 void SqliteWriteGroup::readSchemaVersion() {
@@ -276,14 +307,6 @@ void SqliteWriteGroup::deferWrite(TableWrites& table, std::size_t shape, RowId r
 
 int SqliteWriteGroup::applyBatch(TableWrites& table, ApplyBatch& batch) {
     sqlite3* db = m_connection.handle();
-    const auto prepared = [&](Stmt& stmt, const std::string& sql) {
-        if (stmt) return SQLITE_OK;
-        sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &raw, nullptr);
-        stmt.reset(raw);
-        return rc;
-    };
     const RowId first = m_log.row(batch.entries.front());
     const RowId last = m_log.row(batch.entries.back());
     const auto span = static_cast<unsigned __int128>(static_cast<__int128>(last) - first + 1);
@@ -291,7 +314,7 @@ int SqliteWriteGroup::applyBatch(TableWrites& table, ApplyBatch& batch) {
         // Few rows far apart: each by its own UPDATE.
         for (const std::uint32_t entry : batch.entries) {
             Shape& shape = m_shapes[m_log.tag(entry)];
-            if (const int rc = prepared(shape.stmt, shape.sql); rc != SQLITE_OK) return rc;
+            if (const int rc = prepared(db, shape.stmt, shape.sql); rc != SQLITE_OK) return rc;
             sqlite3_stmt* stmt = shape.stmt.get();
             ResetOnExit reset(stmt);
             bindLogged(stmt, m_log, entry);
@@ -332,7 +355,7 @@ int SqliteWriteGroup::applyBatch(TableWrites& table, ApplyBatch& batch) {
     }
     sql += " WHERE rowid BETWEEN ?2 AND ?3 AND tavrolin_pending_row(?1, rowid)";
     Stmt& apply = m_applyStmts[sql];
-    if (const int rc = prepared(apply, sql); rc != SQLITE_OK) return rc;
+    if (const int rc = prepared(db, apply, sql); rc != SQLITE_OK) return rc;
     sqlite3_stmt* stmt = apply.get();
     ResetOnExit reset(stmt);
     batch.at = 0;
@@ -370,10 +393,9 @@ void SqliteWriteGroup::applyPending(std::string_view doing) {
     const Failure failure = rc == ROW_GONE
                                 ? Failure{SQLITE_CORRUPT, "a row the group updates is no longer in the table"}
                                 : failureOf(db, rc);
-    const std::string which = "the " + updates(m_log.size()) + " since the last commit";
-    if (sqlite3_get_autocommit(db) != 0) raise(failure, doing, writeAgain(which, "SQLite rolled the transaction back"));
+    if (sqlite3_get_autocommit(db) != 0) raise(failure, doing, rewrite(ROLLED_BACK));
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    raise(failure, doing, writeAgain(which, "the group was rolled back"));
+    raise(failure, doing, rewrite("the group was rolled back"));
 }
 
 }  // namespace tavrolin::dao::sqlite

@@ -90,11 +90,15 @@ private:
     void dropGroup();
     // The group committed: its updates count as committed.
     void groupCommitted();
-    // After the group was rolled back (`rolledBack` says by whom): begins a
-    // new group, applies the logged updates again one by one and commits
-    // them. Says what became of them, for the message of the failure that
-    // rolled the group back; `which` names them ("its 3 updates").
-    std::string writeAgain(const std::string& which, const std::string& rolledBack);
+    // After the group was rolled back (`rolledBack` says by whom): writes
+    // the logged updates again one by one in a new group and commits them
+    // (see GroupRewrite.h). Says what became of them, for the message of the
+    // failure that rolled the group back; `before` and `after` name them
+    // around their count ("its " + "3 updates" + "").
+    std::string rewrite(const std::string& rolledBack, const std::string& before = "the ",
+                        const std::string& after = " since the last commit");
+    // The steps of writing the log again, lent to the layer's rewrite.
+    class Rewrite;
     // The group's held-back updates are applied or gone.
     void forgetPending();
     // Applies the updates of `batch`, all of `table`: SQLITE_DONE, the code of

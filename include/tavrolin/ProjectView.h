@@ -30,7 +30,7 @@ struct ProjectViewRequest {
 
 // The conversions a view stands on, as the project's engine has them.
 enum class ViewFunctions {
-    Unknown,          // none: the project's engine has no views
+    None,             // the project's engine has no views
     SqliteExtension,  // the extension libtavrolin_sqlite.so, which a connection loads to read the view
     InstalledSchema,  // the functions that `tavrolin sql install` put in ProjectViewRequest::functionsSchema
 };
@@ -40,7 +40,7 @@ struct ProjectViewResult {
     std::string errorLine;
     std::string name;  // the view's name
     std::string sql;   // the CREATE VIEW statement, ending in ";\n"
-    ViewFunctions functions = ViewFunctions::Unknown;
+    ViewFunctions functions = ViewFunctions::None;
     bool ok() const { return failure == JobFailure::None; }
 };
 

@@ -48,7 +48,7 @@ int runView(const ViewArgs& args) {
     if (!r.ok()) {
         // What to do about it, in the command's own options.
         const char* hint = r.failure == JobFailure::Exists ? " (name it with --name)"
-                           : r.failure == JobFailure::NotFound && CDaoDatabase::IsServerName(args.request.project)
+                           : r.failure == JobFailure::NotFound && r.functions == ViewFunctions::InstalledSchema
                                ? " (with 'tavrolin sql install URI', or --schema)"
                                : "";
         std::fprintf(stderr, "tavrolin sql view: %s%s\n", r.errorLine.c_str(), hint);
@@ -57,7 +57,7 @@ int runView(const ViewArgs& args) {
     if (args.create) {
         if (!quiet())
             std::printf("Created view %s in %s%s\n", r.name.c_str(), CDaoDatabase::DisplayName(args.request.project).c_str(),
-                        CDaoDatabase::IsServerName(args.request.project) ? "" : " (read it with the extension libtavrolin_sqlite loaded)");
+                        r.functions == ViewFunctions::SqliteExtension ? " (read it with the extension libtavrolin_sqlite loaded)" : "");
     }
     else
         std::fputs(r.sql.c_str(), stdout);

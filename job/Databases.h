@@ -40,7 +40,8 @@ std::string checkDatabaseFile(const std::string& name, bool forWriting);
 
 // The schema file that tells which tables and columns a project of that
 // engine needs, where it is installed (share/tavrolin of the prefix; in the
-// build tree, build/share/tavrolin).
+// build tree, build/share/tavrolin); for an engine without one, the folder
+// of those there are, saying so.
 std::string schemaFileFor(const std::string& name);
 
 // "" when a backup may be written to `name` (nothing there yet, its folder

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "job/Databases.h"
+#include "job/EngineSql.h"
 #include "job/Failure.h"
 #include "job/Files.h"
-#include "job/ProjectSchema.h"
 #include "job/Stop.h"
 #include "tavrolin/Database.h"
 
@@ -136,15 +136,6 @@ DaoValue integer(std::int64_t n) { return {DaoValue::Type::Integer, n, 0.0, {}};
 DaoValue real(std::optional<double> v) { return v ? DaoValue{DaoValue::Type::Real, 0, *v, {}} : DaoValue{}; }
 DaoValue text(const char* s) { return s ? DaoValue{DaoValue::Type::Text, 0, 0.0, s} : DaoValue{}; }
 
-// The schema made inside the load; on a server without IF NOT EXISTS, so
-// that a database holding project tables refuses the demo before it writes.
-std::string schemaFor(bool server) {
-    if (!server) return job::PROJECT_SCHEMA_SQL;
-    std::string schema = job::PROJECT_SCHEMA_POSTGRES_SQL;
-    for (std::size_t at; (at = schema.find("IF NOT EXISTS ")) != std::string::npos;) schema.erase(at, 14);
-    return schema;
-}
-
 constexpr auto failed = &job::stopped<DemoResult>;
 
 }  // namespace
@@ -153,6 +144,9 @@ DemoResult writeDemoProject(const std::string& destination, int busyTimeoutMs) {
     const bool server = job::isServerName(destination);
     const std::string shown = job::displayName(destination);
     if (destination.empty()) return failed({JobFailure::InvalidRequest, "no file or database was named"});
+    const job::EngineSql* sql = job::engineSqlFor(destination);
+    if (sql == nullptr)
+        return failed({JobFailure::InvalidRequest, job::withoutSql("the demo is written for", shown, job::engineOf(destination))});
     if (busyTimeoutMs < 0)
         return failed(job::stopWith(JobFailure::InvalidRequest, job::words(Parameter::BusyTimeout, " must not be negative"),
                                     Parameter::BusyTimeout, std::to_string(busyTimeoutMs)));
@@ -177,7 +171,8 @@ DemoResult writeDemoProject(const std::string& destination, int busyTimeoutMs) {
         CDaoDatabase db;
         db.OpenNew(destination, job::projectOpenOptions(busyTimeoutMs));
         db.BeginLoad();
-        db.ExecuteInLoad(schemaFor(server));
+        // A database holding project tables refuses the demo before it writes.
+        db.ExecuteInLoad(job::newProjectSchema(*sql));
         db.AppendRows("TblFieldLibrary", {"FieldTypeID", "FieldName", "UOMBasis", "FieldType"}, library);
         db.AppendRows("TblUOMSetDetail", {"UOMSetID", "UOMType", "Unit"}, sets);
         db.AppendRows("TblFieldData",

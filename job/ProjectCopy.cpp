@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "job/Databases.h"
+#include "job/EngineSql.h"
 #include "job/Failure.h"
 #include "job/Files.h"
-#include "job/ProjectSchema.h"
 #include "job/TableTransfer.h"
 
 namespace tavrolin {
@@ -48,19 +48,9 @@ Step readProjectColumns(const TransferSide& side, const std::string& what, job::
     } catch (const CDaoException& e) {
         return job::sideStop(side, e, "could not read " + side.shown);
     }
-    if (std::string missing = job::missingFromProject(columns, side.server); !missing.empty())
-        return Stop{JobFailure::NotAProject,
-                    what + ": " + missing + " (see " + job::schemaFileFor(side.server ? "postgresql://" : "") + ")"};
+    if (std::string missing = job::missingFromProject(columns, *side.sql); !missing.empty())
+        return Stop{JobFailure::NotAProject, what + ": " + missing + " (see " + job::schemaFileFor(side.name) + ")"};
     return std::nullopt;
-}
-
-// The destination's schema, made inside its load. On a server without IF NOT
-// EXISTS, so that tables that another program made meanwhile fail the load.
-std::string schemaFor(bool server) {
-    if (!server) return job::PROJECT_SCHEMA_SQL;
-    std::string schema = job::PROJECT_SCHEMA_POSTGRES_SQL;
-    for (std::size_t at; (at = schema.find("IF NOT EXISTS ")) != std::string::npos;) schema.erase(at, 14);
-    return schema;
 }
 
 // The tables a database holds of the project's, by name ("" when none).
@@ -96,6 +86,13 @@ std::vector<long long> countRows(CDaoDatabase& db, const std::string& schema) {
 
 Stop stopOf(const job::OpenFailure& failure) { return {failure.kind, failure.line}; }
 
+// The refusal of a side whose engine the job writes no SQL for; `what` says
+// what is made ("copies are made between").
+std::optional<Stop> refusedWithoutSql(const TransferSide& side, const std::string& what) {
+    if (side.sql != nullptr) return std::nullopt;
+    return Stop{JobFailure::InvalidRequest, job::withoutSql(what, side.shown, job::engineOf(side.name))};
+}
+
 Stop busyTimeoutStop(int busyTimeoutMs) {
     return job::stopWith(JobFailure::InvalidRequest, job::words(Parameter::BusyTimeout, " must not be negative"),
                          Parameter::BusyTimeout, std::to_string(busyTimeoutMs));
@@ -105,14 +102,17 @@ Stop busyTimeoutStop(int busyTimeoutMs) {
 
 CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
     TransferSide from{.db = nullptr, .schema = {}, .name = request.source, .shown = job::displayName(request.source),
-                      .server = job::isServerName(request.source)};
+                      .server = job::isServerName(request.source), .sql = job::engineSqlFor(request.source)};
     TransferSide to{.db = nullptr, .schema = {}, .name = request.destination,
-                    .shown = job::displayName(request.destination), .server = job::isServerName(request.destination)};
+                    .shown = job::displayName(request.destination), .server = job::isServerName(request.destination),
+                    .sql = job::engineSqlFor(request.destination)};
     if (job::blank(request.source)) return failed({JobFailure::InvalidRequest, "no source project was named"});
     if (job::blank(request.destination)) return failed({JobFailure::InvalidRequest, "no destination was named"});
     if (request.busyTimeoutMs < 0) return failed(busyTimeoutStop(request.busyTimeoutMs));
     if (request.source == request.destination)
         return failed({JobFailure::InvalidRequest, "the source and the destination are one database"});
+    for (const TransferSide* side : {&from, &to})
+        if (auto why = refusedWithoutSql(*side, "copies are made between")) return failed(*why);
     if (!to.server) {
         if (std::string why = checkNewFile(request.destination); !why.empty())
             return failed(job::pathExists(request.destination) ? job::existsStop(job::words(why), to.shown)
@@ -145,7 +145,7 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
         if (destination.IsReadOnly())
             return failed({JobFailure::ReadOnly, to.shown + " cannot be written (it is read only)"});
         destination.BeginLoad();
-        destination.ExecuteInLoad(schemaFor(to.server));
+        destination.ExecuteInLoad(job::newProjectSchema(*to.sql));
         toColumns = job::readTableColumns(destination, {});
     } catch (const CDaoException& e) {
         // On a server, project tables that another program made meanwhile.
@@ -157,7 +157,7 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
 
     CopySummary summary{.source = from.shown, .destination = to.shown, .tables = {}, .columnsLeftOut = {}};
     const std::vector<job::TableTransfer> transfers =
-        job::transfersBetween(fromColumns, from.server, toColumns, to.server, summary.columnsLeftOut);
+        job::transfersBetween(fromColumns, *from.sql, toColumns, *to.sql, summary.columnsLeftOut);
     std::vector<long long> written;
     if (auto why = job::transferRows(from, to, transfers, hooks, written)) return failed(*why);
     source.Close();
@@ -192,20 +192,26 @@ CopyResult copyProject(const CopyRequest& request, const CopyHooks& hooks) {
 
 CopyResult restoreProject(const RestoreRequest& request, const CopyHooks& hooks) {
     TransferSide project{.db = nullptr, .schema = {}, .name = request.project,
-                         .shown = job::displayName(request.project), .server = job::isServerName(request.project)};
+                         .shown = job::displayName(request.project), .server = job::isServerName(request.project),
+                         .sql = job::engineSqlFor(request.project)};
     if (job::blank(request.project)) return failed({JobFailure::InvalidRequest, "no project was named"});
     if (job::blank(request.from))
         return failed(job::stopWith(JobFailure::InvalidRequest,
                                     job::words(Parameter::RestoreFrom, " names no backup; give the backup's file (or schema)"),
                                     Parameter::RestoreFrom, request.from));
     if (request.busyTimeoutMs < 0) return failed(busyTimeoutStop(request.busyTimeoutMs));
-    // On a server a plain name is a schema of the project's own database,
-    // unless a file of that name is there (a copy of the project to a file).
-    const bool schema = project.server && !job::isServerName(request.from) && !job::pathExists(request.from);
+    // Where backups are schemas of the project's own database, a plain name
+    // is one, unless a file of that name is there (a copy of the project to
+    // a file).
+    const bool schema = job::engineOf(request.project).copies == DaoEngine::Copies::WithinServer &&
+                        !job::isServerName(request.from) && !job::pathExists(request.from);
     TransferSide backup{.db = nullptr, .schema = schema ? request.from : std::string(),
                         .name = schema ? request.project : request.from,
                         .shown = schema ? "schema \"" + request.from + "\" of " + project.shown : job::displayName(request.from),
-                        .server = job::isServerName(schema ? request.project : request.from)};
+                        .server = job::isServerName(schema ? request.project : request.from),
+                        .sql = job::engineSqlFor(schema ? request.project : request.from)};
+    for (const TransferSide* side : {&project, &backup})
+        if (auto why = refusedWithoutSql(*side, "restores are made between")) return failed(*why);
     if (auto failure = job::checkDatabaseFileKind(request.project, true)) return failed(stopOf(*failure));
     if (!schema) {
         if (auto failure = job::checkDatabaseFileKind(request.from, false)) return failed(stopOf(*failure));
@@ -245,7 +251,7 @@ CopyResult restoreProject(const RestoreRequest& request, const CopyHooks& hooks)
 
     CopySummary summary{.source = backup.shown, .destination = project.shown, .tables = {}, .columnsLeftOut = {}};
     const std::vector<job::TableTransfer> transfers =
-        job::transfersBetween(fromColumns, backup.server, toColumns, project.server, summary.columnsLeftOut);
+        job::transfersBetween(fromColumns, *backup.sql, toColumns, *project.sql, summary.columnsLeftOut);
     std::vector<long long> before;
     try {
         // No conversion run writes the project while its rows are replaced.

@@ -91,7 +91,7 @@ TableColumns readTableColumns(CDaoDatabase& db, const std::string& schema) {
     return columns;
 }
 
-std::string missingFromProject(const TableColumns& columns, bool server) {
+std::string missingFromProject(const TableColumns& columns, const EngineSql& sql) {
     const std::vector<ProjectTable>& tables = projectTables();
     std::string noTables;
     int missing = 0;
@@ -102,7 +102,7 @@ std::string missingFromProject(const TableColumns& columns, bool server) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         std::string lacking;
         for (const ProjectColumn& c : tables[i].columns)
-            if (!hasColumn(columns[i], c.name, !server)) lacking += (lacking.empty() ? "\"" : ", \"") + std::string(c.name) + "\"";
+            if (!hasColumn(columns[i], c.name, sql.namesIgnoreCase)) lacking += (lacking.empty() ? "\"" : ", \"") + std::string(c.name) + "\"";
         if (!lacking.empty())
             return "its " + std::string(tables[i].name) + " lacks the column" +
                    (lacking.find(',') != std::string::npos ? "s " : " ") + lacking;
@@ -110,12 +110,12 @@ std::string missingFromProject(const TableColumns& columns, bool server) {
     return "";
 }
 
-std::vector<TableTransfer> transfersBetween(const TableColumns& from, bool fromServer, const TableColumns& to,
-                                            bool toServer, std::vector<std::string>& leftOut) {
+std::vector<TableTransfer> transfersBetween(const TableColumns& from, const EngineSql& fromSql, const TableColumns& to,
+                                            const EngineSql& toSql, std::vector<std::string>& leftOut) {
     const std::vector<ProjectTable>& tables = projectTables();
     // Names are matched regardless of letter case only where both engines
     // read them so.
-    const bool ignoreCase = !fromServer && !toServer;
+    const bool ignoreCase = fromSql.namesIgnoreCase && toSql.namesIgnoreCase;
     std::vector<TableTransfer> transfers;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         TableTransfer& t = transfers.emplace_back();
@@ -125,7 +125,7 @@ std::vector<TableTransfer> transfersBetween(const TableColumns& from, bool fromS
             t.kinds.push_back(c.kind);
         }
         for (const std::string& c : from[i]) {
-            if (inSchema(tables[i], c, !fromServer)) continue;
+            if (inSchema(tables[i], c, fromSql.namesIgnoreCase)) continue;
             if (hasColumn(to[i], c, ignoreCase)) {
                 t.columns.push_back(c);
                 t.kinds.push_back(CopyKind::Any);
@@ -134,24 +134,27 @@ std::vector<TableTransfer> transfersBetween(const TableColumns& from, bool fromS
             }
         }
         for (const std::string& c : to[i])
-            if (!inSchema(tables[i], c, !toServer) && !hasColumn(from[i], c, ignoreCase))
+            if (!inSchema(tables[i], c, toSql.namesIgnoreCase) && !hasColumn(from[i], c, ignoreCase))
                 leftOut.push_back(std::string(tables[i].name) + "." + c);
     }
     return transfers;
 }
 
-std::string unfitForCopy(CopyKind kind, const DaoValue& value, bool server) {
+std::string unfitForCopy(CopyKind kind, const DaoValue& value, const EngineSql& to) {
     using T = DaoValue::Type;
     if (value.type == T::Null || kind == CopyKind::Any) return "";
     switch (kind) {
         case CopyKind::Long:
             if (value.type != T::Integer) return "holds " + whatItHolds(value) + " where an integer belongs";
-            if (server && (value.integer < INT32_MIN || value.integer > INT32_MAX))
-                return "holds " + whatItHolds(value) + ", beyond the 32 bits of PostgreSQL's integer";
+            if (to.integerBits < 64 && (value.integer < -(std::int64_t{1} << (to.integerBits - 1)) ||
+                                        value.integer >= (std::int64_t{1} << (to.integerBits - 1))))
+                return "holds " + whatItHolds(value) + ", beyond the " + std::to_string(to.integerBits) + " bits of " +
+                       to.engine + "'s integer";
             return "";
         case CopyKind::Double:
             if (value.type == T::Real) {
-                if (!server && std::isnan(value.real)) return "holds NaN, which SQLite would store as NULL";
+                if (!to.keepsNaN && std::isnan(value.real))
+                    return "holds NaN, which " + std::string(to.engine) + " would store as NULL";
                 return "";
             }
             if (value.type == T::Integer) {
@@ -162,8 +165,8 @@ std::string unfitForCopy(CopyKind kind, const DaoValue& value, bool server) {
             return "holds " + whatItHolds(value) + " where a number belongs";
         case CopyKind::Text:
             if (value.type != T::Text) return "holds " + whatItHolds(value) + " where text belongs";
-            if (server && value.bytes.find('\0') != std::string::npos)
-                return "holds text with a NUL character, which PostgreSQL's text cannot hold";
+            if (!to.textKeepsNul && value.bytes.find('\0') != std::string::npos)
+                return "holds text with a NUL character, which " + std::string(to.engine) + "'s text cannot hold";
             return "";
         case CopyKind::Any: return "";
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "job/EngineSql.h"
 #include "tavrolin/Database.h"
 
 namespace tavrolin::job {
@@ -41,8 +42,8 @@ TableColumns readTableColumns(CDaoDatabase& db, const std::string& schema);
 // "" when `columns` hold every project table with every column of the
 // schema, else what is missing: "it has no table TblUOMSetDetail", "its
 // TblFieldData lacks the columns "UOM", "OpFieldID"". Column names compare
-// as the engine compares them: regardless of letter case on SQLite.
-std::string missingFromProject(const TableColumns& columns, bool server);
+// as the engine `sql` compares them (regardless of letter case on SQLite).
+std::string missingFromProject(const TableColumns& columns, const EngineSql& sql);
 
 // The columns a transfer carries from one side to the other, for each table.
 struct TableTransfer {
@@ -53,13 +54,13 @@ struct TableTransfer {
 
 // What is carried from `from` to `to` (both complete projects), and, as
 // "Table.Column", the columns one side has that the other lacks.
-std::vector<TableTransfer> transfersBetween(const TableColumns& from, bool fromServer, const TableColumns& to,
-                                            bool toServer, std::vector<std::string>& leftOut);
+std::vector<TableTransfer> transfersBetween(const TableColumns& from, const EngineSql& fromSql, const TableColumns& to,
+                                            const EngineSql& toSql, std::vector<std::string>& leftOut);
 
 // Why `value` cannot go into a destination column of `kind` as it is, in
-// words that follow `"Column" `; "" when it can. `server`: the destination
-// is PostgreSQL (32-bit integers, text without NUL), otherwise SQLite (no
-// NaN, which it would store as NULL).
-std::string unfitForCopy(CopyKind kind, const DaoValue& value, bool server);
+// words that follow `"Column" `; "" when it can, as the destination's
+// engine `to` keeps values (PostgreSQL: 32-bit integers, text without NUL;
+// SQLite: no NaN, which it would store as NULL).
+std::string unfitForCopy(CopyKind kind, const DaoValue& value, const EngineSql& to);
 
 }  // namespace tavrolin::job

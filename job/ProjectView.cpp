@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "job/Databases.h"
+#include "job/EngineSql.h"
 #include "job/Files.h"
 #include "job/PgProjectView.h"
 #include "job/SqlText.h"
@@ -145,13 +146,22 @@ std::string viewName(const ProjectViewRequest& r) {
     return r.name.empty() ? "TblFieldData_Set" + std::to_string(r.setId) : r.name;
 }
 
-void checkRequest(const ProjectViewRequest& r) {
+// The SQL of the project's engine, once the request is found sound; the
+// result learns first what the view stands on.
+const job::EngineSql& checkRequest(const ProjectViewRequest& r, ProjectViewResult& result) {
+    const job::EngineSql* sql = job::engineSqlFor(r.project);
+    if (sql == nullptr)
+        throw Refusal{JobFailure::InvalidRequest, job::withoutSql("views are made for", job::displayName(r.project),
+                                                                  job::engineOf(r.project))};
+    result.functions = sql->dialect == job::Dialect::SQLite ? ViewFunctions::SqliteExtension : ViewFunctions::InstalledSchema;
     if (!(r.ambientPressure > 0.0) || r.ambientPressure != r.ambientPressure || r.ambientPressure > 1e300)
         throw Refusal{JobFailure::InvalidRequest, "the ambient pressure must be a positive number of Pa"};
-    if (job::isServerName(r.project) && viewName(r).size() > 63)
-        throw Refusal{JobFailure::InvalidRequest, "a view's name on PostgreSQL is at most 63 bytes long"};
+    if (sql->nameBytes != 0 && viewName(r).size() > sql->nameBytes)
+        throw Refusal{JobFailure::InvalidRequest, "a view's name on " + std::string(sql->engine) + " is at most " +
+                                                      std::to_string(sql->nameBytes) + " bytes long"};
     if (!r.name.empty() && r.name.find('\0') != std::string::npos)
         throw Refusal{JobFailure::InvalidRequest, "a view's name cannot hold a NUL character"};
+    return *sql;
 }
 
 void exec(sqlite3* db, const std::string& project, const std::string& sql, const char* doing) {
@@ -214,8 +224,7 @@ ProjectViewResult projectViewSql(const ProjectViewRequest& request) {
     ProjectViewResult result;
     result.name = viewName(request);
     try {
-        checkRequest(request);
-        if (job::isServerName(request.project)) {
+        if (checkRequest(request, result).dialect == job::Dialect::PostgreSQL) {
             result.sql = onServer(request, result.name, false);
             return result;
         }
@@ -232,8 +241,7 @@ ProjectViewResult createProjectView(const ProjectViewRequest& request) {
     ProjectViewResult result;
     result.name = viewName(request);
     try {
-        checkRequest(request);
-        if (job::isServerName(request.project)) {
+        if (checkRequest(request, result).dialect == job::Dialect::PostgreSQL) {
             result.sql = onServer(request, result.name, true);
             return result;
         }

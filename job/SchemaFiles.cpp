@@ -9,6 +9,7 @@
 #include <string>
 
 #include "job/Databases.h"
+#include "job/EngineSql.h"
 #include "job/Files.h"
 
 namespace tavrolin::job {
@@ -49,10 +50,13 @@ const std::string& schemaFolder() {
 }  // namespace
 
 std::string schemaFileFor(const std::string& name) {
-    const char* file = isServerName(name) ? "project.postgres.sql" : "project.sql";
     const std::string& folder = schemaFolder();
-    if (folder.empty()) return std::string("share/tavrolin/") + file + " of tavrolin's installation";
-    return folder + "/" + file;
+    const EngineSql* sql = engineSqlFor(name);
+    if (sql == nullptr)
+        return "the schema files in " + (folder.empty() ? std::string("share/tavrolin of tavrolin's installation") : folder) +
+               ", none of which is for " + engineOf(name).name;
+    if (folder.empty()) return std::string("share/tavrolin/") + sql->schemaFile + " of tavrolin's installation";
+    return folder + "/" + sql->schemaFile;
 }
 
 }  // namespace tavrolin::job

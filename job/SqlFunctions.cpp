@@ -7,6 +7,7 @@
 #include <string>
 
 #include "job/Databases.h"
+#include "job/EngineSql.h"
 #include "job/PgFunctionsSql.h"
 #include "job/SqlText.h"
 #include "tavrolin/Database.h"
@@ -89,7 +90,14 @@ DROP TABLE IF EXISTS @SCHEMA@.units, @SCHEMA@.unit_keys, @SCHEMA@.passed_names, 
 }
 
 void checkRequest(const SqlFunctionsRequest& r) {
-    if (!job::isServerName(r.database))
+    // The functions installed here are PostgreSQL's; a project of another
+    // engine is told where its own are, or that it has none.
+    const job::EngineSql* sql = job::engineSqlFor(r.database);
+    if (sql == nullptr)
+        throw Refusal{JobFailure::InvalidRequest, "the functions are installed in PostgreSQL databases; " +
+                                                      job::displayName(r.database) + " is a " +
+                                                      job::engineOf(r.database).name + " database"};
+    if (sql->dialect == job::Dialect::SQLite)
         throw Refusal{JobFailure::InvalidRequest,
                       "'" + r.database + "' is not a postgresql:// URI; on SQLite the functions are the extension "
                                          "libtavrolin_sqlite.so"};

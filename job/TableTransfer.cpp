@@ -70,7 +70,7 @@ Step transferRows(const TransferSide& from, const TransferSide& to, const std::v
         }
         const TableTransfer& t = transfers[table];
         for (std::size_t c = 0; c < row.size(); ++c) {
-            if (std::string why = unfitForCopy(t.kinds[c], row[c], to.server); !why.empty()) {
+            if (std::string why = unfitForCopy(t.kinds[c], row[c], *to.sql); !why.empty()) {
                 const long long at = rowsWritten[table] + static_cast<long long>(batch.size()) + 1;
                 stop = Stop{JobFailure::DatabaseError, from.shown + " cannot be copied exactly: " +
                                                            rowName(t, at, row) + ", \"" + t.columns[c] + "\" " + why +

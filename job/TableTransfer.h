@@ -14,13 +14,15 @@ namespace tavrolin::job {
 
 // One side of a transfer: an open database, the schema that holds its
 // tables (a server's backup; empty otherwise), its name as the user gave it
-// (for keeping passwords out of messages) and as it is shown.
+// (for keeping passwords out of messages) and as it is shown, whether it is
+// on a server, and its engine's SQL (never null once the side is checked).
 struct TransferSide {
     CDaoDatabase* db = nullptr;
     std::string schema;
     std::string name;
     std::string shown;
     bool server = false;
+    const EngineSql* sql = nullptr;
 };
 
 // Reads the tables of `transfers` from `from` and appends them, in their

@@ -251,6 +251,47 @@ TEST(PgSqlFunctions, TheViewOfADemoProjectOnTheServerEqualsTheRunThere) {
     EXPECT_EQ(pg.psql("SELECT count(*) FROM pg_views WHERE viewname = 'TblFieldData_Set3'"), "0\n");
 }
 
+// What `sql view` advises and refuses follows the project's engine: on
+// SQLite the view is read with the extension loaded and takes a name of any
+// length; on PostgreSQL it stands on the functions installed, and a name
+// longer than the server keeps whole is refused.
+TEST(PgSqlFunctions, TheViewsAdviceAndLimitsFollowTheProjectsEngine) {
+    TempDir dir;
+    const std::string demo = dir.file("demo.db");
+    ASSERT_EQ(runTavrolin({"demo", demo}).status, 0);
+    PgUser pg;
+    const std::string server = pg.cluster.uri(pg.database);
+    ASSERT_EQ(runTavrolin({"copy", demo, server, "--quiet"}).status, 0);
+    const CommandResult missing = runTavrolin({"sql", "view", server, "--set", "3", "--create"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("(with 'tavrolin sql install URI', or --schema)"), std::string::npos) << missing.err;
+    ASSERT_EQ(runTavrolin({"sql", "install", server}).status, 0);
+
+    const std::string extension = "(read it with the extension libtavrolin_sqlite loaded)";
+    struct Case {
+        std::string project, name;
+        int status;
+        std::string said, notSaid;
+    };
+    const Case cases[] = {
+        {demo, "v", 0, "Created view v in " + demo + " " + extension, "sql install"},
+        {server, "v", 0, "Created view v in ", "libtavrolin_sqlite"},
+        {demo, std::string(64, 'a'), 0, extension, "bytes long"},
+        {server, std::string(63, 'b'), 0, "Created view " + std::string(63, 'b'), "libtavrolin_sqlite"},
+        {server, std::string(64, 'c'), 2, "a view's name on PostgreSQL is at most 63 bytes long", "sql install"},
+        {dir.file("none.db"), "v", 2, "no such file", "sql install"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.project + " " + c.name);
+        const CommandResult r = runTavrolin({"sql", "view", c.project, "--set", "3", "--create", "--name", c.name});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string told = r.out + r.err;
+        EXPECT_NE(told.find(c.said), std::string::npos) << told;
+        EXPECT_EQ(told.find(c.notSaid), std::string::npos) << told;
+    }
+    EXPECT_EQ(pg.psql("SELECT count(*) FROM pg_views WHERE length(viewname) >= 63"), "1\n");
+}
+
 TEST(PgSqlFunctions, TheViewOfARandomProjectOnTheServerEqualsTheRunThere) {
     TempDir dir;
     const std::string project = dir.file("random.db");

@@ -273,6 +273,37 @@ TEST(CopyRefuses, AValueItsColumnWouldNotKeepNamingItsRowAndWritesNothing) {
     }
 }
 
+// What one engine keeps and the other would not, told in the words of the
+// destination's engine: a NUL in text going to PostgreSQL, a NaN going to
+// SQLite.
+TEST(CopyRefuses, AValueTheDestinationsEngineWouldNotKeepInThatEnginesWords) {
+    TempDir dir;
+    const std::string project = dir.file("project.db");
+    run({"demo", project});
+    RawConnection(project).exec("UPDATE TblFieldData SET UOM = CAST(x'6B6700' || x'61' AS TEXT) WHERE FieldID = 1003");
+    const ServerDatabase toServer;
+    CommandResult r = runTavrolin({"copy", project, toServer.uri});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("TblFieldData row 3 (FieldID 1003), \"UOM\" holds text with a NUL character, which "
+                         "PostgreSQL's text cannot hold"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(toServer.psql("SELECT count(*) FROM pg_class WHERE relname LIKE 'Tbl%'"), "0\n");
+
+    const std::string clean = dir.file("clean.db");
+    run({"demo", clean});
+    const ServerDatabase fromServer;
+    run({"copy", clean, fromServer.uri, "--quiet"});
+    fromServer.psql("UPDATE \"TblFieldData\" SET \"DoubleValue\" = 'NaN' WHERE \"FieldID\" = 1001");
+    const std::string destination = dir.file("copy.db");
+    r = runTavrolin({"copy", fromServer.uri, destination});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("(FieldID 1001), \"DoubleValue\" holds NaN, which SQLite would store as NULL"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::ifstream(destination).good());
+}
+
 TEST(RestoreRefuses, ABackupThatIsNotAProjectAndLeavesTheProjectAsItWas) {
     TempDir dir;
     const std::string project = dir.file("project.db");

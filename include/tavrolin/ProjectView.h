@@ -28,11 +28,19 @@ struct ProjectViewRequest {
     std::string functionsSchema = "tavrolin";  // PostgreSQL: where the functions are installed
 };
 
+// The conversions a view stands on, as the project's engine has them.
+enum class ViewFunctions {
+    None,             // the project's engine has no views
+    SqliteExtension,  // the extension libtavrolin_sqlite.so, which a connection loads to read the view
+    InstalledSchema,  // the functions that `tavrolin sql install` put in ProjectViewRequest::functionsSchema
+};
+
 struct ProjectViewResult {
     JobFailure failure = JobFailure::None;  // as in ConvertResult
     std::string errorLine;
     std::string name;  // the view's name
     std::string sql;   // the CREATE VIEW statement, ending in ";\n"
+    ViewFunctions functions = ViewFunctions::None;
     bool ok() const { return failure == JobFailure::None; }
 };
 

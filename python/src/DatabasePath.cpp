@@ -2,9 +2,9 @@
 #include "DatabasePath.h"
 
 #include <filesystem>
-#include <strings.h>
 
 #include "Errors.h"
+#include "tavrolin/DatabaseNames.h"
 
 namespace tavrolin::python {
 
@@ -23,9 +23,7 @@ DatabasePath::DatabasePath(const py::handle& db) {
     if (bytes.find('\0') != std::string::npos) raiseInvalidArgument("embedded null byte in a database name", "db");
 }
 
-bool DatabasePath::server() const {
-    return ::strncasecmp(bytes.c_str(), "postgresql://", 13) == 0 || ::strncasecmp(bytes.c_str(), "postgres://", 11) == 0;
-}
+bool DatabasePath::server() const { return isServerAddress(bytes); }
 
 std::string DatabasePath::firstMissing(std::initializer_list<const DatabasePath*> names) {
     for (const DatabasePath* name : names) {

@@ -16,7 +16,7 @@ struct DatabasePath {
     std::string bytes;  // as the file system or the engine takes it
     std::string text;   // for messages, valid UTF-8
 
-    // A server address (postgresql:// or postgres://, in any letter case).
+    // A server's address, as the library's engines tell (no file to look for).
     bool server() const;
     // The text of the first of `names` that is a file not there, else of the first.
     static std::string firstMissing(std::initializer_list<const DatabasePath*> names);

@@ -40,12 +40,12 @@ struct Outcome {
     int inMetres = 0;         // what the table holds converted
 };
 
-// Converts the project through `proxy`, which cuts the first group's
-// COMMIT: it is armed once the group's last row was rewritten.
-Outcome convertCuttingTheFirstCommit(const PgProject& project, PgCutProxy& proxy, bool refuseAfter, int rows) {
+// Converts the project through `proxy`, which cuts the first COMMIT sent
+// once `armAt` rows were rewritten.
+Outcome convertCutting(const PgProject& project, PgCutProxy& proxy, long long armAt, bool refuseAfter, int rows) {
     Outcome out;
     setRunObserver([&](const RowReport& r) {
-        if (r.outcome == RowOutcome::Rewritten && ++out.rewritten == GROUP) proxy.cutNextCommit(refuseAfter);
+        if (r.outcome == RowOutcome::Rewritten && ++out.rewritten == armAt) proxy.cutNextCommit(refuseAfter);
     });
     releaseUOMSetCache();
     {
@@ -88,13 +88,14 @@ long long rolledBackIn(const std::string& text) {
 }
 
 TEST(PgLostCommit, ACommitTheServerCarriedOutIsCountedAndToldAsCommitted) {
-    // The first group's first COMMIT (its last session's, or the writer's
+    // Armed once the first group's last row was rewritten: the group's
+    // first COMMIT (its last session's, or the writer's
     // when it is the only one) is carried out and its answer lost; the
     // group's other sessions are rolled back.
     constexpr int rows = GROUP + 3000;
     PgProject project(feet(rows), false);
     PgCutProxy proxy(project.cluster());
-    const Outcome out = convertCuttingTheFirstCommit(project, proxy, false, rows);
+    const Outcome out = convertCutting(project, proxy, GROUP, false, rows);
     EXPECT_EQ(proxy.cuts(), 1);
     EXPECT_NE(out.text.find("commit the grouped updates"), std::string::npos) << out.text;
     EXPECT_NE(out.text.find("the connection is lost"), std::string::npos) << out.text;
@@ -112,7 +113,7 @@ TEST(PgLostCommit, ACommitWhoseFateTheServerCannotBeAskedIsToldAsNotKnownAndNotC
     constexpr int rows = GROUP + 3000;
     PgProject project(feet(rows), false);
     PgCutProxy proxy(project.cluster());
-    const Outcome out = convertCuttingTheFirstCommit(project, proxy, true, rows);
+    const Outcome out = convertCutting(project, proxy, GROUP, true, rows);
     EXPECT_EQ(proxy.cuts(), 1);
     EXPECT_NE(out.text.find("the connection is lost"), std::string::npos) << out.text;
     ASSERT_GT(out.inMetres, 0) << out.text;
@@ -123,6 +124,41 @@ TEST(PgLostCommit, ACommitWhoseFateTheServerCannotBeAskedIsToldAsNotKnownAndNotC
               std::string::npos)
         << out.text;
     EXPECT_EQ(rolledBackIn(out.text), out.rewritten - out.inMetres) << out.text;
+}
+
+TEST(PgLostCommit, AGroupWrittenAgainWhoseCommitsAnswerIsLostIsCountedAsTheServerTells) {
+    // The server refuses row 1500: the group is rolled back and its earlier
+    // rows written again, and the answer to that COMMIT is lost; the server
+    // is asked, or cannot be.
+    const struct {
+        bool refuseAfter;
+        const char* said;
+        long long committed;
+    } cases[] = {
+        {false, "the 1499 updates since the last commit were written again and committed", 1499},
+        {true, "are lost, as committing them again failed", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refuseAfter ? "the server unreachable after the cut" : "the server asked");
+        constexpr int rows = 3000;
+        PgProject project(feet(rows), false);
+        project.psql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                     "RAISE EXCEPTION 'field % is locked', OLD.\"FieldID\"; END $$; "
+                     "CREATE TRIGGER refuse BEFORE UPDATE ON \"TblFieldData\" FOR EACH ROW "
+                     "WHEN (OLD.\"FieldID\" = 1500) EXECUTE FUNCTION refuse()");
+        PgCutProxy proxy(project.cluster());
+        const Outcome out = convertCutting(project, proxy, 1, c.refuseAfter, rows);
+        EXPECT_EQ(proxy.cuts(), 1);
+        EXPECT_NE(out.text.find("field 1500 is locked"), std::string::npos) << out.text;
+        EXPECT_NE(out.text.find(c.said), std::string::npos) << out.text;
+        if (c.refuseAfter) {
+            EXPECT_NE(out.text.find("whether the server committed them is not known (it could not be asked)"),
+                      std::string::npos)
+                << out.text;
+        }
+        EXPECT_EQ(out.inMetres, 1499);
+        EXPECT_EQ(out.committed, c.committed);
+    }
 }
 
 }  // namespace

@@ -838,10 +838,34 @@ public:
         if (f) f->message += " [row " + rowName(m_failing.rows[i]) + " of " + m_owner.m_tables[m_one.table].source + "]";
         return f;
     }
-    std::optional<Failure> commit() override { return m_session.tryExec("COMMIT", {}); }
+    // A COMMIT whose answer is lost with the connection is asked about, as
+    // a group's is: what the server committed is kept and counted.
+    std::optional<Failure> commit() override {
+        Result id;
+        if (auto f = m_session.tryExec("SELECT pg_current_xact_id()::text", {}, &id)) return f;
+        const std::string xact = PQgetvalue(id.get(), 0, 0);
+        std::optional<Failure> f = m_session.tryExec("COMMIT", {});
+        if (!f || m_session.alive()) return f;
+        switch (m_owner.fateOf(xact)) {
+        case CommitFate::Committed:
+            return std::nullopt;
+        case CommitFate::RolledBack:
+            break;
+        case CommitFate::InProgress:
+            f->message += "; whether the server committed them is not known (it had not yet ended that transaction)";
+            break;
+        case CommitFate::Unanswered:
+            f->message += "; whether the server committed them is not known (it could not be asked)";
+            break;
+        }
+        return f;
+    }
     // A failed statement leaves the transaction open (aborted) for a
-    // rollback to the savepoint; a failed COMMIT ends it.
-    bool stillOpen() const override { return PQtransactionStatus(m_session.handle()) != PQTRANS_IDLE; }
+    // rollback to the savepoint; a failed COMMIT ends it, and so does the
+    // connection's end.
+    bool stillOpen() const override {
+        return m_session.alive() && PQtransactionStatus(m_session.handle()) != PQTRANS_IDLE;
+    }
     void rollback() override { m_session.tryExec("ROLLBACK", {}); }
     std::string describe(const Failure& f) const override { return f.message + " (SQLSTATE " + f.sqlstate + ")"; }
 

@@ -219,6 +219,8 @@ void PgCutProxy::serve() {
             abortWith("poll failed");
         }
         if (fds[0].revents != 0) break;
+        // Connections taken now are polled from the next round on.
+        const std::size_t polled = links.size();
         if (first > 1 && (fds[1].revents & POLLIN) != 0) {
             for (int client; (client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
                 const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -237,7 +239,9 @@ void PgCutProxy::serve() {
         }
         std::size_t at = first;
         bool refuse = false;
-        for (Link& link : links) {
+        auto polledLink = links.begin();
+        for (std::size_t i = 0; i < polled; ++i, ++polledLink) {
+            Link& link = *polledLink;
             const short clientEvents = fds[at++].revents;
             const short serverEvents = fds[at++].revents;
             if (link.ended) continue;

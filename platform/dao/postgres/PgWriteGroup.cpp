@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include <poll.h>
 
@@ -636,7 +637,18 @@ void WriteGroup::commit() {
         Lane& lane = m_lanes[l];
         if (!lane.open) continue;
         const std::size_t count = lane.loggedCount;
-        if (auto failure = lane.session->tryExec("COMMIT", {})) failed(*failure, "commit the grouped updates", l, {});
+        const std::string doing = "commit the grouped updates";
+        if (count > 0) {
+            // The transaction's id is known before its COMMIT goes: should the
+            // answer be lost with the connection, the server is asked on
+            // another session whether it committed.
+            Result id;
+            if (auto failure = lane.session->tryExec("SELECT pg_current_xact_id()::text", {}, &id))
+                failed(*failure, doing, l, {});
+            m_committing = Committing{l, PQgetvalue(id.get(), 0, 0)};
+        }
+        if (auto failure = lane.session->tryExec("COMMIT", {})) failed(*failure, doing, l, {});
+        m_committing.reset();
         lane.open = false;
         m_committed += count;
         for (Batch& batch : lane.logged) giveBack(std::move(batch));
@@ -653,6 +665,7 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
     // The statement that failed first, in the order they were sent, is the
     // one told: the other sessions' answers are read, and a later statement
     // of theirs that failed too is one more of those lost after it.
+    const std::optional<Committing> committing = std::exchange(m_committing, std::nullopt);
     Failure told = failure;
     Batch failing = std::move(unsent);
     std::uint64_t failingSeq = failing.live > 0 ? failing.seq : UINT64_MAX;
@@ -706,16 +719,35 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
     const std::string toldDoing = failingLane == l ? doing : doingFor(failing);
     if (lostConnection) {
         // The server ends a transaction with its connection, and the group
-        // goes with it: nothing of it was committed, and every row is as it
-        // was before the group.
+        // goes with it: every row is as it was before the group, except
+        // those of a session whose COMMIT the server may have carried out
+        // before the connection went, which the server is asked about.
+        std::size_t inDoubt = 0;
+        CommitFate fate = CommitFate::RolledBack;
+        if (committing && committing->lane == l && l < m_lanes.size() && !m_lanes[l].session->alive()) {
+            inDoubt = m_lanes[l].loggedCount;
+            fate = fateOf(committing->xact);
+            if (fate == CommitFate::RolledBack) inDoubt = 0;
+        }
+        if (fate == CommitFate::Committed) m_committed += inDoubt;
         for (Lane& lane : m_lanes) {
             if (lane.open && lane.session->alive()) lane.session->tryExec("ROLLBACK", {});
         }
         abandon();
-        raise(told, toldDoing,
-              all == 0 ? "the connection is lost"
-                       : "the connection is lost, and with it the " + updates(all) +
-                             " since the last commit (the server rolled them back)");
+        const std::size_t rolledBack = all - inDoubt;
+        std::string said = rolledBack == 0 ? "the connection is lost"
+                                           : "the connection is lost, and with it the " + updates(rolledBack) +
+                                                 " since the last commit (the server rolled them back)";
+        if (fate == CommitFate::Committed)
+            said += "; the server committed the " + updates(inDoubt) +
+                    " of the session whose COMMIT was on its way before the connection was lost";
+        else if (fate != CommitFate::RolledBack)
+            said += "; whether the server committed the " + updates(inDoubt) +
+                    " of the session whose COMMIT was on its way is not known (" +
+                    (fate == CommitFate::Unanswered ? "the server could not be asked"
+                                                    : "the server had not yet ended that transaction") +
+                    "), and they are not counted as committed";
+        raise(told, toldDoing, said);
     }
     if (m_neverCommit) {
         m_writer.tryExec("ROLLBACK", {});
@@ -747,6 +779,23 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
     told.message += m_lanes[failingLane < m_lanes.size() ? failingLane : 0].session->lockHolders(told, table, true);
     abandon();
     raise(told, toldDoing, what);
+}
+
+WriteGroup::CommitFate WriteGroup::fateOf(const std::string& xact) const {
+    try {
+        Session asking = Session::connect(m_writer.name(), m_writer.lockTimeoutMs());
+        Result status;
+        if (asking.tryExec("SELECT pg_xact_status($1::xid8)", {xact}, &status) || PQgetisnull(status.get(), 0, 0))
+            return CommitFate::Unanswered;
+        const std::string_view text = PQgetvalue(status.get(), 0, 0);
+        if (text == "committed") return CommitFate::Committed;
+        if (text == "aborted") return CommitFate::RolledBack;
+        // Its session's end is not yet known to the server: the COMMIT
+        // may still be carried out, or not.
+        return CommitFate::InProgress;
+    } catch (const CDaoException&) {
+        return CommitFate::Unanswered;
+    }
 }
 
 // The units are the batches sent before the failing one, each behind a
@@ -789,10 +838,34 @@ public:
         if (f) f->message += " [row " + rowName(m_failing.rows[i]) + " of " + m_owner.m_tables[m_one.table].source + "]";
         return f;
     }
-    std::optional<Failure> commit() override { return m_session.tryExec("COMMIT", {}); }
+    // A COMMIT whose answer is lost with the connection is asked about, as
+    // a group's is: what the server committed is kept and counted.
+    std::optional<Failure> commit() override {
+        Result id;
+        if (auto f = m_session.tryExec("SELECT pg_current_xact_id()::text", {}, &id)) return f;
+        const std::string xact = PQgetvalue(id.get(), 0, 0);
+        std::optional<Failure> f = m_session.tryExec("COMMIT", {});
+        if (!f || m_session.alive()) return f;
+        switch (m_owner.fateOf(xact)) {
+        case CommitFate::Committed:
+            return std::nullopt;
+        case CommitFate::RolledBack:
+            break;
+        case CommitFate::InProgress:
+            f->message += "; whether the server committed them is not known (it had not yet ended that transaction)";
+            break;
+        case CommitFate::Unanswered:
+            f->message += "; whether the server committed them is not known (it could not be asked)";
+            break;
+        }
+        return f;
+    }
     // A failed statement leaves the transaction open (aborted) for a
-    // rollback to the savepoint; a failed COMMIT ends it.
-    bool stillOpen() const override { return PQtransactionStatus(m_session.handle()) != PQTRANS_IDLE; }
+    // rollback to the savepoint; a failed COMMIT ends it, and so does the
+    // connection's end.
+    bool stillOpen() const override {
+        return m_session.alive() && PQtransactionStatus(m_session.handle()) != PQTRANS_IDLE;
+    }
     void rollback() override { m_session.tryExec("ROLLBACK", {}); }
     std::string describe(const Failure& f) const override { return f.message + " (SQLSTATE " + f.sqlstate + ")"; }
 

@@ -184,6 +184,10 @@ private:
     // statements of a flush still to go.
     std::size_t notSent() const;
     [[noreturn]] void failed(const Failure& failure, const std::string& doing, std::size_t lane, Batch unsent);
+    // What became of a transaction whose COMMIT's answer was lost with its
+    // connection, as the server tells it on a new session.
+    enum class CommitFate { Committed, RolledBack, InProgress, Unanswered };
+    CommitFate fateOf(const std::string& xact) const;
     // Forgets lane `i`'s share of the group; a second lane whose session is
     // gone goes with it.
     void abandonLane(std::size_t i);
@@ -219,6 +223,13 @@ private:
     BatchParameters m_parameters;
     std::vector<char> m_seen;       // per row of the batch answered
     std::size_t m_committed = 0;
+    // The COMMIT on its way: the lane that sent it and its transaction's id
+    // (pg_current_xact_id), for asking the server what became of it.
+    struct Committing {
+        std::size_t lane = 0;
+        std::string xact;
+    };
+    std::optional<Committing> m_committing;
     // An update that the schema may refuse is on its way, and its caller
     // waits for the answer: a failure is told as its own.
     bool m_now = false;

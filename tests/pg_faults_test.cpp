@@ -204,16 +204,22 @@ TEST(PgFaults, ALostConnectionCountsInItsMessageEveryUpdateTheRunMadeAndTheTable
     }
 }
 
+// A trigger that refuses the update of FieldID 1500, in the server's words
+// "field 1500 is locked".
+void refuseRow1500(const PgProject& project) {
+    project.psql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                 "RAISE EXCEPTION 'field % is locked', OLD.\"FieldID\"; END $$; "
+                 "CREATE TRIGGER refuse BEFORE UPDATE ON \"TblFieldData\" FOR EACH ROW "
+                 "WHEN (OLD.\"FieldID\" = 1500) EXECUTE FUNCTION refuse()");
+}
+
 TEST(PgFaults, AnUpdateTheServerRefusesEndsTheRunAndKeepsEveryEarlierRow) {
     // The server refuses row 1500 of 3000: PostgreSQL rolls back the whole
     // transaction, so the group's earlier rows, and those sent with the
     // refused one before it, are written again and committed.
     constexpr int rows = 3000;
     PgProject project(feet(rows), false);
-    project.psql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                 "RAISE EXCEPTION 'field % is locked', OLD.\"FieldID\"; END $$; "
-                 "CREATE TRIGGER refuse BEFORE UPDATE ON \"TblFieldData\" FOR EACH ROW "
-                 "WHEN (OLD.\"FieldID\" = 1500) EXECUTE FUNCTION refuse()");
+    refuseRow1500(project);
     const std::optional<CDaoErrorInfo> failure = convert(project.uri());
     ASSERT_TRUE(failure);
     const std::string text = failure->m_strDescription.toUtf8();
@@ -461,24 +467,11 @@ Outcome convertCutting(const PgProject& project, PgCutProxy& proxy, long long ar
     setRunObserver([&](const RowReport& r) {
         if (r.outcome == RowOutcome::Rewritten && ++out.rewritten == armAt) proxy.cutNextCommit(refuseAfter);
     });
-    releaseUOMSetCache();
-    {
-        CHostApp host;
-        CDaoDatabase database;
-        try {
-            database.Open(proxy.through(project.uri()));
-            host.m_pCurrentDatabase = &database;
-            host.addProjectDatabase(KEY, &database);
-            TavrolinEntry entry;
-            entry.tavrolin(KEY, SET);
-            database.Close();
-        } catch (const CDaoException& error) {
-            out.text = error.m_pErrorInfo->m_strDescription.toUtf8();
-        }
-        out.committed = static_cast<long long>(database.CommittedWriteCount());
-    }
+    std::size_t committed = 0;
+    const std::optional<CDaoErrorInfo> failure = convert(proxy.through(project.uri()), 5000, &committed);
     setRunObserver({});
-    releaseUOMSetCache();
+    if (failure) out.text = failure->m_strDescription.toUtf8();
+    out.committed = static_cast<long long>(committed);
     const auto after = project.fieldData();
     EXPECT_EQ(after.size(), static_cast<std::size_t>(rows));
     for (const FieldDataRow& row : after) {
@@ -501,43 +494,38 @@ long long rolledBackIn(const std::string& text) {
     return with == std::string::npos ? 0 : std::stoll(text.substr(with + 12));
 }
 
-TEST(PgLostCommit, ACommitTheServerCarriedOutIsCountedAndToldAsCommitted) {
+TEST(PgLostCommit, ACommitWhoseAnswerIsLostIsCountedAsTheServerTellsOrToldAsNotKnown) {
     // Armed once the first group's last row was rewritten: the group's
-    // first COMMIT (its last session's, or the writer's
-    // when it is the only one) is carried out and its answer lost; the
-    // group's other sessions are rolled back.
-    constexpr int rows = GROUP + 3000;
-    PgProject project(feet(rows), false);
-    PgCutProxy proxy(project.cluster());
-    const Outcome out = convertCutting(project, proxy, GROUP, false, rows);
-    EXPECT_EQ(proxy.cuts(), 1);
-    EXPECT_NE(out.text.find("commit the grouped updates"), std::string::npos) << out.text;
-    EXPECT_NE(out.text.find("the connection is lost"), std::string::npos) << out.text;
-    ASSERT_GT(out.inMetres, 0) << out.text;
-    EXPECT_EQ(out.committed, out.inMetres) << out.text;
-    EXPECT_NE(out.text.find("the server committed the " + updates(out.inMetres) +
-                            " of the session whose COMMIT was on its way before the connection was lost"),
-              std::string::npos)
-        << out.text;
-    EXPECT_EQ(rolledBackIn(out.text), out.rewritten - out.inMetres) << out.text;
-}
-
-TEST(PgLostCommit, ACommitWhoseFateTheServerCannotBeAskedIsToldAsNotKnownAndNotCounted) {
-    // As above, and the server cannot be reached after the cut.
-    constexpr int rows = GROUP + 3000;
-    PgProject project(feet(rows), false);
-    PgCutProxy proxy(project.cluster());
-    const Outcome out = convertCutting(project, proxy, GROUP, true, rows);
-    EXPECT_EQ(proxy.cuts(), 1);
-    EXPECT_NE(out.text.find("the connection is lost"), std::string::npos) << out.text;
-    ASSERT_GT(out.inMetres, 0) << out.text;
-    EXPECT_EQ(out.committed, 0) << out.text;
-    EXPECT_NE(out.text.find("whether the server committed the " + updates(out.inMetres) +
-                            " of the session whose COMMIT was on its way is not known (the server could not be "
-                            "asked), and they are not counted as committed"),
-              std::string::npos)
-        << out.text;
-    EXPECT_EQ(rolledBackIn(out.text), out.rewritten - out.inMetres) << out.text;
+    // first COMMIT (its last session's, or the writer's when it is the only
+    // one) is carried out and its answer lost; the group's other sessions
+    // are rolled back. Then the server is asked, or cannot be reached.
+    const struct {
+        bool refuseAfter;
+        bool counted;
+        std::string said;  // after "the N updates"
+    } cases[] = {
+        {false, true, " of the session whose COMMIT was on its way before the connection was lost"},
+        {true, false,
+         " of the session whose COMMIT was on its way is not known (the server could not be asked), and they are "
+         "not counted as committed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refuseAfter ? "the server cannot be reached" : "the server is asked");
+        constexpr int rows = GROUP + 3000;
+        PgProject project(feet(rows), false);
+        PgCutProxy proxy(project.cluster());
+        const Outcome out = convertCutting(project, proxy, GROUP, c.refuseAfter, rows);
+        EXPECT_EQ(proxy.cuts(), 1);
+        EXPECT_NE(out.text.find("commit the grouped updates"), std::string::npos) << out.text;
+        EXPECT_NE(out.text.find("the connection is lost"), std::string::npos) << out.text;
+        ASSERT_GT(out.inMetres, 0) << out.text;
+        EXPECT_EQ(out.committed, c.counted ? out.inMetres : 0) << out.text;
+        EXPECT_NE(out.text.find((c.counted ? "the server committed the " : "whether the server committed the ") +
+                                updates(out.inMetres) + c.said),
+                  std::string::npos)
+            << out.text;
+        EXPECT_EQ(rolledBackIn(out.text), out.rewritten - out.inMetres) << out.text;
+    }
 }
 
 TEST(PgLostCommit, AGroupWrittenAgainWhoseCommitsAnswerIsLostIsCountedAsTheServerTells) {
@@ -556,10 +544,7 @@ TEST(PgLostCommit, AGroupWrittenAgainWhoseCommitsAnswerIsLostIsCountedAsTheServe
         SCOPED_TRACE(c.refuseAfter ? "the server unreachable after the cut" : "the server asked");
         constexpr int rows = 3000;
         PgProject project(feet(rows), false);
-        project.psql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                     "RAISE EXCEPTION 'field % is locked', OLD.\"FieldID\"; END $$; "
-                     "CREATE TRIGGER refuse BEFORE UPDATE ON \"TblFieldData\" FOR EACH ROW "
-                     "WHEN (OLD.\"FieldID\" = 1500) EXECUTE FUNCTION refuse()");
+        refuseRow1500(project);
         PgCutProxy proxy(project.cluster());
         const Outcome out = convertCutting(project, proxy, 1, c.refuseAfter, rows);
         EXPECT_EQ(proxy.cuts(), 1);

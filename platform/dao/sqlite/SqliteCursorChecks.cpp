@@ -32,9 +32,8 @@ std::string SqliteCursor::unfitTest() const {
     for (std::size_t from = 0; from < m_layout.columns.size(); from += PER_CALL) {
         std::string kinds, values;
         for (std::size_t i = from; i < m_layout.columns.size() && i < from + PER_CALL; ++i) {
-            const ColumnLayout& column = m_layout.columns[i];
-            kinds += column.kind == ColumnKind::Long ? 'L' : column.kind == ColumnKind::Double ? 'D' : 'T';
-            values += ", " + quoted(column.name);
+            kinds += kindLetter(m_layout.columns[i].kind);
+            values += ", " + quoted(m_layout.columns[i].name);
         }
         if (!test.empty()) test += " OR ";
         test += std::string(UNFIT_FUNCTION) + "('" + kinds + "'" + values + ")";
@@ -194,7 +193,7 @@ RowCheck SqliteCursor::checkWhileCounting(const GroupQuery& query, GroupHash& ha
     if (perRow) {
         std::string kinds, values;
         for (const ColumnLayout& column : m_layout.columns) {
-            kinds += column.kind == ColumnKind::Long ? 'L' : column.kind == ColumnKind::Double ? 'D' : 'T';
+            kinds += kindLetter(column.kind);
             values += ", " + quoted(column.name);
         }
         sql = inPart("SELECT rowid" + query.from, false,
@@ -297,8 +296,7 @@ RowCheck SqliteCursor::checkAndVisitFirstRows(std::size_t keyColumn, std::size_t
     std::string sql;
     if (perRow) {
         std::string kinds;
-        for (const ColumnLayout& column : m_layout.columns)
-            kinds += column.kind == ColumnKind::Long ? 'L' : column.kind == ColumnKind::Double ? 'D' : 'T';
+        for (const ColumnLayout& column : m_layout.columns) kinds += kindLetter(column.kind);
         sql = inPart("SELECT rowid FROM " + quoted(m_layout.table) + " NOT INDEXED", false,
                      std::string(" AND ") + FIRST_ROW_FUNCTION + "(?4, rowid, '" + kinds + "', " + m_columns +
                          ") IS NOT NULL");

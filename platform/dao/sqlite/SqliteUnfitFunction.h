@@ -13,6 +13,10 @@ namespace tavrolin::dao::sqlite {
 // check calls (added to every connection by addUnfitFunction): 1 when a value
 // does not fit its column's kind (the kinds as letters L, D, T), else NULL.
 inline constexpr const char* UNFIT_FUNCTION = "tavrolin_unfit_value";
+// The letter by which these functions read a column's kind.
+inline char kindLetter(ColumnKind kind) {
+    return kind == ColumnKind::Long ? 'L' : kind == ColumnKind::Double ? 'D' : 'T';
+}
 // tavrolin_check_row(state, n, g1..gn, kinds, values...), added with it:
 // counts the row into the CheckRowState bound as a pointer of type
 // CHECK_ROW_POINTER, and its n grouped values g into the state's groups

@@ -48,6 +48,14 @@ Stmt prepare(sqlite3* db, const std::string& sql, std::string_view doing) {
     return stmt;
 }
 
+std::int64_t pragmaValue(sqlite3* db, Stmt& kept, const char* pragma, std::string_view doing) {
+    if (!kept) kept = prepare(db, pragma, doing);
+    ResetOnExit reset(kept.get());
+    const int rc = sqlite3_step(kept.get());
+    if (rc != SQLITE_ROW) raise(db, rc, doing);
+    return sqlite3_column_int64(kept.get(), 0);
+}
+
 void exec(sqlite3* db, const char* sql, std::string_view doing, std::string_view consequence) {
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) raise(db, rc, doing, consequence);

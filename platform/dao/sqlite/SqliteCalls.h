@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ std::string describe(const Failure& failure, std::string_view doing);
 
 Stmt prepare(sqlite3* db, const std::string& sql, std::string_view doing);
 void exec(sqlite3* db, const char* sql, std::string_view doing, std::string_view consequence = {});
+// The integer that a one-value PRAGMA such as "PRAGMA data_version" answers,
+// through `kept`, prepared on its first call and kept for the next.
+std::int64_t pragmaValue(sqlite3* db, Stmt& kept, const char* pragma, std::string_view doing);
 Db openHandle(const std::string& path, int flags, std::string_view doing);
 // Copies the whole main database of `from` into `to`, in one step.
 void copyDatabase(sqlite3* from, sqlite3* to, std::string_view doing);

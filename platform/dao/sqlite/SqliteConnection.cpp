@@ -179,12 +179,7 @@ void SqliteConnection::unlockRun() {
 }
 
 void SqliteConnection::checkDataVersion() {
-    if (!m_dataVersionStmt) m_dataVersionStmt = prepare(m_db.get(), "PRAGMA data_version", "read the data version");
-    sqlite3_stmt* stmt = m_dataVersionStmt.get();
-    ResetOnExit reset(stmt);
-    const int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW) raise(m_db.get(), rc, "read the data version");
-    const std::int64_t version = sqlite3_column_int64(stmt, 0);
+    const std::int64_t version = pragmaValue(m_db.get(), m_dataVersionStmt, "PRAGMA data_version", "read the data version");
     if (m_dataVersion != version) {
         if (m_dataVersion) ++m_dataEpoch;
         m_dataVersion = version;

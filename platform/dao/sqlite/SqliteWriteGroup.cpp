@@ -260,12 +260,7 @@ std::string SqliteWriteGroup::rewrite(const std::string& rolledBack, const std::
 }
 
 void SqliteWriteGroup::readSchemaVersion() {
-    if (!m_schemaStmt) m_schemaStmt = prepare(m_connection.handle(), "PRAGMA schema_version", "read the schema version");
-    sqlite3_stmt* stmt = m_schemaStmt.get();
-    ResetOnExit reset(stmt);
-    const int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW) raise(m_connection.handle(), rc, "read the schema version");
-    m_schema = sqlite3_column_int64(stmt, 0);
+    m_schema = pragmaValue(m_connection.handle(), m_schemaStmt, "PRAGMA schema_version", "read the schema version");
 }
 
 bool SqliteWriteGroup::defers(TableWrites& table) {

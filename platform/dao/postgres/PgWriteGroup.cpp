@@ -527,26 +527,28 @@ std::size_t WriteGroup::notSent() const {
     return count;
 }
 
-Result WriteGroup::receive(std::size_t l, Batch& answered) {
-    Lane& lane = m_lanes[l];
-    if (!lane.inFlightBusy) return Result();
+std::optional<Failure> WriteGroup::readInFlight(Lane& lane, Batch& answered, Result& result) {
     answered = std::move(lane.inFlight);
     lane.inFlight.clear();
     lane.inFlightBusy = false;
     lane.inFlightRows.clear();
     lane.inFlightIndexed = false;
-    Result result;
     std::optional<Failure> failure;
-    for (;;) {
-        Result next(PQgetResult(lane.session->handle()));
-        if (!next) break;
+    while (Result next{PQgetResult(lane.session->handle())}) {
         const ExecStatusType status = PQresultStatus(next.get());
         if (!failure && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
             failure = lane.session->failureOf(next.get());
         if (!result) result = std::move(next);
     }
     if (!result && !failure) failure = lane.session->failureOf(nullptr);
-    if (failure) {
+    return failure;
+}
+
+Result WriteGroup::receive(std::size_t l, Batch& answered) {
+    Lane& lane = m_lanes[l];
+    if (!lane.inFlightBusy) return Result();
+    Result result;
+    if (const std::optional<Failure> failure = readInFlight(lane, answered, result)) {
         const std::string doing = doingFor(answered);
         failed(*failure, doing, l, std::move(answered));
     }
@@ -637,18 +639,12 @@ void WriteGroup::commit() {
         Lane& lane = m_lanes[l];
         if (!lane.open) continue;
         const std::size_t count = lane.loggedCount;
-        const std::string doing = "commit the grouped updates";
-        if (count > 0) {
-            // The transaction's id is known before its COMMIT goes: should the
-            // answer be lost with the connection, the server is asked on
-            // another session whether it committed.
-            Result id;
-            if (auto failure = lane.session->tryExec("SELECT pg_current_xact_id()::text", {}, &id))
-                failed(*failure, doing, l, {});
-            m_committing = Committing{l, PQgetvalue(id.get(), 0, 0)};
+        // A session that wrote nothing has nothing to ask about.
+        const CommitEnd end = count > 0 ? commitAsking(*lane.session) : CommitEnd{lane.session->tryExec("COMMIT", {})};
+        if (end.failure) {
+            m_failedCommit = FailedCommit{l, end.fate};
+            failed(*end.failure, "commit the grouped updates", l, {});
         }
-        if (auto failure = lane.session->tryExec("COMMIT", {})) failed(*failure, doing, l, {});
-        m_committing.reset();
         lane.open = false;
         m_committed += count;
         for (Batch& batch : lane.logged) giveBack(std::move(batch));
@@ -665,7 +661,7 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
     // The statement that failed first, in the order they were sent, is the
     // one told: the other sessions' answers are read, and a later statement
     // of theirs that failed too is one more of those lost after it.
-    const std::optional<Committing> committing = std::exchange(m_committing, std::nullopt);
+    const std::optional<FailedCommit> failedCommit = std::exchange(m_failedCommit, std::nullopt);
     Failure told = failure;
     Batch failing = std::move(unsent);
     std::uint64_t failingSeq = failing.live > 0 ? failing.seq : UINT64_MAX;
@@ -674,21 +670,9 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
     for (std::size_t i = 0; i < m_lanes.size(); ++i) {
         Lane& lane = m_lanes[i];
         if (i == l || !lane.inFlightBusy) continue;
-        Batch answered = std::move(lane.inFlight);
-        lane.inFlight.clear();
-        lane.inFlightBusy = false;
-        lane.inFlightRows.clear();
-        lane.inFlightIndexed = false;
+        Batch answered;
         Result result;
-        std::optional<Failure> other;
-        for (;;) {
-            Result next(PQgetResult(lane.session->handle()));
-            if (!next) break;
-            const ExecStatusType status = PQresultStatus(next.get());
-            if (!other && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) other = lane.session->failureOf(next.get());
-            if (!result) result = std::move(next);
-        }
-        if (!result && !other) other = lane.session->failureOf(nullptr);
+        const std::optional<Failure> other = readInFlight(lane, answered, result);
         if (!other) {
             takeAnswer(result.get(), lane, answered, true, nullptr);
         } else if (answered.seq < failingSeq) {
@@ -722,13 +706,9 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
         // goes with it: every row is as it was before the group, except
         // those of a session whose COMMIT the server may have carried out
         // before the connection went, which the server is asked about.
-        std::size_t inDoubt = 0;
-        CommitFate fate = CommitFate::RolledBack;
-        if (committing && committing->lane == l && l < m_lanes.size() && !m_lanes[l].session->alive()) {
-            inDoubt = m_lanes[l].loggedCount;
-            fate = fateOf(committing->xact);
-            if (fate == CommitFate::RolledBack) inDoubt = 0;
-        }
+        const CommitFate fate =
+            failedCommit && failedCommit->lane == l && l < m_lanes.size() ? failedCommit->fate : CommitFate::RolledBack;
+        const std::size_t inDoubt = fate == CommitFate::RolledBack ? 0 : m_lanes[l].loggedCount;
         if (fate == CommitFate::Committed) m_committed += inDoubt;
         for (Lane& lane : m_lanes) {
             if (lane.open && lane.session->alive()) lane.session->tryExec("ROLLBACK", {});
@@ -779,6 +759,18 @@ void WriteGroup::failed(const Failure& failure, const std::string& doing, std::s
     told.message += m_lanes[failingLane < m_lanes.size() ? failingLane : 0].session->lockHolders(told, table, true);
     abandon();
     raise(told, toldDoing, what);
+}
+
+WriteGroup::CommitEnd WriteGroup::commitAsking(Session& session) const {
+    // The transaction's id is known before its COMMIT goes: should the
+    // answer be lost with the connection, the server is asked on another
+    // session whether it committed.
+    Result id;
+    if (auto failure = session.tryExec("SELECT pg_current_xact_id()::text", {}, &id)) return {failure};
+    const std::string xact = PQgetvalue(id.get(), 0, 0);
+    CommitEnd end{session.tryExec("COMMIT", {})};
+    if (end.failure && !session.alive()) end.fate = fateOf(xact);
+    return end;
 }
 
 WriteGroup::CommitFate WriteGroup::fateOf(const std::string& xact) const {
@@ -841,12 +833,10 @@ public:
     // A COMMIT whose answer is lost with the connection is asked about, as
     // a group's is: what the server committed is kept and counted.
     std::optional<Failure> commit() override {
-        Result id;
-        if (auto f = m_session.tryExec("SELECT pg_current_xact_id()::text", {}, &id)) return f;
-        const std::string xact = PQgetvalue(id.get(), 0, 0);
-        std::optional<Failure> f = m_session.tryExec("COMMIT", {});
-        if (!f || m_session.alive()) return f;
-        switch (m_owner.fateOf(xact)) {
+        CommitEnd end = m_owner.commitAsking(m_session);
+        std::optional<Failure>& f = end.failure;
+        if (!f) return f;
+        switch (end.fate) {
         case CommitFate::Committed:
             return std::nullopt;
         case CommitFate::RolledBack:

@@ -159,6 +159,10 @@ private:
     // first row it did not write, and keeps the batch (the rows written) in
     // the lane's log when `keep`.
     void takeAnswer(const PGresult* result, Lane& lane, Batch& batch, bool keep, std::string* conflict);
+    // Reads every answer of the statement on its way on `lane`, its batch
+    // moved into `answered` and its first answer into `result`; the failure,
+    // if it failed.
+    std::optional<Failure> readInFlight(Lane& lane, Batch& answered, Result& result);
     // The answer of the statement on its way on `lane` (none when none is),
     // its batch moved into `answered`; a failure is handled (and thrown) at once.
     Result receive(std::size_t lane, Batch& answered);
@@ -188,6 +192,14 @@ private:
     // connection, as the server tells it on a new session.
     enum class CommitFate { Committed, RolledBack, InProgress, Unanswered };
     CommitFate fateOf(const std::string& xact) const;
+    // Commits `session`'s transaction, its id taken first: the COMMIT's
+    // failure, if it failed, and when the connection was lost with it on its
+    // way, what the server says became of the transaction (else RolledBack).
+    struct CommitEnd {
+        std::optional<Failure> failure;
+        CommitFate fate = CommitFate::RolledBack;
+    };
+    CommitEnd commitAsking(Session& session) const;
     // Forgets lane `i`'s share of the group; a second lane whose session is
     // gone goes with it.
     void abandonLane(std::size_t i);
@@ -223,13 +235,13 @@ private:
     BatchParameters m_parameters;
     std::vector<char> m_seen;       // per row of the batch answered
     std::size_t m_committed = 0;
-    // The COMMIT on its way: the lane that sent it and its transaction's id
-    // (pg_current_xact_id), for asking the server what became of it.
-    struct Committing {
+    // The COMMIT that failed, for failed(): its lane and what the server
+    // says became of its transaction.
+    struct FailedCommit {
         std::size_t lane = 0;
-        std::string xact;
+        CommitFate fate = CommitFate::RolledBack;
     };
-    std::optional<Committing> m_committing;
+    std::optional<FailedCommit> m_failedCommit;
     // An update that the schema may refuse is on its way, and its caller
     // waits for the answer: a failure is told as its own.
     bool m_now = false;

@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: bench/pg_many.sh [--rows N] [--runs N]" >&2; exit 2 ;;
   esac
 done
-build=build
+build=${BUILD_DIR:-build}
 dir=${BENCH_DIR:-$build/bench-projects}
 mkdir -p "$dir"
 project=$dir/pg-many-$rows.db

@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: bench/sql_bench.sh [--rows N] [--runs N]" >&2; exit 2 ;;
   esac
 done
-build=build
+build=${BUILD_DIR:-build}
 dir=${BENCH_DIR:-$build/bench-projects}
 mkdir -p "$dir"
 project=$dir/sql-$rows.db

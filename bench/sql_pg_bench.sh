@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: bench/sql_pg_bench.sh [--rows N] [--runs N] [--pin CPUS]" >&2; exit 2 ;;
   esac
 done
-build=build
+build=${BUILD_DIR:-build}
 dir=${BENCH_DIR:-$build/bench-projects}
 mkdir -p "$dir"
 project=$dir/sql-pg-$rows.db

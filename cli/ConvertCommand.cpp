@@ -3,6 +3,7 @@
 #include <stdio_ext.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -252,10 +253,13 @@ std::vector<std::string> jobOptions(const ConvertArgs& args) {
     if (!r.uomDb.empty()) o.push_back("--uom-db=" + r.uomDb);
     if (r.dryRun) o.push_back("--dry-run");
     if (r.allowInternal) o.push_back("--allow-internal");
+    // Each child is one of the runs side by side.
+    if (r.runsAtOnce > 1) o.push_back("--jobs=" + std::to_string(r.runsAtOnce));
     return o;
 }
 
 int runConvertCommand(ConvertArgs& args, bool many) {
+    args.request.runsAtOnce = static_cast<int>(args.jobs);
     if (!many) {
         args.request.project = args.projects.front();
         return runConvert(args);
@@ -283,6 +287,7 @@ int runConvertCommand(ConvertArgs& args, bool many) {
         batch.listed.push_back(p.listed);
     }
     batch.projects = std::move(distinct);
+    args.request.runsAtOnce = static_cast<int>(std::min<std::size_t>(args.request.runsAtOnce, batch.projects.size()));
     batch.options = jobOptions(args);
     batch.request = args.request;
     batch.jobs = static_cast<int>(args.jobs);
@@ -305,7 +310,9 @@ void addConvertCommand(CLI::App& app, int& status) {
     CLI::Option* list = cmd->add_option("--projects", args->projectList,
                                         "A file naming the projects to convert, one name or URI a line")
                             ->type_name("FILE");
-    addIntegerOption(*cmd, "-j,--jobs", args->jobs, 1, 64, "With several projects: how many to convert side by side")
+    addIntegerOption(*cmd, "-j,--jobs", args->jobs, 1, 64,
+                     "With several projects: how many to convert side by side (on a server each run then writes "
+                     "through fewer sessions of its own)")
         ->default_str("1");
     completes(*cmd, addIntegerOption(*cmd, "--set", r.setId, "The UOM set id to convert into (a decimal integer)"),
               ValueKind::SetId)

@@ -41,9 +41,10 @@ const DaoEngine& engineOf(const std::string& name) { return CDaoDatabase::Engine
 
 bool isServerName(const std::string& name) { return engineOf(name).storage == DaoEngine::Storage::Server; }
 
-DaoOpenOptions projectOpenOptions(int busyTimeoutMs) {
+DaoOpenOptions projectOpenOptions(int busyTimeoutMs, int runsAtOnce) {
     DaoOpenOptions options;
     options.busyTimeoutMs = busyTimeoutMs;
+    options.runsAtOnce = runsAtOnce;
     options.projectTable = FIELD_DATA_TABLE;
     return options;
 }

@@ -21,7 +21,7 @@ bool isServerName(const std::string& name);
 // How the command opens a project database: waiting `busyTimeoutMs` for
 // another program's locks, with the engine told which table stands for the
 // project (whose rights, schema and run lock are the project's).
-DaoOpenOptions projectOpenOptions(int busyTimeoutMs);
+DaoOpenOptions projectOpenOptions(int busyTimeoutMs, int runsAtOnce = 1);
 
 // The name as the command prints it: a server address without any password
 // (neither the one in user:password@ nor a password= parameter); a file name

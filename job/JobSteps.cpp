@@ -72,7 +72,7 @@ Step checkRequest(JobState& job) {
 Step openProject(JobState& job) {
     const ConvertRequest& r = job.request;
     try {
-        const DaoOpenOptions options = projectOpenOptions(r.busyTimeoutMs);
+        const DaoOpenOptions options = projectOpenOptions(r.busyTimeoutMs, r.runsAtOnce);
         if (r.dryRun)
             job.project.OpenCopyOf(r.project, options);
         else

@@ -48,6 +48,31 @@ TEST(PgEngineWalk, SeesEveryRowOnceAcrossBatchesWhileRewritingThem) {
     }
 }
 
+TEST(PgEngineWalk, ARunThatSharesTheServerWithOthersWritesThroughItsShareOfSessions) {
+    // Four runs at once share the four writing sessions a run may open: each
+    // writes through one, beside the session its walk reads through.
+    ProjectTables tables;
+    for (int i = 1; i <= 30000; ++i) tables.fieldData.push_back({.FieldID = i, .UOM = "kg"});
+    PgProject project(tables, false);
+    CDaoDatabase db;
+    db.Open(project.uri(), {.runsAtOnce = 4});
+    FieldDataTestSet set(&db);
+    set.Open();
+    int most = 0;
+    for (; !set.IsEOF(); set.MoveNext()) {
+        set.Edit();
+        set.m_UOM = L"lb";
+        set.Update();
+        if (set.m_FieldID % 1000 == 0)
+            most = std::max(most, std::stoi(project.psql("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                                         "current_database() AND pid <> pg_backend_pid()")));
+    }
+    set.Close();
+    db.Close();
+    EXPECT_EQ(most, 2);
+    for (const FieldDataRow& row : project.fieldData()) EXPECT_EQ(row.UOM, "lb");
+}
+
 TEST(PgEngineWalk, AWalkAgainSeesTheRowsRewrittenAndTwoUpdatesOfOneRowBothLand) {
     PgProject project({.fieldData = {{.FieldID = 1, .UOM = "kg"}, {.FieldID = 2, .UOM = "kg"}}}, false);
     CDaoDatabase db;

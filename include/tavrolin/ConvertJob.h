@@ -34,6 +34,10 @@ struct ConvertRequest {
     bool allowInternal = false;   // run even where values would be read or written in internal units
     int busyTimeoutMs = 5000;     // how long to wait for another program's lock
     std::size_t previewLimit = 10;  // dry run: the rows that would change to list; 0 for all
+    // How many runs convert projects on the same server at once, this one
+    // included (below 1 counts as 1): each then writes through its share of
+    // the sessions a run opens on a server.
+    int runsAtOnce = 1;
 };
 
 // Called on the job's thread, while it runs. Each may be left empty.

@@ -63,6 +63,11 @@ struct DaoOpenOptions {
     // database as a whole (the run lock of the database, a backup of the
     // first schema of the search path). A file's engine takes no table.
     std::string projectTable{};
+    // How many runs write to the same server at once, this one included: an
+    // engine that writes a run through several sessions of its own shares
+    // them out among the runs, so that they do not crowd the server's
+    // processors. A file's engine writes through one connection whatever it is.
+    int runsAtOnce = 1;
 };
 
 // What an engine is, as the name of a database chooses it

@@ -59,10 +59,10 @@ std::optional<std::string> regclassName(const std::string& table) {
 }  // namespace
 
 PgConnection::PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun,
-                           std::string projectTable)
+                           std::string projectTable, int runsAtOnce)
     : m_name(std::move(name)),
       m_writer(std::move(writer)),
-      m_group(m_writer, dryRun, [this] { return connectWriter(); }),
+      m_group(m_writer, dryRun, [this] { return connectWriter(); }, runsAtOnce),
       m_readOnly(std::move(readOnly)),
       m_dryRun(dryRun),
       m_projectTable(std::move(projectTable)) {
@@ -279,7 +279,7 @@ std::unique_ptr<Connection> connect(const std::string& name, const DaoOpenOption
                    quoted(PQgetvalue(state.get(), 0, 4)) + "." + quoted(options.projectTable) +
                    " (it lacks the UPDATE right)";
     return std::make_unique<PgConnection>(name, std::move(writer), std::move(readOnly), dryRun,
-                                          options.projectTable);
+                                          options.projectTable, options.runsAtOnce);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ public:
     // `readOnly`: why the connection cannot write ("" when it can).
     // `projectTable`: the table that stands for the project (its run lock,
     // its backups' schema); "" for the database as a whole.
-    PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun, std::string projectTable);
+    PgConnection(std::string name, Session writer, std::string readOnly, bool dryRun, std::string projectTable,
+                 int runsAtOnce = 1);
     ~PgConnection() override;
 
     void execute(const std::string& script) override;

@@ -42,8 +42,11 @@ bool answerIn(PGconn* conn) { return PQconsumeInput(conn) == 0 || PQisBusy(conn)
 
 }  // namespace
 
-WriteGroup::WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter)
-    : m_writer(writer), m_neverCommit(neverCommit), m_connectWriter(std::move(connectWriter)) {
+WriteGroup::WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter, int runsAtOnce)
+    : m_writer(writer),
+      m_neverCommit(neverCommit),
+      m_connectWriter(std::move(connectWriter)),
+      m_sessions(std::max<std::size_t>(1, WRITE_SESSIONS / static_cast<std::size_t>(std::max(1, runsAtOnce)))) {
     m_lanes.emplace_back();
     m_lanes[0].session = &m_writer;
 }
@@ -415,7 +418,7 @@ std::size_t WriteGroup::laneForNext() {
         return std::nullopt;
     };
     std::optional<std::size_t> lane = freeLane();
-    if (!lane && m_lanes.size() < WRITE_SESSIONS && !m_neverCommit && m_connectWriter && !m_moreRefused) {
+    if (!lane && m_lanes.size() < m_sessions && !m_neverCommit && m_connectWriter && !m_moreRefused) {
         // Another session is opened when every one is busy: a group of a few
         // rows never needs one.
         try {

@@ -30,8 +30,9 @@ public:
     // a group that sends a statement while every session it has holds one
     // on its way sends it through another (up to four in all), so that the
     // server works on them at once (empty: `writer` alone; a dry run has
-    // one session).
-    WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter = {});
+    // one session). With `runsAtOnce` runs writing to the server at once,
+    // the group opens its share of the sessions, one at least.
+    WriteGroup(Session& writer, bool neverCommit, std::function<Session()> connectWriter = {}, int runsAtOnce = 1);
 
     std::size_t tableOf(const WriteTable& table);
 
@@ -208,6 +209,7 @@ private:
     Session& m_writer;
     bool m_neverCommit;
     std::function<Session()> m_connectWriter;
+    std::size_t m_sessions;  // the most it writes through
     bool m_moreRefused = false;  // another session could not be opened: those open do it all
     bool m_open = false;
     std::vector<WriteTable> m_tables;
